@@ -331,11 +331,19 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        // A notice of the save (the map's other names, a leftover kept) stays on the screen.
-        if (saveNoticeShown)
-            editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
-        else
-            editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        // A notice of the save (the map's other names, a leftover kept) stays on the screen. The screen
+        // names the file without its folders: a map opened by its full path would leave no room on the
+        // 3D view's 62 columns for the name itself; the log has the whole path.
+        const char* slash = strrchr(written, '/');
+        const char* label = tagLabelsSaved ? "and tags " : "";
+        if (saveNoticeShown) {
+            editor_message("Saved board %sto %s.", label, written);
+        } else {
+            char logged[EDITOR_MESSAGE_MAX + 1], shown[EDITOR_MESSAGE_MAX + 1];
+            snprintf(logged, sizeof logged, "Saved board %sto %s.", label, written);
+            snprintf(shown, sizeof shown, "Saved board %sto %s.", label, slash ? slash + 1 : written);
+            editor_reportResultAs(logged, shown);
+        }
         mapChanged = 0;
         return 0;
     }

@@ -143,6 +143,13 @@ void editor_reportResult(const char* format, ...) {
     reportToUser(text);
 }
 
+void editor_reportResultAs(const char* logged, const char* shown) {
+    osd_printf("%s\n", logged);
+    char text[EDITOR_MESSAGE_MAX + 1];
+    snprintf(text, sizeof text, "%s", shown);
+    showOnModeLine(text);
+}
+
 void printmessage16(const char* format, ...) {
     char text[160];
     va_list args;

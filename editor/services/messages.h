@@ -36,6 +36,9 @@ void editor_showHeldReport(bool twoD);
 // An outcome the user asked for and has to see (a save's "Saved board to NAME."): shown exactly as
 // editor_reportFailure shows a failure.
 void editor_reportResult(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with two texts: `logged` for the console and the log, `shown` (a shorter form of it, such as
+// one naming a file without its folders, which a 62-column line can hold) for the line of the mode.
+void editor_reportResultAs(const char* logged, const char* shown);
 // The text of the 2D status line: what printmessage16 last put there (at most STATUS_LINE_MAX
 // characters), empty at start-up.
 constexpr int STATUS_LINE_MAX = 146;

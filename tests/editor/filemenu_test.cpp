@@ -282,7 +282,7 @@ TEST_F(FileMenuTest, ASaveShowsItsOutcomeAndAFailureItsReasonOnTheStatusLine) {
     writeFile(locked, "old", 0444); // refused even to the superuser
     const struct {
         const char* name;
-        const char* line; // null: "Saved board to NAME."
+        const char* line; // null: "Saved board to NAME." on the line (the file alone), the path logged
         int changedAfter;
     } cases[] = {
         {"gone/x.map", "SAVING BOARD FAILED: No such file or directory.", 1},
@@ -297,8 +297,9 @@ TEST_F(FileMenuTest, ASaveShowsItsOutcomeAndAFailureItsReasonOnTheStatusLine) {
         mapChanged = 1;
         statusLineText[0] = 0;
         editor_saveCommand();
-        const std::string line = c.line ? c.line : "Saved board to " + tempDir() + "/fine.map.";
+        const std::string line = c.line ? c.line : "Saved board to fine.map.";
         EXPECT_EQ(std::string(statusLineText), line);
+        if (!c.line) EXPECT_TRUE(said(("Saved board to " + tempDir() + "/fine.map.").c_str()));
         EXPECT_EQ(mapChanged, c.changedAfter);
     }
     EXPECT_EQ(readFile(locked), "old");

@@ -747,20 +747,28 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
     ASSERT_EQ(chmod("locked.map", 0444), 0); // refused even to the superuser
     ASSERT_EQ(genmap_writeFile("linked.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(link("linked.map", "other.map"), 0);
+    // A map in a folder, named by a path longer than the 3D message line: the screen names the file alone.
+    const std::string deep = tempDir() + "/a folder whose name alone fills the better part of a line";
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    const std::string deepMap = deep + "/deep.map";
+    const std::string deepLogged = "Saved board to " + deepMap + ".";
     const int32_t mode2D = (640 << 16) | 480;
     const struct {
         int32_t mode;
         const char* name;
         const char* shown;
+        const char* logged; // null: as shown
     } cases[] = {
-        {mode2D, "saved.map", "Saved board to saved.map."},
-        {VIDEO_MODE_TAG_3D, "saved.map", "Saved board to saved.map."},
-        {mode2D, "no/such/folder/x.map", "SAVING BOARD FAILED: No such file or directory."},
-        {VIDEO_MODE_TAG_3D, "folder.map", "SAVING BOARD FAILED: Is a directory."},
-        {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
-        {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        {mode2D, "saved.map", "Saved board to saved.map.", nullptr},
+        {VIDEO_MODE_TAG_3D, "saved.map", "Saved board to saved.map.", nullptr},
+        {VIDEO_MODE_TAG_3D, deepMap.c_str(), "Saved board to deep.map.", deepLogged.c_str()},
+        {mode2D, deepMap.c_str(), "Saved board to deep.map.", deepLogged.c_str()},
+        {mode2D, "no/such/folder/x.map", "SAVING BOARD FAILED: No such file or directory.", nullptr},
+        {VIDEO_MODE_TAG_3D, "folder.map", "SAVING BOARD FAILED: Is a directory.", nullptr},
+        {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied.", nullptr},
+        {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied.", nullptr},
         // The notice of the map's other names is what stays on the screen.
-        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map."},
+        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map.", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.mode == VIDEO_MODE_TAG_3D ? " in 3D" : " in 2D"));
@@ -770,7 +778,7 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
         videoModeTag = c.mode;
         editor_saveMapWithReport(c.name);
         videoModeTag = 0;
-        EXPECT_TRUE(log.logged(c.shown));
+        EXPECT_TRUE(log.logged(c.logged ? c.logged : c.shown));
         if (c.mode == VIDEO_MODE_TAG_3D) {
             EXPECT_STREQ(message3DText, c.shown);
         } else {
