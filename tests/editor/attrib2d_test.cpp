@@ -1010,7 +1010,7 @@ TEST_F(Attrib2dTest, EnterChecksEveryWallOnlyWithLeftShiftAndLeftCtrl) {
     yaxRecompute(0);
     ASSERT_EQ(yaxBunchCount, 1);
     walls[sharedWall()].nextwall = walls[sharedWall()].nextsector = -1;
-    printmessage16("");
+    printmessage16("%s", "");
     typed = "n";
     keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
     EXPECT_EQ(typed, "") << "the question was asked";
