@@ -542,7 +542,8 @@ void pass() {
     } else if (timer_tickCount < 360) {
         printmessage16("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
     } else if (timer_tickCount < 720) {
-        printmessage16("Press F1 for help.  This is a test release; always keep backups of your maps.");
+        // No key opens a help screen, so the greeting sends the user to none.
+        printmessage16("This is a test release; always keep backups of your maps.");
     }
 
     prevMouseButtons = passMouseButtons;

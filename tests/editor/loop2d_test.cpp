@@ -1265,8 +1265,7 @@ TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
     timer_tickCount = 500;
     statusLineText[0] = 0;
     editor_loop2D();
-    EXPECT_STREQ(statusLineText,
-                 "Press F1 for help.  This is a test release; always keep backups of your maps.");
+    EXPECT_STREQ(statusLineText, "This is a test release; always keep backups of your maps.");
 }
 
 } // namespace
@@ -1579,8 +1578,7 @@ protected:
 
 TEST_F(Loop2DStepTest, TheCreditAndWelcomeLinesEndAtTheirTicks) {
     const std::string credit = std::string(PROGRAM_NAME) + " " + PROGRAM_REVISION;
-    const std::string welcome =
-        "Press F1 for help.  This is a test release; always keep backups of your maps.";
+    const std::string welcome = "This is a test release; always keep backups of your maps.";
     struct Case {
         int32_t tick;
         std::string line;
