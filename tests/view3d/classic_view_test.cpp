@@ -4,6 +4,7 @@
 
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 
@@ -55,6 +56,52 @@ TEST_F(ClassicViewTest, LevelHorizonIsTheWindowsMiddleRow) {
     EXPECT_EQ(viewHorizonRow, viewHeight >> 1);
     classicSetCamera(0, 0, 0, 0, 110 << 16);
     EXPECT_GT(viewHorizonRow, viewHeight >> 1); // a larger horizon moves the horizon row down
+}
+
+// The horizon row moves by (horizon - 100) * xscale / range rows, both ways, and the clip bounds of the
+// edge rows follow it; the expected values are worked out here in floating point.
+TEST_F(ClassicViewTest, HorizonRowAndClipBoundsFollowTheHorizon) {
+    for (const int32_t horizon : {100 << 16, (137 << 16) + 0x5000, (41 << 16) + 0x3000, 260 << 16}) {
+        SCOPED_TRACE(horizon / 65536.0);
+        classicSetCamera(0, 0, 0, 0, horizon);
+        const double rows = (horizon / 65536.0 - 100) * viewXScale / viewRange;
+        EXPECT_NEAR(viewHorizonQ16 / 65536.0, (viewHeight >> 1) + rows, 1.0 / 4096);
+        EXPECT_EQ(viewHorizonRow, int32_t(std::lround(viewHorizonQ16 / 65536.0)));
+        EXPECT_EQ(viewUpperClip, -viewHorizonRow * viewXScaleInv);
+        EXPECT_EQ(viewLowerClip, (viewHeight - viewHorizonRow) * viewXScaleInv);
+    }
+}
+
+// The visibility values of a frame by render mode and GL shading formula, worked out by hand for a map
+// visibility of 700 and a view 160 columns wide.
+TEST_F(ClassicViewTest, VisibilityFollowsTheRenderModeAndTheShadingFormula) {
+    static int32_t shading;
+    glCalls.newShading = [] { return shading; };
+    viewVisibility = 700;
+    const struct {
+        int mode, shading;
+        int32_t global; // -1: the classic formula, from the viewing range and the x scale
+    } cases[] = {
+        {0, 4, -1},    {3, 4, 112000}, {3, 3, 266}, {3, 2, 266}, {3, 1, 407}, {3, 0, 407},
+        {4, 4, 22400}, {4, 3, 52},     {4, 2, 52},  {4, 1, 80},  {4, 0, 80},
+    };
+    const double i = std::floor(double(viewRangeRecip) * viewXScale / 65536);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shading " << c.shading);
+        currentRendmode = c.mode;
+        shading = c.shading;
+        viewGlobalVisibility2 = -12345;
+        classicSetCamera(0, 0, 0, 0, 100 << 16);
+        const int32_t global = c.global >= 0 ? c.global : int32_t(std::floor(700 * i / 65536));
+        EXPECT_EQ(viewGlobalVisibility, global);
+        EXPECT_EQ(viewGlobalVisibility2, c.mode == 3 ? int32_t(std::floor(700 * i / 65536)) : -12345);
+        const double plane = std::floor(double(global) * viewAspectRecip / 65536);
+        EXPECT_EQ(viewPlaneVisibility, int32_t(plane));
+        EXPECT_EQ(planeVisibility, int32_t(std::floor(plane * 320 / 256)));
+        EXPECT_EQ(parallaxVisibility, int32_t(std::floor(512.0 * parallaxVisibilityBase * i / 65536)));
+    }
+    currentRendmode = 0;
+    glCalls.newShading = nullptr;
 }
 
 TEST_F(ClassicViewTest, SectorPlus4096IsUsedWithoutASearch) {

@@ -426,10 +426,12 @@ protected:
         }
         // Each wall on its own too (3 %: a small wall's texel borders weigh more), so that one wrong
         // wall is not lost among the others.
-        for (int w = 0; w < numwalls; w++)
-            if (t.wallChecked[size_t(w)] >= 200)
+        for (int w = 0; w < numwalls; w++) {
+            if (t.wallChecked[size_t(w)] >= 200) {
                 EXPECT_LE(t.wallWrong[size_t(w)] * 100, t.wallChecked[size_t(w)] * allowed * 3)
                     << "wall " << w << ": " << t.wallWrong[size_t(w)] << " of " << t.wallChecked[size_t(w)];
+            }
+        }
     }
 };
 
@@ -443,7 +445,9 @@ TEST_F(TextureModelTest, WallsAndPlanesShowTheModelsTexelsAndShades) {
     for (const Camera& cam : cameras) {
         SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y << " angle " << cam.angle);
         expectModel(cam);
-        if (cam.x == -200) EXPECT_GT(lastThroughPortals, 5000) << "the window shows too little";
+        if (cam.x == -200) {
+            EXPECT_GT(lastThroughPortals, 5000) << "the window shows too little";
+        }
     }
 }
 
