@@ -217,7 +217,8 @@ Seen model(const Camera& cam, double px, double py) {
             const double at0 = planeZ(sec, isFloor, cam.x, cam.y);
             const double slope = planeZ(sec, isFloor, cam.x + dirX, cam.y + dirY) - at0;
             const double d = (at0 - cam.z) / (zPerDepth - slope);
-            return d > 0 ? d : 1e30;
+            // A crossing before the ray entered the sector is that of the plane's extension beyond it.
+            return d > from ? d : 1e30;
         };
         const double floorDepth = meet(true), ceilingDepth = meet(false);
         const bool floor = floorDepth < ceilingDepth;
@@ -552,6 +553,43 @@ TEST_F(TextureModelTest, SlopedPlanesShowTheModelsTexelsInBothDrawers) {
         }
     }
     r_fpgrouscan = 1;
+}
+
+// The pillar's ceiling and floor sloped so steeply across its width that they cross the room's (itself
+// sloped, hinged on a first wall turned off the axes): the pillar's faces have an upper and a lower part
+// at one end and none at the other, the parts' edges cross the room's, and the pillar's floor lies above
+// the room's ceiling at one end.
+TEST_F(TextureModelTest, PartsOfWallsWhoseNeighboursPlanesCrossTheirOwn) {
+    walls[sectors[0].wallptr].y += 700;
+    sectors[0].ceilingstat = sectors[0].floorstat = 2;
+    sectors[0].ceilingheinum = 300;
+    sectors[0].floorheinum = -200;
+    // Pillar: a wedge hinged on its first wall along y = -192, its ceiling and floor falling inwards; the
+    // floor lies above the room's ceiling at the hinge and below the room's floor at the far side.
+    sectors[1].ceilingstat = 2 | 4 | 16;
+    sectors[1].floorstat = 2 | 8;
+    sectors[1].ceilingz = -28672;
+    sectors[1].floorz = -20000;
+    sectors[1].ceilingheinum = 16384; // -28672 at y = -192 and -4096 at y = 192
+    sectors[1].floorheinum = 27669;   // -20000 at y = -192 and 21504 at y = 192
+    // The pillar's far face, seen from inside it through the window, is one-way into sector 0: drawn whole
+    // from the room's ceiling, and picked as a one-way wall.
+    walls[9].cstat = 0x20;
+    r_fpgrouscan = 0;
+    const Camera cameras[] = {{-1500, -250, 0, 60}, {1250, 1500, -2000, 1300}, {-200, 60, 0, 0}};
+    for (const Camera& cam : cameras) {
+        SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y);
+        expectModel(cam);
+    }
+    r_fpgrouscan = 1;
+    aimPointX = WIDTH / 2;
+    aimPointY = HEIGHT / 2;
+    aimRequest = 2;
+    frame({-200, 60, 0, 0}, TILE_U);
+    EXPECT_EQ(aimRequest, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, 9);
+    EXPECT_EQ(aimSector, 1);
 }
 
 // The plane flags on sloped planes: exchanged and reversed axes, the double-size texture, and alignment to
