@@ -14,6 +14,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
 #include "engine/platform/sdlayer_video.h"
@@ -366,6 +367,60 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
         EXPECT_EQ(countColour(colour), 0) << "hidden by the masked wall";
         EXPECT_GT(countColour(MASK_COLOUR), 500);
     }
+}
+
+// A pillar in front of the doorway hides part of its masked wall's columns: the wall is not drawn over the
+// pillar there, and it answers no pick that was not asked for.
+TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addLoop(map, 0, {{-700, 60}, {-700, 260}, {-620, 260}, {-620, 60}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60, PILLAR_COLOUR = 7;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++) {
+        if (walls[w].nextsector == 1) door = w;
+        if (walls[w].x == -700 || walls[w].x == -620) walls[w].picnum = PILLAR_COLOUR;
+    }
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    const SpritePose pose{-1500, -100, -4096, 30, 0};
+    walls[door].cstat = 0;
+    draw(pose);
+    const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    walls[door].cstat = 0x10;
+    aimRequest = 0;
+    aimPointX = SPRITE_W / 2;
+    aimPointY = SPRITE_H / 2;
+    draw(pose);
+    EXPECT_EQ(aimRequest, 0);
+    int pillar = 0, maskOverPillar = 0, other = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        const uint8_t now = renderview_frame()[i];
+        pillar += open[size_t(i)] == PILLAR_COLOUR;
+        maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
+        other += now != open[size_t(i)] && now != MASK_COLOUR;
+    }
+    EXPECT_GT(pillar, 300);
+    EXPECT_GT(countColour(MASK_COLOUR), 500);
+    EXPECT_EQ(maskOverPillar, 0);
+    EXPECT_EQ(other, 0);
+}
+
+// The GL layer's hooks are installed whatever the render mode: in the classic pass they split nothing, and
+// sprites are drawn farthest first in one group, even when Prism would call the farther one translucent.
+TEST_F(SpriteTest, TheClassicPassIgnoresPrismsTranslucencySplit) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 0, -300, 0, 0, SPRITE_TILE); // the farther
+    genmap_addSprite(map, 0, -900, 0, 0, OTHER_TILE);  // the nearer, in front of it
+    loadPainted(map);
+    prismCalls.spriteIsTranslucent = [](const sprite* spr) { return spr->picnum == SPRITE_TILE ? 1 : 0; };
+    draw({-1500, 0, -4096, 0, 0});
+    prismCalls.spriteIsTranslucent = nullptr;
+    EXPECT_GT(countColour(OTHER_TILE), 100);
+    EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 + 20), OTHER_TILE);
 }
 
 TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {

@@ -61,12 +61,16 @@ TEST_F(ClassicViewTest, LevelHorizonIsTheWindowsMiddleRow) {
 // The horizon row moves by (horizon - 100) * xscale / range rows, both ways, and the clip bounds of the
 // edge rows follow it; the expected values are worked out here in floating point.
 TEST_F(ClassicViewTest, HorizonRowAndClipBoundsFollowTheHorizon) {
-    for (const int32_t horizon : {100 << 16, (137 << 16) + 0x5000, (41 << 16) + 0x3000, 260 << 16}) {
+    // The last two put the horizon row above the window: a negative row, rounded half a row down and
+    // then to the row below (an arithmetic shift).
+    for (const int32_t horizon : {100 << 16, (137 << 16) + 0x5000, (41 << 16) + 0x3000, 260 << 16,
+                                  -(40 << 16) + 0x3000, -(90 << 16)}) {
         SCOPED_TRACE(horizon / 65536.0);
         classicSetCamera(0, 0, 0, 0, horizon);
         const double rows = (horizon / 65536.0 - 100) * viewXScale / viewRange;
         EXPECT_NEAR(viewHorizonQ16 / 65536.0, (viewHeight >> 1) + rows, 1.0 / 4096);
-        EXPECT_EQ(viewHorizonRow, int32_t(std::lround(viewHorizonQ16 / 65536.0)));
+        const double q = viewHorizonQ16 / 65536.0;
+        EXPECT_EQ(viewHorizonRow, int32_t(q >= 0 ? std::floor(q + 0.5) : std::floor(q - 0.5)));
         EXPECT_EQ(viewUpperClip, -viewHorizonRow * viewXScaleInv);
         EXPECT_EQ(viewLowerClip, (viewHeight - viewHorizonRow) * viewXScaleInv);
     }
@@ -209,6 +213,18 @@ TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
     EXPECT_EQ(voxelDistanceRecip[1], viewWidth << 20);
     EXPECT_EQ(voxelDistanceRecip[3], (viewWidth << 20) / 3);
     EXPECT_EQ(voxelNearDistance, 160 * 2100); // the view is 160 columns wide
+    // Other widths get tables of their own, and going back to a width finds its table again; a view 2048
+    // columns or wider has its entries divided in 64 bits.
+    const struct { int width, builds; } widths[] = {{96, 1}, {2100, 1}, {160, 0}, {96, 0}};
+    for (const auto& c : widths) {
+        SCOPED_TRACE(c.width);
+        const int builds = classicVoxelTableBuilds;
+        openFrame(c.width, 48);
+        renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+        EXPECT_EQ(classicVoxelTableBuilds, builds + c.builds);
+        EXPECT_EQ(voxelDistanceRecip[3], int32_t((int64_t(c.width) << 20) / 3));
+        EXPECT_EQ(voxelDistanceRecip[131071], int32_t((int64_t(c.width) << 20) / 131071));
+    }
 }
 
 // The second GL renderer's scene replaces the projection, so the 2D drawing's is marked unset; the
