@@ -136,9 +136,13 @@ TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
     tiles_makeDummyTile(tile);
     tiles_storePixels(tile, int32_t(pixels.size()), pixels.data());
     walls[0].picnum = walls[1].picnum = int16_t(tile);
+    // The first two slots searched have one side each: not free.
+    tiles_setSize(rotatedTileSearch, 7, 0);
+    tiles_setSize(rotatedTileSearch - 1, 0, 7);
+    const int32_t firstFree = rotatedTileSearch - 2;
     classicPrepareRotatedTiles();
     const int copy = tileRotatedCopy[tile].copy;
-    ASSERT_GE(copy, 0);
+    ASSERT_EQ(copy, firstFree);
     EXPECT_EQ(tileRotatedCopy[copy].source, tile);
     EXPECT_EQ(tileSize[copy].x, tileSize[tile].y);
     EXPECT_EQ(tileSize[copy].y, tileSize[tile].x);
