@@ -8,6 +8,7 @@
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -251,12 +252,22 @@ TEST_F(ClassicViewTest, RenderMode4MarksThe2dProjectionUnset) {
 
 TEST_F(ClassicViewTest, RenderMode4ReturnsZeroEvenInAMirrorPass) {
     static int scenes;
+    static int32_t args[6];
     scenes = 0;
-    lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { scenes++; };
+    lusterCalls.drawScene = [](int32_t x, int32_t y, int32_t z, int32_t angle, int32_t horizon,
+                               int16_t sector) {
+        scenes++;
+        const int32_t got[6] = {x, y, z, angle, horizon, sector};
+        std::copy(got, got + 6, args);
+    };
     currentRendmode = 4;
     mirrorPass = 1;
-    EXPECT_EQ(drawrooms(-1000, 0, -8192, 0, 100 << 16, 0), 0);
+    // The camera goes to the scene unchanged, whatever sector holds it.
+    EXPECT_EQ(drawrooms(-1000, 700, -8192, (300 << 16) + 5, 90 << 16, MAXSECTORS + 1), 0);
     EXPECT_EQ(scenes, 1);
+    const int32_t want[6] = {-1000, 700, -8192, (300 << 16) + 5, 90 << 16, MAXSECTORS + 1};
+    for (int k = 0; k < 6; k++)
+        EXPECT_EQ(args[k], want[k]) << k;
     currentRendmode = 0;
     mirrorPass = 0;
 }
