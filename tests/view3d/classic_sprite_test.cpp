@@ -370,43 +370,63 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
 }
 
 // A pillar in front of the doorway hides part of its masked wall's columns: the wall is not drawn over the
-// pillar there, and it answers no pick that was not asked for.
+// pillar there, and it answers no pick that was not asked for. Solid, the pillar hides whole columns; as
+// a sector with a window (a lower ceiling and a higher floor), the masked wall shows through the window
+// only, below the rows of its upper part and above those of its lower part.
 TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
-    GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addLoop(map, 0, {{-700, 60}, {-700, 260}, {-620, 260}, {-620, 60}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
-    loadPainted(map);
-    constexpr int MASK_COLOUR = 60, PILLAR_COLOUR = 7;
-    int door = -1;
-    for (int w = 0; w < numwalls; w++) {
-        if (walls[w].nextsector == 1) door = w;
-        if (walls[w].x == -700 || walls[w].x == -620) walls[w].picnum = PILLAR_COLOUR;
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "pillar with a window" : "solid pillar");
+        GenMap map;
+        const std::vector<GenPoint> pillar = {{-700, 60}, {-700, 260}, {-620, 260}, {-620, 60}};
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+        genmap_addLoop(map, 0, pillar);
+        genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        if (window) {
+            genmap_addSector(map, {pillar.rbegin(), pillar.rend()}, -2500, -7000);
+            ASSERT_EQ(genmap_joinSectors(map, 0, 2), 4);
+        }
+        loadPainted(map);
+        constexpr int MASK_COLOUR = 60, PILLAR_COLOUR = 7;
+        int door = -1;
+        for (int w = 0; w < numwalls; w++) {
+            if (walls[w].nextsector == 1) door = w;
+            const bool inRoom = w < sectors[0].wallptr + sectors[0].wallnum;
+            if (inRoom && (walls[w].x == -700 || walls[w].x == -620)) walls[w].picnum = PILLAR_COLOUR;
+        }
+        ASSERT_GE(door, 0);
+        walls[door].overpicnum = MASK_COLOUR;
+        const SpritePose pose{-1500, -100, -4096, 30, 0};
+        walls[door].cstat = 0;
+        draw(pose);
+        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        walls[door].cstat = 0x10;
+        aimRequest = 0;
+        aimPointX = SPRITE_W / 2;
+        aimPointY = SPRITE_H / 2;
+        draw(pose);
+        EXPECT_EQ(aimRequest, 0);
+        std::vector<bool> pillarColumn(SPRITE_W);
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+            if (open[size_t(i)] == PILLAR_COLOUR) pillarColumn[size_t(i % SPRITE_W)] = true;
+        int pillarPixels = 0, maskOverPillar = 0, other = 0, maskInPillarColumns = 0;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            maskInPillarColumns += renderview_frame()[i] == MASK_COLOUR && pillarColumn[size_t(i % SPRITE_W)];
+            const uint8_t now = renderview_frame()[i];
+            pillarPixels += open[size_t(i)] == PILLAR_COLOUR;
+            maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
+            other += now != open[size_t(i)] && now != MASK_COLOUR;
+        }
+        EXPECT_GT(pillarPixels, 300);
+        EXPECT_GT(countColour(MASK_COLOUR), 500);
+        EXPECT_EQ(maskOverPillar, 0);
+        EXPECT_EQ(other, 0);
+        if (window) {
+            EXPECT_GT(maskInPillarColumns, 100) << "the mask seen through the pillar's window";
+        } else {
+            EXPECT_EQ(maskInPillarColumns, 0);
+        }
     }
-    ASSERT_GE(door, 0);
-    walls[door].overpicnum = MASK_COLOUR;
-    const SpritePose pose{-1500, -100, -4096, 30, 0};
-    walls[door].cstat = 0;
-    draw(pose);
-    const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
-    walls[door].cstat = 0x10;
-    aimRequest = 0;
-    aimPointX = SPRITE_W / 2;
-    aimPointY = SPRITE_H / 2;
-    draw(pose);
-    EXPECT_EQ(aimRequest, 0);
-    int pillar = 0, maskOverPillar = 0, other = 0;
-    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-        const uint8_t now = renderview_frame()[i];
-        pillar += open[size_t(i)] == PILLAR_COLOUR;
-        maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
-        other += now != open[size_t(i)] && now != MASK_COLOUR;
-    }
-    EXPECT_GT(pillar, 300);
-    EXPECT_GT(countColour(MASK_COLOUR), 500);
-    EXPECT_EQ(maskOverPillar, 0);
-    EXPECT_EQ(other, 0);
 }
 
 // The GL layer's hooks are installed whatever the render mode: in the classic pass they split nothing, and
