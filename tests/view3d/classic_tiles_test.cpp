@@ -128,6 +128,15 @@ TEST_F(ClassicTilesTest, ReplacementImagesMustBePowerOfTwoEnlargements) {
             EXPECT_EQ(classicHightileCache[20].lock, HIGHTILE_LOCK_FAILED);
         }
     }
+    // A file that holds no image: the tile's own pixels, and the image is not tried again.
+    ASSERT_EQ(writeFile(tempDir() + "/junk.png", std::string("no picture in here, only words")), 0);
+    replace(20, "junk.png");
+    classicHightileCache[20] = {};
+    int32_t shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(drawReplacementImage, nullptr);
+    EXPECT_EQ(shifts, 0);
+    EXPECT_EQ(classicHightileCache[20].lock, HIGHTILE_LOCK_FAILED);
 }
 
 struct AlphaCase {
