@@ -468,6 +468,24 @@ TEST_F(ClassicScanTest, WallScanDrawsRowsInViewWhenOneEndLeavesIt) {
             EXPECT_GT(drawn, pic == tile ? 50 : -1);
         }
     }
+    // A wall as near as can be in a map of high visibility: the product of visibility and scale passes
+    // 2^32, and every column takes the last shade (shade rows here give 100 + shade).
+    std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+    for (int sh = 0; sh < shadeCount; sh++)
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+    for (int x = x1; x <= x2; x++) {
+        top[x] = 0;
+        bottom[x] = 10;
+        scale[x] = (1 << 16) + 1000 * x;
+    }
+    clearFrame();
+    classicSetupWallTile(w, tile);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    drawVisibility = 1 << 20;
+    classicWallScan(x1, x2, top, bottom, scale, texU);
+    std::memcpy(palookup[0], saved.data(), saved.size());
+    for (int x = x1; x <= x2; x++)
+        EXPECT_EQ(pixel(x, 5), 100 + shadeCount - 1) << x;
 }
 
 TEST_F(ClassicScanTest, XFlipReversesTheTextureColumns) {
