@@ -443,6 +443,56 @@ TEST_F(SpriteTest, TheClassicPassIgnoresPrismsTranslucencySplit) {
     EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 + 20), OTHER_TILE);
 }
 
+// A floor sprite (turned off the axes, offset, with a tile of its own offset) whose middle lies just in
+// front of the doorway's masked wall but whose offsets move its reference point, the middle of the quad it
+// covers, 144 units along x to just behind it: it is drawn before the wall, which hides it wherever the
+// two overlap.
+TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeIt) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 0, -120, 0, -8, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    walls[door].cstat = 0x10;
+    sprite& sp = sprites[0];
+    sp.cstat = 0x20 | 0x8000;
+    sp.ang = 200;
+    sp.xrepeat = 64;
+    sp.yrepeat = 96;
+    sp.xoffset = -1; // with the tile's 6: 5 texels of 16 units
+    sp.yoffset = 5;  // 5 texels of 24 units
+    tileAnim[SPRITE_TILE].xOffset = 6;
+    const SpritePose pose{-900, 0, -6000, 0, 0};
+    draw(pose);
+    const std::vector<uint8_t> mask(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    sp.cstat = 0x20;
+    draw(pose);
+    int masked = 0, spriteOverMask = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        masked += mask[size_t(i)] == MASK_COLOUR;
+        spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] != MASK_COLOUR;
+    }
+    EXPECT_GT(masked, 500);
+    EXPECT_GT(countColour(SPRITE_TILE), 50) << "the part in front of the doorway, below it";
+    EXPECT_EQ(spriteOverMask, 0);
+    // Without the offsets it lies in front of the wall and is drawn over it.
+    sp.xoffset = sp.yoffset = 0;
+    tileAnim[SPRITE_TILE].xOffset = 0;
+    sp.x = -60;
+    draw(pose);
+    spriteOverMask = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+        spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
+    EXPECT_GT(spriteOverMask, 20);
+}
+
 TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
     GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
     loadPainted(map);
