@@ -174,6 +174,13 @@ TEST_F(ClassicTilesTest, ReplacementImagesOffLeaveTheTilesOwnPixels) {
     r_hightile = 1;
     EXPECT_NE(classicGetTilePixels(20, &shifts), tilePixels[20]);
     EXPECT_EQ(shifts, 1 | 1 << 16);
+    // An image the tile's own pixels were made from when it was imported (flag 0x80) is not drawn again.
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(20, 0, "big.png", 0x80, 0.5f, 1, 1, 0, 0), 0);
+    classicHightileCache[20] = {};
+    shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(shifts, 0);
 }
 
 TEST_F(ClassicTilesTest, HugeReplacementImagesAreRefused) {
