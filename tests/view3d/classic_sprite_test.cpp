@@ -353,6 +353,7 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
     sprites[1].xoffset = -30; // its middle 480 units further along x, inside the wedge
     for (int i = 0; i < 2; i++)
         sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    sprites[0].yrepeat = 40; // its width is its xrepeat's, not its yrepeat's
     const SpritePose pose{-1500, 0, -4096, 0, 0};
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(testing::Message() << "sprite " << i);
