@@ -494,6 +494,29 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
     EXPECT_GT(spriteOverMask, 20);
 }
 
+// In the first GL renderer the queued masked walls that are not translucent are drawn at once, before the
+// sprites; translucent ones stay queued and are drawn after the sprites behind them, farthest first.
+TEST_F(SpriteTest, InTheGlRendererOpaqueMaskedWallsAreDrawnFirstAndTranslucentOnesAfter) {
+    loadPainted(genmap_grid(3, 1024, 3));
+    static std::vector<int> drawn;
+    drawn.clear();
+    prismCalls.drawMaskWall = [](int16_t w) { drawn.push_back(w); };
+    const int walls4[4] = {1, 2, 5, 6};
+    for (int k = 0; k < 4; k++) {
+        scanWall[k] = int16_t(walls4[k]);
+        maskedWallList[k] = int16_t(k);
+        walls[walls4[k]].cstat = uint16_t(0x10 | (k % 2 ? 0x80 : 0));
+    }
+    maskedWallCount = 4;
+    tspriteCount = 0;
+    currentRendmode = 3;
+    drawmasked();
+    currentRendmode = 0;
+    prismCalls.drawMaskWall = nullptr;
+    EXPECT_EQ(drawn, (std::vector<int>{1, 5, 6, 2}));
+    EXPECT_EQ(maskedWallCount, 0);
+}
+
 TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
     GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
     loadPainted(map);
