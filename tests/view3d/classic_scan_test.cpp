@@ -431,6 +431,63 @@ TEST_F(ClassicScanTest, WallTextureHeightPaths) {
     EXPECT_EQ(drawColumnShift, -1); // no height: nothing drawn
 }
 
+// The wall columns between row limits that leave the view at one end: a wall part whose bottom is above
+// the view at one end but inside it at the other (either way round) draws its visible rows; one whose tile
+// has no width draws nothing.
+TEST_F(ClassicScanTest, WallScanDrawsRowsInViewWhenOneEndLeavesIt) {
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    const int w = 0, tile = 40, x1 = 10, x2 = 20;
+    tiles_setSize(41, 0, 16);
+    int16_t top[160], bottom[160];
+    int32_t scale[160], texU[160];
+    for (int x = 0; x < 160; x++) {
+        viewOpenTop[x] = 0;
+        viewOpenBottom[x] = int16_t(viewHeight);
+        scale[x] = 4096;
+        texU[x] = 0;
+    }
+    for (int upward : {0, 1}) {
+        SCOPED_TRACE(upward ? "bottom leaving the view at the first column" : "at the last column");
+        for (int x = x1; x <= x2; x++) {
+            top[x] = -40;
+            bottom[x] = int16_t(upward ? 3 * (x - x1) - 5 : 25 - 3 * (x - x1));
+        }
+        for (const int pic : {tile, 41}) {
+            clearFrame();
+            classicSetupWallTile(w, pic);
+            classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+            classicWallScan(x1, x2, top, bottom, scale, texU);
+            int drawn = 0, wrong = 0;
+            for (int y = 0; y < 120; y++)
+                for (int x = 0; x < 160; x++) {
+                    const bool inside = pic == tile && x >= x1 && x <= x2 && y < bottom[x];
+                    drawn += pixel(x, y) != SENTINEL;
+                    wrong += pixel(x, y) != (inside ? tile : SENTINEL);
+                }
+            EXPECT_EQ(wrong, 0) << "tile " << pic;
+            EXPECT_GT(drawn, pic == tile ? 50 : -1);
+        }
+    }
+    // A wall as near as can be in a map of high visibility: the product of visibility and scale passes
+    // 2^32, and every column takes the last shade (shade rows here give 100 + shade).
+    std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+    for (int sh = 0; sh < shadeCount; sh++)
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+    for (int x = x1; x <= x2; x++) {
+        top[x] = 0;
+        bottom[x] = 10;
+        scale[x] = (1 << 16) + 1000 * x;
+    }
+    clearFrame();
+    classicSetupWallTile(w, tile);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    drawVisibility = 1 << 20;
+    classicWallScan(x1, x2, top, bottom, scale, texU);
+    std::memcpy(palookup[0], saved.data(), saved.size());
+    for (int x = x1; x <= x2; x++)
+        EXPECT_EQ(pixel(x, 5), 100 + shadeCount - 1) << x;
+}
+
 TEST_F(ClassicScanTest, XFlipReversesTheTextureColumns) {
     clearFrame();
     renderview_draw(-1000, 300, -8192, 0, 100 << 16, 0);

@@ -14,6 +14,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
 #include "engine/platform/sdlayer_video.h"
@@ -352,6 +353,7 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
     sprites[1].xoffset = -30; // its middle 480 units further along x, inside the wedge
     for (int i = 0; i < 2; i++)
         sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    sprites[0].yrepeat = 40; // its width is its xrepeat's, not its yrepeat's
     const SpritePose pose{-1500, 0, -4096, 0, 0};
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(testing::Message() << "sprite " << i);
@@ -366,6 +368,153 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
         EXPECT_EQ(countColour(colour), 0) << "hidden by the masked wall";
         EXPECT_GT(countColour(MASK_COLOUR), 500);
     }
+}
+
+// A pillar in front of the doorway hides part of its masked wall's columns: the wall is not drawn over the
+// pillar there, and it answers no pick that was not asked for. Solid, the pillar hides whole columns; as
+// a sector with a window (a lower ceiling and a higher floor), the masked wall shows through the window
+// only, below the rows of its upper part and above those of its lower part.
+TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "pillar with a window" : "solid pillar");
+        GenMap map;
+        const std::vector<GenPoint> pillar = {{-700, 60}, {-700, 260}, {-620, 260}, {-620, 60}};
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+        genmap_addLoop(map, 0, pillar);
+        genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        if (window) {
+            genmap_addSector(map, {pillar.rbegin(), pillar.rend()}, -2500, -7000);
+            ASSERT_EQ(genmap_joinSectors(map, 0, 2), 4);
+        }
+        loadPainted(map);
+        constexpr int MASK_COLOUR = 60, PILLAR_COLOUR = 7;
+        int door = -1;
+        for (int w = 0; w < numwalls; w++) {
+            if (walls[w].nextsector == 1) door = w;
+            const bool inRoom = w < sectors[0].wallptr + sectors[0].wallnum;
+            if (inRoom && (walls[w].x == -700 || walls[w].x == -620)) walls[w].picnum = PILLAR_COLOUR;
+        }
+        ASSERT_GE(door, 0);
+        walls[door].overpicnum = MASK_COLOUR;
+        const SpritePose pose{-1500, -100, -4096, 30, 0};
+        walls[door].cstat = 0;
+        draw(pose);
+        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        walls[door].cstat = 0x10;
+        aimRequest = 0;
+        aimPointX = SPRITE_W / 2;
+        aimPointY = SPRITE_H / 2;
+        draw(pose);
+        EXPECT_EQ(aimRequest, 0);
+        std::vector<bool> pillarColumn(SPRITE_W);
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+            if (open[size_t(i)] == PILLAR_COLOUR) pillarColumn[size_t(i % SPRITE_W)] = true;
+        int pillarPixels = 0, maskOverPillar = 0, other = 0, maskInPillarColumns = 0;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            maskInPillarColumns += renderview_frame()[i] == MASK_COLOUR && pillarColumn[size_t(i % SPRITE_W)];
+            const uint8_t now = renderview_frame()[i];
+            pillarPixels += open[size_t(i)] == PILLAR_COLOUR;
+            maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
+            other += now != open[size_t(i)] && now != MASK_COLOUR;
+        }
+        EXPECT_GT(pillarPixels, 300);
+        EXPECT_GT(countColour(MASK_COLOUR), 500);
+        EXPECT_EQ(maskOverPillar, 0);
+        EXPECT_EQ(other, 0);
+        if (window) {
+            EXPECT_GT(maskInPillarColumns, 100) << "the mask seen through the pillar's window";
+        } else {
+            EXPECT_EQ(maskInPillarColumns, 0);
+        }
+    }
+}
+
+// The GL layer's hooks are installed whatever the render mode: in the classic pass they split nothing, and
+// sprites are drawn farthest first in one group, even when Prism would call the farther one translucent.
+TEST_F(SpriteTest, TheClassicPassIgnoresPrismsTranslucencySplit) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 0, -300, 0, 0, SPRITE_TILE); // the farther
+    genmap_addSprite(map, 0, -900, 0, 0, OTHER_TILE);  // the nearer, in front of it
+    loadPainted(map);
+    prismCalls.spriteIsTranslucent = [](const sprite* spr) { return spr->picnum == SPRITE_TILE ? 1 : 0; };
+    draw({-1500, 0, -4096, 0, 0});
+    prismCalls.spriteIsTranslucent = nullptr;
+    EXPECT_GT(countColour(OTHER_TILE), 100);
+    EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 + 20), OTHER_TILE);
+}
+
+// A floor sprite (turned off the axes, offset, with a tile of its own offset) whose middle lies just in
+// front of the doorway's masked wall but whose offsets move its reference point, the middle of the quad it
+// covers, 144 units along x to just behind it: it is drawn before the wall, which hides it wherever the
+// two overlap.
+TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeIt) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 0, -120, 0, -8, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    walls[door].cstat = 0x10;
+    sprite& sp = sprites[0];
+    sp.cstat = 0x20 | 0x8000;
+    sp.ang = 200;
+    sp.xrepeat = 64;
+    sp.yrepeat = 96;
+    sp.xoffset = -1; // with the tile's 6: 5 texels of 16 units
+    sp.yoffset = 5;  // 5 texels of 24 units
+    tileAnim[SPRITE_TILE].xOffset = 6;
+    const SpritePose pose{-900, 0, -6000, 0, 0};
+    draw(pose);
+    const std::vector<uint8_t> mask(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    sp.cstat = 0x20;
+    draw(pose);
+    int masked = 0, spriteOverMask = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        masked += mask[size_t(i)] == MASK_COLOUR;
+        spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] != MASK_COLOUR;
+    }
+    EXPECT_GT(masked, 500);
+    EXPECT_GT(countColour(SPRITE_TILE), 50) << "the part in front of the doorway, below it";
+    EXPECT_EQ(spriteOverMask, 0);
+    // Without the offsets it lies in front of the wall and is drawn over it.
+    sp.xoffset = sp.yoffset = 0;
+    tileAnim[SPRITE_TILE].xOffset = 0;
+    sp.x = -60;
+    draw(pose);
+    spriteOverMask = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+        spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
+    EXPECT_GT(spriteOverMask, 20);
+}
+
+// In the first GL renderer the queued masked walls that are not translucent are drawn at once, before the
+// sprites; translucent ones stay queued and are drawn after the sprites behind them, farthest first.
+TEST_F(SpriteTest, InTheGlRendererOpaqueMaskedWallsAreDrawnFirstAndTranslucentOnesAfter) {
+    loadPainted(genmap_grid(3, 1024, 3));
+    static std::vector<int> drawn;
+    drawn.clear();
+    prismCalls.drawMaskWall = [](int16_t w) { drawn.push_back(w); };
+    const int walls4[4] = {1, 2, 5, 6};
+    for (int k = 0; k < 4; k++) {
+        scanWall[k] = int16_t(walls4[k]);
+        maskedWallList[k] = int16_t(k);
+        walls[walls4[k]].cstat = uint16_t(0x10 | (k % 2 ? 0x80 : 0));
+    }
+    maskedWallCount = 4;
+    tspriteCount = 0;
+    currentRendmode = 3;
+    drawmasked();
+    currentRendmode = 0;
+    prismCalls.drawMaskWall = nullptr;
+    EXPECT_EQ(drawn, (std::vector<int>{1, 5, 6, 2}));
+    EXPECT_EQ(maskedWallCount, 0);
 }
 
 TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {

@@ -2,6 +2,7 @@
 // replacement images (made from PNGs that Pillow writes).
 #include "tests/view3d/render_testutil.h"
 
+#include "engine/art/colormatch.h"
 #include "engine/art/hightile.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_tiles.h"
@@ -9,6 +10,8 @@
 #include "engine/console/baselayer_cvars.h"
 #include "engine/image/image.h"
 #include "tests/support/testtools.h"
+
+#include <cstdio>
 
 using namespace rendertest;
 
@@ -114,7 +117,6 @@ TEST_F(ClassicTilesTest, ReplacementImagesMustBePowerOfTwoEnlargements) {
         int32_t shifts = 0;
         const uint8_t* pixels = classicGetTilePixels(20, &shifts);
         if (c.used) {
-            ASSERT_NE(drawReplacementImage, nullptr);
             EXPECT_EQ(drawReplacementImage->xshift, c.xshift);
             EXPECT_EQ(drawReplacementImage->yshift, c.yshift);
             EXPECT_EQ(shifts, c.xshift | c.yshift << 16);
@@ -126,6 +128,15 @@ TEST_F(ClassicTilesTest, ReplacementImagesMustBePowerOfTwoEnlargements) {
             EXPECT_EQ(classicHightileCache[20].lock, HIGHTILE_LOCK_FAILED);
         }
     }
+    // A file that holds no image: the tile's own pixels, and the image is not tried again.
+    ASSERT_EQ(writeFile(tempDir() + "/junk.png", std::string("no picture in here, only words")), 0);
+    replace(20, "junk.png");
+    classicHightileCache[20] = {};
+    int32_t shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(drawReplacementImage, nullptr);
+    EXPECT_EQ(shifts, 0);
+    EXPECT_EQ(classicHightileCache[20].lock, HIGHTILE_LOCK_FAILED);
 }
 
 struct AlphaCase {
@@ -163,6 +174,13 @@ TEST_F(ClassicTilesTest, ReplacementImagesOffLeaveTheTilesOwnPixels) {
     r_hightile = 1;
     EXPECT_NE(classicGetTilePixels(20, &shifts), tilePixels[20]);
     EXPECT_EQ(shifts, 1 | 1 << 16);
+    // An image the tile's own pixels were made from when it was imported (flag 0x80) is not drawn again.
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(20, 0, "big.png", 0x80, 0.5f, 1, 1, 0, 0), 0);
+    classicHightileCache[20] = {};
+    shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(shifts, 0);
 }
 
 TEST_F(ClassicTilesTest, HugeReplacementImagesAreRefused) {
@@ -221,6 +239,101 @@ TEST_F(ClassicTilesTest, AReplacementImageServesOnlyTheArtFileItWasRegisteredFor
         EXPECT_EQ(pixels == tilePixels[20], !used);
     }
     tileArtFile[20] = base;
+}
+
+} // namespace
+
+namespace {
+
+// A replacement image that is the tile itself enlarged (twice as wide, four times as high: the scale
+// shifts differ on the two axes) holds the tile's colours in its cells, stored column by column, and
+// draws exactly the tile's picture on walls, flat and sloped planes in both slope drawers. The tile (16 x 8)
+// takes its colours from the palette indices nearest to a set of RGB colours, and the image is made by
+// Pillow from those RGB colours.
+TEST_F(ClassicTilesTest, AnEnlargedTileAsReplacementDrawsTheTilesPicture) {
+    constexpr int tile = 1000, w = 16, h = 8, K = 37;
+    uint8_t rgb[K][3], index[K];
+    for (int k = 0; k < K; k++) {
+        rgb[k][0] = uint8_t((k * 53 + 20) % 256);
+        rgb[k][1] = uint8_t((k * 97 + 200) % 256);
+        rgb[k][2] = uint8_t((k * 151 + 90) % 256);
+        index[k] = uint8_t(getclosestcol(rgb[k][0], rgb[k][1], rgb[k][2], 254, nullptr));
+    }
+    auto colourOf = [](int u, int v) { return (u * 3 + v * 7 + u * v) % K; };
+    std::vector<uint8_t> pixels(size_t(w) * h);
+    for (int u = 0; u < w; u++)
+        for (int v = 0; v < h; v++)
+            pixels[size_t(u) * h + v] = index[colourOf(u, v)];
+    tiles_setSize(tile, w, h);
+    tiles_makeDummyTile(tile);
+    tiles_storePixels(tile, int32_t(pixels.size()), pixels.data());
+    // The image, row by row: pixel (x, y) is the colour of texel (x / 2, y / 4).
+    constexpr int W = w * 2, H = h * 4;
+    std::string hex;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            for (int c = 0; c < 3; c++) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", rgb[colourOf(x / 2, y / 4)][c]);
+                hex += two;
+            }
+    const ToolResult run =
+        runPython(tempDir(), R"(
+import sys
+from PIL import Image
+Image.frombytes("RGB", (int(sys.argv[2]), int(sys.argv[3])), bytes.fromhex(sys.argv[4])).save(sys.argv[1])
+)",
+                  "enlarged.png " + std::to_string(W) + " " + std::to_string(H) + " " + hex);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    load(genmap_boxRoom());
+    openFrame(160, 120);
+    for (int k = 0; k < numwalls; k++) {
+        walls[k].picnum = tile;
+        walls[k].xrepeat = uint8_t(5 + 3 * k);
+        walls[k].yrepeat = uint8_t(9 - k);
+        walls[k].xpanning = uint8_t(17 * k);
+        walls[k].ypanning = uint8_t(40 + 30 * k);
+    }
+    walls[1].cstat = 8 | 0x100;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = tile;
+    sectors[0].ceilingstat = 2;
+    sectors[0].ceilingheinum = 700;
+    sectors[0].floorstat = 4 | 0x10;
+    sectors[0].floorxpanning = 30;
+    sectors[0].ceilingypanning = 100;
+    auto frames = [&] {
+        std::vector<uint8_t> all;
+        for (int fp : {0, 1}) {
+            r_fpgrouscan = fp;
+            clearFrame();
+            renderview_draw(-300, 200, -6000, (300 << 16) + 0x4000, 90 << 16, 0);
+            all.insert(all.end(), renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        r_fpgrouscan = 1;
+        return all;
+    };
+    const std::vector<uint8_t> own = frames();
+    replace(tile, "enlarged.png");
+    const std::vector<uint8_t> enlarged = frames();
+    ClassicHightileEntry* e = classicLoadHightileTile(tile);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->xshift, 1);
+    EXPECT_EQ(e->yshift, 2);
+    int wrongCells = 0;
+    for (int x = 0; x < W; x++)
+        for (int y = 0; y < H; y++)
+            wrongCells += e->pixels[x * H + y] != index[colourOf(x / 2, y / 4)];
+    EXPECT_EQ(wrongCells, 0);
+    int differ = 0, distinct = 0;
+    std::vector<bool> seen(256);
+    for (size_t p = 0; p < own.size(); p++) {
+        differ += own[p] != enlarged[p];
+        distinct += !seen[own[p]];
+        seen[own[p]] = true;
+    }
+    EXPECT_GT(distinct, 10) << "the view shows too few of the tile's colours";
+    EXPECT_EQ(differ, 0);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,6 +59,56 @@ TEST_F(ClassicViewTest, LevelHorizonIsTheWindowsMiddleRow) {
     EXPECT_GT(viewHorizonRow, viewHeight >> 1); // a larger horizon moves the horizon row down
 }
 
+// The horizon row moves by (horizon - 100) * xscale / range rows, both ways, and the clip bounds of the
+// edge rows follow it; the expected values are worked out here in floating point.
+TEST_F(ClassicViewTest, HorizonRowAndClipBoundsFollowTheHorizon) {
+    // The last two put the horizon row above the window: a negative row, rounded half a row down and
+    // then to the row below (an arithmetic shift).
+    for (const int32_t horizon : {100 << 16, (137 << 16) + 0x5000, (41 << 16) + 0x3000, 260 << 16,
+                                  -(40 << 16) + 0x3000, -(90 << 16)}) {
+        SCOPED_TRACE(horizon / 65536.0);
+        classicSetCamera(0, 0, 0, 0, horizon);
+        const double rows = (horizon / 65536.0 - 100) * viewXScale / viewRange;
+        EXPECT_NEAR(viewHorizonQ16 / 65536.0, (viewHeight >> 1) + rows, 1.0 / 4096);
+        const double q = viewHorizonQ16 / 65536.0;
+        EXPECT_EQ(viewHorizonRow, int32_t(q >= 0 ? std::floor(q + 0.5) : std::floor(q - 0.5)));
+        EXPECT_EQ(viewUpperClip, -viewHorizonRow * viewXScaleInv);
+        EXPECT_EQ(viewLowerClip, (viewHeight - viewHorizonRow) * viewXScaleInv);
+    }
+}
+
+// The visibility values of a frame by render mode and GL shading formula, worked out by hand for a map
+// visibility of 700 and a view 160 columns wide.
+TEST_F(ClassicViewTest, VisibilityFollowsTheRenderModeAndTheShadingFormula) {
+    static int32_t shading;
+    glCalls.newShading = [] { return shading; };
+    viewVisibility = 700;
+    const struct {
+        int mode, shading;
+        int32_t global; // -1: the classic formula, from the viewing range and the x scale
+    } cases[] = {
+        {0, 4, -1},    {3, 4, 112000}, {3, 3, 266}, {3, 2, 266}, {3, 1, 407}, {3, 0, 407},
+        {4, 4, 22400}, {4, 3, 52},     {4, 2, 52},  {4, 1, 80},  {4, 0, 80},
+    };
+    const double i = std::floor(double(viewRangeRecip) * viewXScale / 65536);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shading " << c.shading);
+        currentRendmode = c.mode;
+        shading = c.shading;
+        viewGlobalVisibility2 = -12345;
+        classicSetCamera(0, 0, 0, 0, 100 << 16);
+        const int32_t global = c.global >= 0 ? c.global : int32_t(std::floor(700 * i / 65536));
+        EXPECT_EQ(viewGlobalVisibility, global);
+        EXPECT_EQ(viewGlobalVisibility2, c.mode == 3 ? int32_t(std::floor(700 * i / 65536)) : -12345);
+        const double plane = std::floor(double(global) * viewAspectRecip / 65536);
+        EXPECT_EQ(viewPlaneVisibility, int32_t(plane));
+        EXPECT_EQ(planeVisibility, int32_t(std::floor(plane * 320 / 256)));
+        EXPECT_EQ(parallaxVisibility, int32_t(std::floor(512.0 * parallaxVisibilityBase * i / 65536)));
+    }
+    currentRendmode = 0;
+    glCalls.newShading = nullptr;
+}
+
 TEST_F(ClassicViewTest, SectorPlus4096IsUsedWithoutASearch) {
     // The camera point lies in sector 0 (x < 0); 4096 + 1 still draws from sector 1.
     clearFrame();
@@ -85,9 +137,13 @@ TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
     tiles_makeDummyTile(tile);
     tiles_storePixels(tile, int32_t(pixels.size()), pixels.data());
     walls[0].picnum = walls[1].picnum = int16_t(tile);
+    // The first two slots searched have one side each: not free.
+    tiles_setSize(rotatedTileSearch, 7, 0);
+    tiles_setSize(rotatedTileSearch - 1, 0, 7);
+    const int32_t firstFree = rotatedTileSearch - 2;
     classicPrepareRotatedTiles();
     const int copy = tileRotatedCopy[tile].copy;
-    ASSERT_GE(copy, 0);
+    ASSERT_EQ(copy, firstFree);
     EXPECT_EQ(tileRotatedCopy[copy].source, tile);
     EXPECT_EQ(tileSize[copy].x, tileSize[tile].y);
     EXPECT_EQ(tileSize[copy].y, tileSize[tile].x);
@@ -162,6 +218,18 @@ TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
     EXPECT_EQ(voxelDistanceRecip[1], viewWidth << 20);
     EXPECT_EQ(voxelDistanceRecip[3], (viewWidth << 20) / 3);
     EXPECT_EQ(voxelNearDistance, 160 * 2100); // the view is 160 columns wide
+    // Other widths get tables of their own, and going back to a width finds its table again; a view 2048
+    // columns or wider has its entries divided in 64 bits.
+    const struct { int width, builds; } widths[] = {{96, 1}, {2100, 1}, {160, 0}, {96, 0}};
+    for (const auto& c : widths) {
+        SCOPED_TRACE(c.width);
+        const int builds = classicVoxelTableBuilds;
+        openFrame(c.width, 48);
+        renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+        EXPECT_EQ(classicVoxelTableBuilds, builds + c.builds);
+        EXPECT_EQ(voxelDistanceRecip[3], int32_t((int64_t(c.width) << 20) / 3));
+        EXPECT_EQ(voxelDistanceRecip[131071], int32_t((int64_t(c.width) << 20) / 131071));
+    }
 }
 
 // The second GL renderer's scene replaces the projection, so the 2D drawing's is marked unset; the
@@ -184,12 +252,22 @@ TEST_F(ClassicViewTest, RenderMode4MarksThe2dProjectionUnset) {
 
 TEST_F(ClassicViewTest, RenderMode4ReturnsZeroEvenInAMirrorPass) {
     static int scenes;
+    static int32_t args[6];
     scenes = 0;
-    lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { scenes++; };
+    lusterCalls.drawScene = [](int32_t x, int32_t y, int32_t z, int32_t angle, int32_t horizon,
+                               int16_t sector) {
+        scenes++;
+        const int32_t got[6] = {x, y, z, angle, horizon, sector};
+        std::copy(got, got + 6, args);
+    };
     currentRendmode = 4;
     mirrorPass = 1;
-    EXPECT_EQ(drawrooms(-1000, 0, -8192, 0, 100 << 16, 0), 0);
+    // The camera goes to the scene unchanged, whatever sector holds it.
+    EXPECT_EQ(drawrooms(-1000, 700, -8192, (300 << 16) + 5, 90 << 16, MAXSECTORS + 1), 0);
     EXPECT_EQ(scenes, 1);
+    const int32_t want[6] = {-1000, 700, -8192, (300 << 16) + 5, 90 << 16, MAXSECTORS + 1};
+    for (int k = 0; k < 6; k++)
+        EXPECT_EQ(args[k], want[k]) << k;
     currentRendmode = 0;
     mirrorPass = 0;
 }

@@ -37,6 +37,9 @@ constexpr int SPRITE_TILE_W = 24, SPRITE_TILE_H = 128;
 // Wall tiles of a width and a height that are no powers of two, numbered like TILE_U and TILE_V.
 constexpr int NPOT_U = 260, NPOT_V = 261;
 constexpr int NPOT_W = 40, NPOT_H = 48;
+// Plane tiles of powers of two that are not square (32 x 128), numbered like TILE_U and TILE_V.
+constexpr int OBLONG_U = 262, OBLONG_V = 263;
+constexpr int OBLONG_W = 32, OBLONG_H = 128;
 constexpr int WIDTH = 320, HEIGHT = 200;
 constexpr int VISIBILITY = 1024;
 constexpr int OTHER_PAL = 3; // a palette given to some walls and planes
@@ -77,9 +80,21 @@ void writeNumberedArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
         art.tiles.push_back(tile);
     }
+    for (int byRow : {0, 1}) {
+        GenTile tile;
+        tile.width = OBLONG_W;
+        tile.height = OBLONG_H;
+        for (int u = 0; u < OBLONG_W; u++)
+            for (int v = 0; v < OBLONG_H; v++)
+                tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
+        art.tiles.push_back(tile);
+    }
     genart_writeFile(folder + "/tiles000.art", art);
     genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
+
+// The size of the tile the planes are drawn with (16 map units a texel whatever its size).
+int planeTileW = TILE_SIZE, planeTileH = TILE_SIZE;
 
 // The size of the tile the walls are drawn with (the planes keep the 64 x 64 tiles).
 int wallTileW = TILE_SIZE, wallTileH = TILE_SIZE;
@@ -217,7 +232,8 @@ Seen model(const Camera& cam, double px, double py) {
             const double at0 = planeZ(sec, isFloor, cam.x, cam.y);
             const double slope = planeZ(sec, isFloor, cam.x + dirX, cam.y + dirY) - at0;
             const double d = (at0 - cam.z) / (zPerDepth - slope);
-            return d > 0 ? d : 1e30;
+            // A crossing before the ray entered the sector is that of the plane's extension beyond it.
+            return d > from ? d : 1e30;
         };
         const double floorDepth = meet(true), ceilingDepth = meet(false);
         const bool floor = floorDepth < ceilingDepth;
@@ -244,8 +260,10 @@ Seen model(const Camera& cam, double px, double py) {
         const int xpanning = floor ? sec.floorxpanning : sec.ceilingxpanning;
         const int ypanning = floor ? sec.floorypanning : sec.ceilingypanning;
         seen.kind = (floor ? -3 : -2) - 2 * current;
-        seen.u = wrap(u + xpanning * TILE_SIZE / 256.0);
-        seen.v = wrap(v + ypanning * TILE_SIZE / 256.0);
+        seen.tileW = planeTileW;
+        seen.tileH = planeTileH;
+        seen.u = wrap(u + xpanning * planeTileW / 256.0, planeTileW);
+        seen.v = wrap(v + ypanning * planeTileH / 256.0, planeTileH);
         seen.shade = visibility * depth / 524288.0 + (floor ? sec.floorshade : sec.ceilingshade);
         seen.sloped = (stat & 2) != 0;
         seen.pal = floor ? sec.floorpal : sec.ceilingpal;
@@ -313,15 +331,17 @@ protected:
         openFrame(WIDTH, HEIGHT);
     }
 
-    // The walls' tiles in the frames of u and v (64 x 64 unless a test gives them others).
+    // The walls' and the planes' tiles in the frames of u and v (64 x 64 unless a test gives them others).
     int wallTiles[2] = {TILE_U, TILE_V};
+    int planeTiles[2] = {TILE_U, TILE_V};
 
     std::vector<uint8_t> frame(const Camera& cam, int tile) {
         const int wallTile = tile == TILE_V ? wallTiles[1] : wallTiles[0];
+        const int planeTile = tile == TILE_V ? planeTiles[1] : planeTiles[0];
         for (int w = 0; w < numwalls; w++)
             walls[w].picnum = walls[w].overpicnum = int16_t(wallTile);
         for (int sec = 0; sec < numsectors; sec++)
-            sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = int16_t(tile);
+            sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = int16_t(planeTile);
         clearFrame();
         renderview_draw(int32_t(cam.x), int32_t(cam.y), int32_t(cam.z), cam.angle << 16, 100 << 16, 0);
         const uint8_t* f = renderview_frame();
@@ -365,8 +385,8 @@ protected:
                 for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
                     const Seen next = model(cam, x + dx, y + dy);
                     edge = edge || next.kind != seen.kind;
-                    spreadU = std::max(spreadU, texelError(int(std::floor(next.u)), seen.u));
-                    spreadV = std::max(spreadV, texelError(int(std::floor(next.v)), seen.v));
+                    spreadU = std::max(spreadU, texelError(int(std::floor(next.u)), seen.u, seen.tileW));
+                    spreadV = std::max(spreadV, texelError(int(std::floor(next.v)), seen.v, seen.tileH));
                 }
                 if (edge) continue;
                 const double toleranceU = 1.5 + (seen.sloped ? spreadU : 0);
@@ -426,10 +446,12 @@ protected:
         }
         // Each wall on its own too (3 %: a small wall's texel borders weigh more), so that one wrong
         // wall is not lost among the others.
-        for (int w = 0; w < numwalls; w++)
-            if (t.wallChecked[size_t(w)] >= 200)
+        for (int w = 0; w < numwalls; w++) {
+            if (t.wallChecked[size_t(w)] >= 200) {
                 EXPECT_LE(t.wallWrong[size_t(w)] * 100, t.wallChecked[size_t(w)] * allowed * 3)
                     << "wall " << w << ": " << t.wallWrong[size_t(w)] << " of " << t.wallChecked[size_t(w)];
+            }
+        }
     }
 };
 
@@ -443,7 +465,9 @@ TEST_F(TextureModelTest, WallsAndPlanesShowTheModelsTexelsAndShades) {
     for (const Camera& cam : cameras) {
         SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y << " angle " << cam.angle);
         expectModel(cam);
-        if (cam.x == -200) EXPECT_GT(lastThroughPortals, 5000) << "the window shows too little";
+        if (cam.x == -200) {
+            EXPECT_GT(lastThroughPortals, 5000) << "the window shows too little";
+        }
     }
 }
 
@@ -550,6 +574,43 @@ TEST_F(TextureModelTest, SlopedPlanesShowTheModelsTexelsInBothDrawers) {
     r_fpgrouscan = 1;
 }
 
+// The pillar's ceiling and floor sloped so steeply across its width that they cross the room's (itself
+// sloped, hinged on a first wall turned off the axes): the pillar's faces have an upper and a lower part
+// at one end and none at the other, the parts' edges cross the room's, and the pillar's floor lies above
+// the room's ceiling at one end.
+TEST_F(TextureModelTest, PartsOfWallsWhoseNeighboursPlanesCrossTheirOwn) {
+    walls[sectors[0].wallptr].y += 700;
+    sectors[0].ceilingstat = sectors[0].floorstat = 2;
+    sectors[0].ceilingheinum = 300;
+    sectors[0].floorheinum = -200;
+    // Pillar: a wedge hinged on its first wall along y = -192, its ceiling and floor falling inwards; the
+    // floor lies above the room's ceiling at the hinge and below the room's floor at the far side.
+    sectors[1].ceilingstat = 2 | 4 | 16;
+    sectors[1].floorstat = 2 | 8;
+    sectors[1].ceilingz = -28672;
+    sectors[1].floorz = -20000;
+    sectors[1].ceilingheinum = 16384; // -28672 at y = -192 and -4096 at y = 192
+    sectors[1].floorheinum = 27669;   // -20000 at y = -192 and 21504 at y = 192
+    // The pillar's far face, seen from inside it through the window, is one-way into sector 0: drawn whole
+    // from the room's ceiling, and picked as a one-way wall.
+    walls[9].cstat = 0x20;
+    r_fpgrouscan = 0;
+    const Camera cameras[] = {{-1500, -250, 0, 60}, {1250, 1500, -2000, 1300}, {-200, 60, 0, 0}};
+    for (const Camera& cam : cameras) {
+        SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y);
+        expectModel(cam);
+    }
+    r_fpgrouscan = 1;
+    aimPointX = WIDTH / 2;
+    aimPointY = HEIGHT / 2;
+    aimRequest = 2;
+    frame({-200, 60, 0, 0}, TILE_U);
+    EXPECT_EQ(aimRequest, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, 9);
+    EXPECT_EQ(aimSector, 1);
+}
+
 // The plane flags on sloped planes: exchanged and reversed axes, the double-size texture, and alignment to
 // the first wall (where v runs along the slope's surface), in both drawers.
 TEST_F(TextureModelTest, SlopedPlanesKeepTheAlignmentFlags) {
@@ -569,13 +630,17 @@ TEST_F(TextureModelTest, SlopedPlanesKeepTheAlignmentFlags) {
 }
 
 // Masked (stat bit 7) and translucent (bit 8; both bits: the operands reversed) planes, flat and sloped,
-// show the model's texels and shades: blend table 0 is made to give back the shaded colour in the order
-// the plane asks for (its low byte for bit 8 alone, its high byte with both bits), so a plane blended in
-// the wrong order shows the frame's colour instead.
+// of a tile four times as high as wide, show the model's texels and shades: blend table 0 is made to give
+// back the shaded colour in the order the plane asks for (its low byte for bit 8 alone, its high byte with
+// both bits), so a plane blended in the wrong order shows the frame's colour instead.
 TEST_F(TextureModelTest, MaskedAndTranslucentPlanesShowTheModelsTexels) {
     static std::vector<uint8_t> table(65536);
     uint8_t* const saved = blendtable[0];
     blendtable[0] = table.data();
+    planeTiles[0] = OBLONG_U;
+    planeTiles[1] = OBLONG_V;
+    planeTileW = OBLONG_W;
+    planeTileH = OBLONG_H;
     const Camera cam{-1500, -250, 0, 60};
     // Flat, then sloped in the fixed-point and the floating-point drawer (the latter held to its
     // looser bound, as above).
@@ -595,6 +660,7 @@ TEST_F(TextureModelTest, MaskedAndTranslucentPlanesShowTheModelsTexels) {
     }
     r_fpgrouscan = 1;
     blendtable[0] = saved;
+    planeTileW = planeTileH = TILE_SIZE;
 }
 
 // ---- face and wall sprites ----
