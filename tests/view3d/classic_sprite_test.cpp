@@ -1058,4 +1058,44 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
     EXPECT_GE(recall, 0.99);
 }
 
+// A wall sprite at a slant through the pillar, seen off the axes: it shows in exactly the columns where
+// a floating-point ray meets it before the pillar and every wall (columns next to a change are left
+// out), the part in front of the pillar's near face included although its far end lies behind it.
+TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
+    GenMap map = pillarRoom();
+    const int i = genmap_addSprite(map, 0, 3000, 3150, 0, SPRITE_TILE);
+    map.sprites[size_t(i)].cstat = 0x10;
+    map.sprites[size_t(i)].ang = 340;
+    map.sprites[size_t(i)].xrepeat = 255; // 1020 units along (sin 340, -cos 340), both ends outside
+    map.sprites[size_t(i)].yrepeat = 255; // from the floor to just under the ceiling
+    loadPainted(map);
+    const SpritePose pose{1300, 1900, -4096, 190, 0};
+    draw(pose);
+    const double fx = viewCos / 16384.0, fy = viewSin / 16384.0, range = viewRange / 65536.0;
+    const double a = 340 * M_PI / 1024, half = 16 * 255 / 8.0;
+    const double ax = 3000 - half * std::sin(a), ay = 3150 + half * std::cos(a);
+    const double bx = 3000 + half * std::sin(a), by = 3150 - half * std::cos(a);
+    auto spriteFirst = [&](int c) { // 1 the sprite first, 0 a wall first, -1 the ray misses the sprite
+        const double r = (c - SPRITE_W / 2.0 - 0.5) / (SPRITE_W / 2.0) / range;
+        const double dx = fx - r * fy, dy = fy + r * fx;
+        const double ex = bx - ax, ey = by - ay, det = dx * -ey - dy * -ex;
+        const double rx = ax - pose.x, ry = ay - pose.y;
+        const double t = (rx * -ey - ry * -ex) / det, f = (dx * ry - dy * rx) / det;
+        if (f < 0 || f > 1 || t <= 0) return -1;
+        return t < nearestOneSided(pose.x, pose.y, dx, dy) ? 1 : 0;
+    };
+    int shown = 0, hidden = 0;
+    for (int c = 2; c < SPRITE_W - 2; c++) {
+        const int want = spriteFirst(c);
+        if (want < 0 || spriteFirst(c - 2) != want || spriteFirst(c + 2) != want) continue;
+        bool seen = false;
+        for (int y = 0; y < SPRITE_H && !seen; y++)
+            seen = pixel(c, y) == SPRITE_TILE;
+        EXPECT_EQ(seen, bool(want)) << "column " << c;
+        (want ? shown : hidden)++;
+    }
+    EXPECT_GT(shown, 15);
+    EXPECT_GT(hidden, 15);
+}
+
 } // namespace
