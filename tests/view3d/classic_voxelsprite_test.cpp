@@ -7,6 +7,7 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_voxelsprite.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "tools/gen/gen_kvx.h"
@@ -431,6 +432,60 @@ TEST_F(VoxelOwnerTest, ASlotWithoutItsFullModelShowsTheTileAtShade32AndRepeats25
     // Shade 32 lies past the table's last row: clamped to the last one.
     EXPECT_EQ(b.colours, std::set<int>{shadeCount});
     EXPECT_GT(b.count, 1000);
+}
+
+// The pick box of a voxel sprite: the full model's projected size (8 voxels of xrepeat / 5 map units
+// across, 8 of yrepeat * 4 z units down) around the sprite's screen point, centred on its z with cstat
+// 0x80. Points well inside it pick the sprite, points well outside it in each direction do not.
+TEST_F(VoxelOwnerTest, PickBoxIsTheModelsProjectedSize) {
+    loadCube();
+    place(0x80);
+    sprites[0].yrepeat = 40; // 2048 z units across, 1280 down: a box wider than high
+    const double depth = 700, width = N * 64 / 5.0 * (VOXEL_W / 2.0) / depth;
+    const double height = N * 40 * 4.0 * VOXEL_W / (40.0 * depth); // rows per z unit: width / (40 depth)
+    struct Case {
+        double across, down; // from the sprite's screen point, in box widths and heights
+        bool picked;
+    } cases[] = {{0, 0, true},      {-0.35, 0, true}, {0.35, 0, true},   {0, -0.35, true}, {0, 0.35, true},
+                 {-0.65, 0, false}, {0.65, 0, false}, {0, -0.65, false}, {0, 0.65, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.across << ", " << c.down);
+        clearFrame();
+        renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = int(std::lround(VOXEL_W / 2.0 + c.across * width));
+        aimPointY = int(std::lround(viewHorizonRow + c.down * height));
+        drawmasked();
+        EXPECT_EQ(aimKind == 3, c.picked);
+        if (c.picked) {
+            EXPECT_EQ(aimIndex, 0);
+        }
+        aimRequest = 0;
+    }
+}
+
+// An x offset moves a voxel sprite by xoffset voxels (xrepeat / 5 map units each) along (-sin a, cos a)
+// of its angle a: it is drawn where the same sprite without the offset stands moved that far. The angle
+// lies off the axes, so both of the move's components count.
+TEST_F(VoxelOwnerTest, XOffsetMovesTheModelAlongItsAngle) {
+    loadCube();
+    const int ang = 1224, xoffset = 20;
+    const double a = ang * M_PI / 1024, move = xoffset * 64 / 5.0;
+    place(0x80);
+    sprites[0].ang = int16_t(ang);
+    sprites[0].x = int32_t(std::lround(-move * std::sin(a)));
+    sprites[0].y = int32_t(std::lround(move * std::cos(a)));
+    const Box moved = frame();
+    place(0x80);
+    sprites[0].ang = int16_t(ang);
+    sprites[0].xoffset = int8_t(xoffset);
+    const Box offset = frame();
+    ASSERT_GT(moved.count, 200);
+    EXPECT_NEAR(offset.x0, moved.x0, 1);
+    EXPECT_NEAR(offset.x1, moved.x1, 1);
+    EXPECT_NEAR(offset.y0, moved.y0, 1);
+    EXPECT_NEAR(offset.y1, moved.y1, 1);
 }
 
 } // namespace
