@@ -745,6 +745,25 @@ TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
         clipTop[x] = -500, clipBottom[x] = 30000;
     classicFloorSpriteScan(0, W - 1);
     EXPECT_EQ(drawnCount(), W * H);
+
+    // A view taller than wide, its columns open from a row below its width's number to past its end:
+    // each column fills exactly those rows.
+    constexpr int TW = 120, TH = 200, FROM = 150;
+    renderview_closeFrame();
+    openFrame(TW, TH);
+    view(0, 0, CAM_Z, 0);
+    solidRows(9);
+    for (int x = 0; x < TW; x++)
+        clipTop[x] = FROM, clipBottom[x] = 30000;
+    classicFloorSpriteScan(0, TW - 1);
+    int drawn = 0, outside = 0;
+    for (int y = 0; y < TH; y++)
+        for (int x = 0; x < TW; x++) {
+            drawn += pixel(x, y) != SENTINEL;
+            outside += pixel(x, y) != SENTINEL && y < FROM;
+        }
+    EXPECT_EQ(drawn, TW * (TH - FROM));
+    EXPECT_EQ(outside, 0);
 }
 
 } // namespace
