@@ -34,10 +34,11 @@ constexpr int TILE_SIZE = 64;
 // (SPRITE_U) or 64 + v (SPRITE_V).
 constexpr int SPRITE_U = 258, SPRITE_V = 259;
 constexpr int SPRITE_TILE_W = 24, SPRITE_TILE_H = 128;
-// Sprite tiles wider than 128 texels, numbered likewise: one of an odd width and an even height, one of
-// an even width and an odd height.
+// Sprite tiles numbered likewise: one of an odd width past 128 and an even height; one of an odd height
+// whose width is the power of two just below it (the height's index bits name the width: a width taken
+// for the height looks like a power-of-two column height).
 constexpr int ODD_U[2] = {262, 264}, ODD_V[2] = {263, 265};
-constexpr int ODD_TILE_W[2] = {137, 138}, ODD_TILE_H[2] = {46, 45};
+constexpr int ODD_TILE_W[2] = {137, 32}, ODD_TILE_H[2] = {46, 45};
 // Wall tiles of a width and a height that are no powers of two, numbered like TILE_U and TILE_V.
 constexpr int NPOT_U = 260, NPOT_V = 261;
 constexpr int NPOT_W = 40, NPOT_H = 48;
@@ -883,8 +884,8 @@ TEST_F(SpriteModelTest, FaceSpritesUnderASlopedCeilingAndAtTheViewsEdges) {
     expectSprites({-2000, 0, 0, 0});
 }
 
-// Sprites of tiles wider than 128 texels, of an odd width or an odd height, large on screen (three to
-// six pixels a texel) and seen with the camera turned off the axes: the texel a pixel shows lies within
+// Sprites of tiles of an odd width past 128 texels or an odd height, large on screen (three to six
+// pixels a texel) and seen with the camera turned off the axes: the texel a pixel shows lies within
 // a pixel of the model's, so half a texel of misplaced middle shows. Face sprites centred and x-flipped,
 // and plain; wall sprites at a slant; with offsets, flips and unequal repeats.
 TEST_F(SpriteModelTest, OddWideTilesLargeOnScreenLieWithinAPixelOfTheModel) {
