@@ -375,6 +375,7 @@ struct Pose {
     int8_t xoffset, yoffset;
     int camAngle;
     int xrepeat = 64, yrepeat = 64;
+    int tile = FLOORSPRITE_PATTERN_TILE, tileWidth = 64; // NPOT_TILE: 48 wide
 };
 const Pose kPoses[] = {
     {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
@@ -388,13 +389,15 @@ const Pose kPoses[] = {
     {"sloped, x-flipped", 1500, -200, 0, 1500, 0x34, 800, 0, 0, 0},
     {"sloped, partly behind", 250, 50, 0, 100, 0x30, 600, 0, 0, 0},
     {"unequal repeats, offsets", 1300, -100, 0, 1700, 0x20, 0, 3, -5, 0, 40, 96},
+    {"a tile 48 wide, turned view", 1400, 250, 0, 500, 0x24, 0, 4, 2, 150, 72, 50, NPOT_TILE, 48},
+    {"sloped, a tile 48 wide", 1500, -300, 0, 1300, 0x38, -1200, 0, 0, 1900, 80, 56, NPOT_TILE, 48},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
     for (const Pose& p : kPoses) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, FLOORSPRITE_PATTERN_TILE, p.cstat);
+        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
         s.xrepeat = uint8_t(p.xrepeat);
         s.yrepeat = uint8_t(p.yrepeat);
         if (p.slope)
@@ -403,7 +406,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             s.xoffset = p.xoffset, s.yoffset = p.yoffset;
         draw(s);
         ASSERT_GT(drawnCount(), 200);
-        const Agreement a = compare(s, 64, 64);
+        const Agreement a = compare(s, p.tileWidth, 64);
         std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                     a.both);
         EXPECT_GE(a.coverage(), 0.97);
