@@ -409,4 +409,37 @@ TEST_F(SkyTest, YPanningMovesTheSkysRowsOnCeilingsAndFloors) {
     }
 }
 
+// A sky's x panning moves its columns by that many texels (of a 16-column tile here), on a sky ceiling
+// and a sky floor alike, each by its own plane's panning; the view turned off the axes.
+TEST_F(SkyTest, XPanningMovesTheSkysColumnsOnCeilingsAndFloors) {
+    constexpr int COLUMNS_TILE = 220; // 16 x 16, repainted: column c has colour 100 + c
+    openFrame(320, 200);
+    load(genmap_boxRoom());
+    tiles_loadTile(COLUMNS_TILE);
+    ASSERT_NE(tilePixels[COLUMNS_TILE], nullptr);
+    for (int c = 0; c < 16; c++)
+        for (int r = 0; r < 16; r++)
+            tilePixels[COLUMNS_TILE][c * 16 + r] = uint8_t(100 + c);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = COLUMNS_TILE;
+    parallaxSkyFindOrAdd(COLUMNS_TILE)->horizfrac = 65536;
+    for (int isFloor : {0, 1}) {
+        SCOPED_TRACE(isFloor ? "floor" : "ceiling");
+        const int y = isFloor ? 195 : 4;
+        std::vector<int> seen;
+        for (int panning : {0, 5}) {
+            (isFloor ? sectors[0].floorxpanning : sectors[0].ceilingxpanning) = uint8_t(panning);
+            (isFloor ? sectors[0].ceilingxpanning : sectors[0].floorxpanning) = uint8_t(panning ? 11 : 0);
+            draw({0, 0, -8192, 300 << 16, 100 << 16, 0});
+            const int c = pixel(160, y);
+            ASSERT_GE(c, 100);
+            ASSERT_LE(c, 115);
+            seen.push_back(c - 100);
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 16) % 16, 5) << seen[0] << " then " << seen[1];
+    }
+}
+
 } // namespace
