@@ -731,4 +731,40 @@ TEST_F(VoxelSpriteTest, XFlipMirrorsAnOffCentrePivot) {
     EXPECT_EQ(offCentre, 2); // the two angles at which the model's x axis runs across the view
 }
 
+// A slab seen so close that it spans more than 1024 rows (a column of four voxels of one slab, 512 z
+// units each, 20 map units away): its colours still change at the voxels' heights, so the row at the
+// camera's height shows the voxel at that height, the second from the top.
+TEST_F(VoxelSpriteTest, ASlabTallerThan1024RowsShowsTheVoxelAtTheCamerasHeight) {
+    GenKvx kvx;
+    GenVoxelLevel level;
+    level.xsiz = level.ysiz = 1;
+    level.zsiz = 4;
+    level.xpivot = level.ypivot = 128;
+    level.zpivot = 4 * 128; // the pivot half way down the column
+    level.columns.resize(1);
+    GenSlab slab;
+    slab.ztop = 0;
+    slab.cull = 0x3F;
+    slab.colours = {11, 22, 33, 44};
+    level.columns[0].push_back(slab);
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/column.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "column.kvx"), 0);
+    const int32_t z = -20000, voxelHeight = 128 * 4;
+    view(-20, 0, z - voxelHeight / 2, 0); // half a voxel above the pivot: in the second voxel
+    yRepeat = 128;
+    drawCube(0, 0, z, 0, 64);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < VOXEL_H; y++)
+        if (pixel(VOXEL_W / 2, y) != SENTINEL) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_EQ(top, 0);
+    ASSERT_EQ(bottom, VOXEL_H - 1); // the slab runs past both ends of the view
+    EXPECT_EQ(pixel(VOXEL_W / 2, viewHorizonRow), 22);
+}
+
 } // namespace
