@@ -202,6 +202,7 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         int novoxmips;
         int missing; // level removed before drawing, -1 none
         int colour;  // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
+        int yrepeat = 0; // the height's repeat when not the width's (4)
     };
     const Case cases[] = {
         {"near: level 0", 600, 0, -1, 0},
@@ -213,6 +214,9 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         {"level 2 missing: level 1", 3000, 0, 2, 20},
         {"level 0 missing, level 1 chosen: drawn", 1500, 0, 0, 20},
         {"level 0 missing, near: nothing", 600, 0, 0, -1},
+        // Twice as tall as wide: the larger repeat (8) sets the bands, so 1500 is still level 0.
+        {"1500, taller than wide: level 0", 1500, 0, -1, 0, 8},
+        {"3000, taller than wide: level 1", 3000, 0, -1, 20, 8},
     };
     uint8_t* levels[MAXVOXMIPS];
     std::copy(voxelMips[SLOT], voxelMips[SLOT] + MAXVOXMIPS, levels);
@@ -230,7 +234,9 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         } else {
             view(-c.distance, 0, -20000, 0);
         }
+        yRepeat = c.yrepeat;
         drawCube(0, 0, -20000, 0, 4);
+        yRepeat = 0;
         const Box b = drawn();
         if (c.colour < 0) {
             EXPECT_EQ(b.count, 0);
