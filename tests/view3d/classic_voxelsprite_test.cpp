@@ -200,8 +200,8 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         const char* what;
         int32_t distance;
         int novoxmips;
-        int missing; // level removed before drawing, -1 none
-        int colour;  // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
+        int missing;     // level removed before drawing, -1 none
+        int colour;      // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
         int yrepeat = 0; // the height's repeat when not the width's (4)
     };
     const Case cases[] = {
@@ -771,6 +771,58 @@ TEST_F(VoxelSpriteTest, ASlabTallerThan1024RowsShowsTheVoxelAtTheCamerasHeight) 
     ASSERT_EQ(top, 0);
     ASSERT_EQ(bottom, VOXEL_H - 1); // the slab runs past both ends of the view
     EXPECT_EQ(pixel(VOXEL_W / 2, viewHorizonRow), 22);
+}
+
+// A box of 6 x 11 x 5 voxels (no two sides equal), pivot at its middle, turned off the axes and seen
+// from around it, from above and below: it covers the box of its eight projected corners. From high
+// above each diagonal in turn, every quarter of the grid is once the far one.
+TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
+    constexpr int SX = 6, SY = 11, SZ = 5, REPEAT = 64, ANGLE = 300;
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(SX, SY, SZ, {10, 20, 30});
+    level.xpivot = SX * 128, level.ypivot = SY * 128, level.zpivot = SZ * 128;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/box.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "box.kvx"), 0);
+    const int32_t cz = -20000;
+    struct Pose {
+        int32_t x, y, z;
+        int angle, horizon;
+    };
+    const Pose poses[] = {{-900, -150, cz - 6000, 60, 60},
+                          {700, 650, cz + 5000, 1290, 150},
+                          {-200, 950, cz - 2000, 1600, 90},
+                          {850, -500, cz + 1500, 870, 110},
+                          // From high above each diagonal: the far columns' tops make the far edge.
+                          {-700, -700, cz - 9000, 256, 30},
+                          {700, -700, cz - 9000, 768, 30},
+                          {700, 700, cz - 9000, 1280, 30},
+                          {-700, 700, cz - 9000, 1792, 30}};
+    const double a = ANGLE * M_PI / 1024, voxel = REPEAT / 5.0, c = std::cos(a), s = std::sin(a);
+    for (const Pose& p : poses) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
+        view(p.x, p.y, p.z, p.angle, p.horizon);
+        drawCube(0, 0, cz, ANGLE, REPEAT);
+        const Box b = drawn();
+        ASSERT_GT(b.count, 0);
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        const double vc = viewCos / 16384.0, vs = viewSin / 16384.0;
+        for (int k = 0; k < 8; k++) {
+            const double mx = ((k & 1) ? SX : -SX) * voxel / 2, my = ((k & 2) ? SY : -SY) * voxel / 2;
+            const double x = mx * c - my * s - viewPosX, y = mx * s + my * c - viewPosY;
+            const double z = cz + ((k & 4) ? SZ : -SZ) * REPEAT * 4 / 2.0 - viewPosZ;
+            const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
+            const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+            const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        }
+        EXPECT_NEAR(b.x0, x0, 1.0);
+        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+        EXPECT_NEAR(b.y0, y0, 1.0);
+        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+    }
 }
 
 } // namespace
