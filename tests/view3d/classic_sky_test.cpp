@@ -81,6 +81,42 @@ TEST_F(SkyTest, FullTurnPassesThroughEveryPanelOnceInOrder) {
     }
 }
 
+// Across the view the sky turns with the column: at aspect 1.0 the view spans a quarter turn, so
+// column x shows what the middle column shows with the camera turned by (x - middle) / middle eighths
+// of a turn. Sixteen panels, so that the view holds several of them and their borders (the top row,
+// where no wall reaches up to it).
+TEST_F(SkyTest, EveryColumnShowsTheMiddleColumnsPanelOfItsOwnAngle) {
+    openFrame(160, 120);
+    loadSkyRoom(SKY_BASE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(SKY_BASE);
+    sky->lognumtiles = 4;
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i);
+    const int64_t angle = 300 << 16, eighth = int64_t(1) << 24;
+    const int middle = 80;
+    auto middleAt = [&](double turn) {
+        draw(
+            {0, 0, -2048, int32_t((angle + int64_t(std::llround(turn * eighth))) & 0x7FFFFFF), 100 << 16, 0});
+        return pixel(middle, 0);
+    };
+    draw({0, 0, -2048, int32_t(angle), 100 << 16, 0});
+    std::vector<int> row(160);
+    for (int x = 0; x < 160; x++)
+        row[size_t(x)] = pixel(x, 0);
+    int checked = 0, borders = 0;
+    for (int x = 1; x < 159; x++) {
+        borders += row[size_t(x)] != row[size_t(x - 1)];
+        const bool skyHere = row[size_t(x)] >= SKY_BASE && row[size_t(x)] < SKY_BASE + 16;
+        if (x % 7 != 0 || !skyHere || row[size_t(x - 1)] != row[size_t(x)] ||
+            row[size_t(x + 1)] != row[size_t(x)])
+            continue;
+        checked++;
+        EXPECT_EQ(row[size_t(x)], middleAt(double(x - middle) / middle)) << "column " << x;
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_GE(borders, 3);
+}
+
 // More panels than the record has offsets, and a negative panel count: the columns show panel tiles of
 // the record's 16 offsets only, and a negative count is one panel.
 TEST_F(SkyTest, PanelIndexStaysInsideTheOffsets) {
