@@ -13,6 +13,7 @@
 #include "engine/view3d/loops.h"
 #include "engine/video/videomode.h"
 #include "engine/core/tables.h"
+#include "engine/map/geometry.h"
 
 #include <cmath>
 #include <random>
@@ -374,6 +375,7 @@ struct Pose {
     int8_t xoffset, yoffset;
     int camAngle;
     int xrepeat = 64, yrepeat = 64;
+    int tile = FLOORSPRITE_PATTERN_TILE, tileWidth = 64; // NPOT_TILE: 48 wide
 };
 const Pose kPoses[] = {
     {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
@@ -387,13 +389,15 @@ const Pose kPoses[] = {
     {"sloped, x-flipped", 1500, -200, 0, 1500, 0x34, 800, 0, 0, 0},
     {"sloped, partly behind", 250, 50, 0, 100, 0x30, 600, 0, 0, 0},
     {"unequal repeats, offsets", 1300, -100, 0, 1700, 0x20, 0, 3, -5, 0, 40, 96},
+    {"a tile 48 wide, turned view", 1400, 250, 0, 500, 0x24, 0, 4, 2, 150, 72, 50, NPOT_TILE, 48},
+    {"sloped, a tile 48 wide", 1500, -300, 0, 1300, 0x38, -1200, 0, 0, 1900, 80, 56, NPOT_TILE, 48},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
     for (const Pose& p : kPoses) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, FLOORSPRITE_PATTERN_TILE, p.cstat);
+        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
         s.xrepeat = uint8_t(p.xrepeat);
         s.yrepeat = uint8_t(p.yrepeat);
         if (p.slope)
@@ -402,7 +406,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             s.xoffset = p.xoffset, s.yoffset = p.yoffset;
         draw(s);
         ASSERT_GT(drawnCount(), 200);
-        const Agreement a = compare(s, 64, 64);
+        const Agreement a = compare(s, p.tileWidth, 64);
         std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                     a.both);
         EXPECT_GE(a.coverage(), 0.97);
@@ -624,6 +628,83 @@ TEST_F(FloorSpriteWallTest, ASpriteBehindALongPortalIsClippedByIt) {
     EXPECT_EQ(count(true), 0);
 }
 
+// Floor sprites hidden by the walls the frame drew, against a ray test that knows the map's walls: a
+// sprite on the floor behind a pillar (whose walls hide whole columns) and one on a lower floor past a
+// drop (whose edge bounds the rows from below), both seen off the axes, with unequal repeats. A pixel
+// shows the sprite exactly when its ray meets the sprite's rectangle before any wall or step edge
+// (pixels next to a change are left out). Which walls apply is decided once per sprite, from its
+// middle: so the sprites lie with their middles behind the pillar and past the drop, their ends
+// reaching out beside the pillar and beyond the drop's shadow, and inside the rooms.
+TEST_F(FloorSpriteWallTest, WallsTheFrameDrewHideFloorSpritesWhereARayMeetsThemFirst) {
+    struct Scene {
+        const char* what;
+        bool drop;
+        int32_t camX, camY;
+        int camAngle;
+        int32_t sx, sy, sz;
+        int ang;
+    };
+    const Scene scenes[] = {
+        {"behind a pillar", false, 1300, 1900, 190, 3550, 3200, -64, 700},
+        {"past a drop", true, -1900, 350, 1960, 600, -150, 2048, 20},
+    };
+    for (const Scene& sc : scenes) {
+        SCOPED_TRACE(sc.what);
+        if (sc.drop) {
+            GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048 joined at x = 0
+            load(map);
+            sectors[1].floorz = 2048; // 128 units below room 0's floor
+        } else {
+            load(genmap_roomsCorridorsPillars(1, 1)); // pillar 2816..3328 in both directions
+        }
+        view(sc.camX, sc.camY, sc.drop ? CAM_Z : -15000, sc.camAngle);
+        tsprite s = floorSprite(sc.sx, sc.sy, sc.sz, sc.ang, FLOORSPRITE_PATTERN_TILE);
+        s.xrepeat = uint8_t(sc.drop ? 24 : 16), s.yrepeat = uint8_t(sc.drop ? 44 : 100);
+        s.sectnum = int16_t(sc.drop ? 1 : 0);
+        draw(s);
+        // Whether the ray through (px, py) meets the sprite before every wall and step edge.
+        auto seen = [&](double px, double py) {
+            if (!referenceColour(s, 64, 64, px, py)) return false;
+            const double hw = W / 2.0, ax = (px - hw) / hw, by = (py - viewHorizonRow) / hw;
+            const double cosT = viewCos / 16384.0, sinT = viewSin / 16384.0;
+            const double dx = cosT - ax * sinT, dy = sinT + ax * cosT, dz = by * 16.0 / 0.8;
+            const double depth = (s.z - camZ) / dz;
+            for (int w = 0; w < numwalls; w++) {
+                const wall& a = walls[w];
+                const wall& b = walls[a.point2];
+                const double ex = double(b.x) - a.x, ey = double(b.y) - a.y, det = dx * -ey - dy * -ex;
+                if (std::fabs(det) < 1e-12) continue;
+                const double rx = a.x - camX, ry = a.y - camY;
+                const double t = (rx * -ey - ry * -ex) / det, f = (dx * ry - dy * rx) / det;
+                if (f < 0 || f > 1 || t <= 0 || t >= depth) continue;
+                if (a.nextsector < 0) return false;
+                const double z = camZ + t * dz;
+                const sector& one = sectors[sectorofwall(w)];
+                const sector& other = sectors[a.nextsector];
+                if (z > std::min(one.floorz, other.floorz) || z < std::max(one.ceilingz, other.ceilingz))
+                    return false;
+            }
+            return true;
+        };
+        int shown = 0, hidden = 0, wrong = 0;
+        for (int y = 1; y < H - 1; y++)
+            for (int x = 1; x < W - 1; x++) {
+                const bool want = seen(x + 0.5, y + 0.5);
+                bool sure = true;
+                for (int dy = -1; dy <= 1 && sure; dy++)
+                    for (int dx = -1; dx <= 1 && sure; dx++)
+                        sure = seen(x + 0.5 + dx, y + 0.5 + dy) == want;
+                // Only the pixels where the rectangle is there: the rest is the rasteriser's own test.
+                if (!sure || !referenceColour(s, 64, 64, x + 0.5, y + 0.5)) continue;
+                (want ? shown : hidden)++;
+                wrong += (pixel(x, y) != SENTINEL) != want;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << shown + hidden;
+        EXPECT_GT(shown, 50);
+        EXPECT_GT(hidden, 50);
+    }
+}
+
 // A sprite larger than the view seen with the camera turned off the axes, flat and sloped: every column
 // from the first to the one before the last gets pixels; the last column is never filled (the column
 // range ends one before the rightmost edge, clamped to the last column).
@@ -667,6 +748,25 @@ TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
         clipTop[x] = -500, clipBottom[x] = 30000;
     classicFloorSpriteScan(0, W - 1);
     EXPECT_EQ(drawnCount(), W * H);
+
+    // A view taller than wide, its columns open from a row below its width's number to past its end:
+    // each column fills exactly those rows.
+    constexpr int TW = 120, TH = 200, FROM = 150;
+    renderview_closeFrame();
+    openFrame(TW, TH);
+    view(0, 0, CAM_Z, 0);
+    solidRows(9);
+    for (int x = 0; x < TW; x++)
+        clipTop[x] = FROM, clipBottom[x] = 30000;
+    classicFloorSpriteScan(0, TW - 1);
+    int drawn = 0, outside = 0;
+    for (int y = 0; y < TH; y++)
+        for (int x = 0; x < TW; x++) {
+            drawn += pixel(x, y) != SENTINEL;
+            outside += pixel(x, y) != SENTINEL && y < FROM;
+        }
+    EXPECT_EQ(drawn, TW * (TH - FROM));
+    EXPECT_EQ(outside, 0);
 }
 
 } // namespace

@@ -81,6 +81,42 @@ TEST_F(SkyTest, FullTurnPassesThroughEveryPanelOnceInOrder) {
     }
 }
 
+// Across the view the sky turns with the column: at aspect 1.0 the view spans a quarter turn, so
+// column x shows what the middle column shows with the camera turned by (x - middle) / middle eighths
+// of a turn. Sixteen panels, so that the view holds several of them and their borders (the top row,
+// where no wall reaches up to it).
+TEST_F(SkyTest, EveryColumnShowsTheMiddleColumnsPanelOfItsOwnAngle) {
+    openFrame(160, 120);
+    loadSkyRoom(SKY_BASE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(SKY_BASE);
+    sky->lognumtiles = 4;
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i);
+    const int64_t angle = 300 << 16, eighth = int64_t(1) << 24;
+    const int middle = 80;
+    auto middleAt = [&](double turn) {
+        draw(
+            {0, 0, -2048, int32_t((angle + int64_t(std::llround(turn * eighth))) & 0x7FFFFFF), 100 << 16, 0});
+        return pixel(middle, 0);
+    };
+    draw({0, 0, -2048, int32_t(angle), 100 << 16, 0});
+    std::vector<int> row(160);
+    for (int x = 0; x < 160; x++)
+        row[size_t(x)] = pixel(x, 0);
+    int checked = 0, borders = 0;
+    for (int x = 1; x < 159; x++) {
+        borders += row[size_t(x)] != row[size_t(x - 1)];
+        const bool skyHere = row[size_t(x)] >= SKY_BASE && row[size_t(x)] < SKY_BASE + 16;
+        if (x % 7 != 0 || !skyHere || row[size_t(x - 1)] != row[size_t(x)] ||
+            row[size_t(x + 1)] != row[size_t(x)])
+            continue;
+        checked++;
+        EXPECT_EQ(row[size_t(x)], middleAt(double(x - middle) / middle)) << "column " << x;
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_GE(borders, 3);
+}
+
 // More panels than the record has offsets, and a negative panel count: the columns show panel tiles of
 // the record's 16 offsets only, and a negative count is one panel.
 TEST_F(SkyTest, PanelIndexStaysInsideTheOffsets) {
@@ -406,6 +442,39 @@ TEST_F(SkyTest, YPanningMovesTheSkysRowsOnCeilingsAndFloors) {
             seen.push_back(c - 1);
         }
         EXPECT_EQ((seen[1] - seen[0] + 64) % 64, 16) << seen[0] << " then " << seen[1];
+    }
+}
+
+// A sky's x panning moves its columns by that many texels (of a 16-column tile here), on a sky ceiling
+// and a sky floor alike, each by its own plane's panning; the view turned off the axes.
+TEST_F(SkyTest, XPanningMovesTheSkysColumnsOnCeilingsAndFloors) {
+    constexpr int COLUMNS_TILE = 220; // 16 x 16, repainted: column c has colour 100 + c
+    openFrame(320, 200);
+    load(genmap_boxRoom());
+    tiles_loadTile(COLUMNS_TILE);
+    ASSERT_NE(tilePixels[COLUMNS_TILE], nullptr);
+    for (int c = 0; c < 16; c++)
+        for (int r = 0; r < 16; r++)
+            tilePixels[COLUMNS_TILE][c * 16 + r] = uint8_t(100 + c);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = COLUMNS_TILE;
+    parallaxSkyFindOrAdd(COLUMNS_TILE)->horizfrac = 65536;
+    for (int isFloor : {0, 1}) {
+        SCOPED_TRACE(isFloor ? "floor" : "ceiling");
+        const int y = isFloor ? 195 : 4;
+        std::vector<int> seen;
+        for (int panning : {0, 5}) {
+            (isFloor ? sectors[0].floorxpanning : sectors[0].ceilingxpanning) = uint8_t(panning);
+            (isFloor ? sectors[0].ceilingxpanning : sectors[0].floorxpanning) = uint8_t(panning ? 11 : 0);
+            draw({0, 0, -8192, 300 << 16, 100 << 16, 0});
+            const int c = pixel(160, y);
+            ASSERT_GE(c, 100);
+            ASSERT_LE(c, 115);
+            seen.push_back(c - 100);
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 16) % 16, 5) << seen[0] << " then " << seen[1];
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
+#include "engine/view3d/classic_clip.h"
 #include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_sprite.h"
 #include "engine/view3d/classic_state.h"
@@ -872,6 +873,136 @@ TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSi
     }
 }
 
+// The face-sprite test against a drawn wall: hidden when both of the wall's end depths are smaller
+// than the sprite's; when exactly one is smaller, hidden only from the wall's outer side; an end at the
+// sprite's own depth is not smaller. The wall runs off the axes; `outside` puts the sprite on its
+// outer side (the side cross product negative).
+TEST_F(SpriteTest, FaceSpriteHiddenByAWallFollowsTheEndDepthsAndTheSide) {
+    GenMap map = genmap_boxRoom();
+    loadPainted(map);
+    ASSERT_EQ(walls[0].point2, 1);
+    walls[0].x = 1000, walls[0].y = 300;
+    walls[1].x = 1800, walls[1].y = 2300;
+    const struct {
+        int32_t d1, d2, d;
+        bool outside, hidden;
+    } cases[] = {
+        {1000, 2000, 3000, false, true}, {2000, 1000, 3000, true, true},   {1000, 3000, 2000, false, false},
+        {1000, 3000, 2000, true, true},  {3000, 1000, 2000, true, true},   {3000, 1000, 2000, false, false},
+        {2000, 3000, 2000, true, false}, {3000, 2000, 2000, true, false},  {2000, 2000, 2000, true, false},
+        {2000, 1000, 2000, true, true},  {1000, 2000, 2000, true, true},   {2000, 1000, 2000, false, false},
+        {4000, 5000, 2000, true, false}, {5000, 4000, 2000, false, false},
+    };
+    const int j = 3;
+    scanWall[j] = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d1 << " " << c.d2 << " " << c.d << " outside " << c.outside);
+        scanY1[j] = c.d1;
+        scanY2[j] = c.d2;
+        tsprite spr{};
+        spr.x = c.outside ? 3000 : 0; // side products -4000000 and +2000000
+        spr.y = 300;
+        EXPECT_EQ(classicFaceSpriteHidden(j, &spr, c.d), c.hidden ? 1 : 0);
+    }
+}
+
+// The wall-sprite test against a drawn wall, for random walls and sprites in front of a camera far out
+// in the map and turned off the axes, against a floating-point ray test: in every column both cover,
+// the wall hides the sprite exactly where the column's ray meets the wall first (columns next to
+// where the two cross are left out).
+TEST_F(SpriteTest, WallSpriteClipRangeAgreesWithARayTest) {
+    GenMap map;
+    const int32_t cx = 400000, cy = -300000;
+    genmap_addSector(map, {{cx - 40000, cy - 40000},
+                           {cx + 40000, cy - 40000},
+                           {cx + 40000, cy + 40000},
+                           {cx - 40000, cy + 40000}});
+    loadPainted(map);
+    ASSERT_EQ(walls[0].point2, 1);
+    const int angle = 300;
+    clearFrame();
+    renderview_draw(cx, cy, -4096, angle << 16, 100 << 16, 0);
+    const double fx = viewCos / 16384.0, fy = viewSin / 16384.0; // forward; right is (-fy, fx)
+    const double range = viewRange / 65536.0, hw = halfViewWidth;
+    // Where column c's ray (through its middle) meets segment p-q: its depth in map units, or -1.
+    auto rayDepth = [&](int c, double px, double py, double qx, double qy) {
+        const double r = (c - hw - 0.5) / hw / range;
+        const double dx = fx - r * fy, dy = fy + r * fx;
+        const double ex = qx - px, ey = qy - py;
+        const double det = dx * -ey - dy * -ex;
+        if (std::fabs(det) < 1e-12) return -1.0;
+        const double rx = px - viewPosX, ry = py - viewPosY;
+        const double t = (rx * -ey - ry * -ex) / det, f = (dx * ry - dy * rx) / det;
+        return f < 0 || f > 1 || t <= 0 ? -1.0 : t;
+    };
+    auto toView = [](int64_t x, int64_t y, int32_t* lateral, int32_t* depth) {
+        x -= viewPosX, y -= viewPosY;
+        *depth = int32_t((x * viewCosRange + y * viewSinRange) >> 6);
+        *lateral = int32_t((y * viewCos - x * viewSin) >> 6);
+    };
+    std::mt19937 rng(931);
+    auto point = [&](int32_t* x, int32_t* y) {
+        const double depth = 800 + rng() % 12000, across = (int(rng() % 1801) - 900) / 1000.0 * depth;
+        *x = int32_t(std::lround(viewPosX + depth * fx - across * fy));
+        *y = int32_t(std::lround(viewPosY + depth * fy + across * fx));
+    };
+    const int j = 7;
+    int columns = 0, wrong = 0, split = 0, whole = 0, none = 0;
+    std::string firstWrong;
+    for (int k = 0; k < 400; k++) {
+        int32_t w1x, w1y, w2x, w2y, ax, ay, bx, by;
+        point(&w1x, &w1y), point(&w2x, &w2y), point(&ax, &ay), point(&bx, &by);
+        // The wall seen from its front (the camera on its inner side), the sprite's ends left to right.
+        if (int64_t(w2x - w1x) * (viewPosY - w1y) - int64_t(w2y - w1y) * (viewPosX - w1x) < 0)
+            std::swap(w1x, w2x), std::swap(w1y, w2y);
+        int32_t l[4], d[4];
+        toView(w1x, w1y, &l[0], &d[0]), toView(w2x, w2y, &l[1], &d[1]);
+        toView(ax, ay, &l[2], &d[2]), toView(bx, by, &l[3], &d[3]);
+        if (double(l[2]) / d[2] > double(l[3]) / d[3]) {
+            std::swap(ax, bx), std::swap(ay, by), std::swap(l[2], l[3]), std::swap(d[2], d[3]);
+        }
+        int32_t wx1, wy1, wx2, wy2, sx1, sy1, sx2, sy2;
+        if (!classicClipWallToView(l[0], d[0], l[1], d[1], &wx1, &wy1, &wx2, &wy2) ||
+            !classicClipWallToView(l[2], d[2], l[3], d[3], &sx1, &sy1, &sx2, &sy2))
+            continue;
+        walls[0].x = w1x, walls[0].y = w1y, walls[1].x = w2x, walls[1].y = w2y;
+        walls[0].nextsector = -1;
+        scanWall[j] = 0;
+        scanX1[j] = wx1, scanX2[j] = wx2, scanY1[j] = wy1, scanY2[j] = wy2;
+        tsprite spr{};
+        spr.x = int32_t((int64_t(ax) + bx) / 2), spr.y = int32_t((int64_t(ay) + by) / 2);
+        spr.sectnum = 0;
+        int32_t from = -1, to = -1;
+        const int clips = classicWallSpriteClipRange(j, &spr, ax, ay, bx, by, std::min(sy1, sy2),
+                                                     std::max(sy1, sy2), &from, &to);
+        bool sawClip = false, sawOpen = false;
+        auto inFront = [&](int c) { // 1 wall first, 0 sprite first, -1 a ray missing one of them
+            const double tw = rayDepth(c, w1x, w1y, w2x, w2y), ts = rayDepth(c, ax, ay, bx, by);
+            return tw < 0 || ts < 0 ? -1 : tw < ts ? 1 : 0;
+        };
+        for (int c = std::max(wx1, sx1) + 1; c <= std::min(wx2, sx2) - 1; c++) {
+            const int want = inFront(c);
+            if (want < 0 || inFront(c - 2) != want || inFront(c + 2) != want) continue;
+            const bool got = clips && from <= c && c <= to;
+            columns++;
+            (want ? sawClip : sawOpen) = true;
+            if (got != bool(want)) {
+                wrong++;
+                if (firstWrong.empty())
+                    firstWrong = "case " + std::to_string(k) + " column " + std::to_string(c);
+            }
+        }
+        split += sawClip && sawOpen;
+        whole += sawClip && !sawOpen;
+        none += sawOpen && !sawClip;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << columns << " columns; first " << firstWrong;
+    // Every kind of answer was asked for: the wall in front, behind, and crossing the sprite.
+    EXPECT_GT(split, 10);
+    EXPECT_GT(whole, 20);
+    EXPECT_GT(none, 20);
+}
+
 // Draws tsprite 0 as entry 0 alone with the view of the last frame; the pick point as given.
 void drawAlone(int aimX, int aimY) {
     tspriteDrawOrder[0] = &tsprites[0];
@@ -1074,6 +1205,46 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
     std::printf("sprite columns the ray test sees that are drawn: %.4f%% of %lld\n", recall * 100.0,
                 (long long)expected);
     EXPECT_GE(recall, 0.99);
+}
+
+// A wall sprite at a slant through the pillar, seen off the axes: it shows in exactly the columns where
+// a floating-point ray meets it before the pillar and every wall (columns next to a change are left
+// out), the part in front of the pillar's near face included although its far end lies behind it.
+TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
+    GenMap map = pillarRoom();
+    const int i = genmap_addSprite(map, 0, 3000, 3150, 0, SPRITE_TILE);
+    map.sprites[size_t(i)].cstat = 0x10;
+    map.sprites[size_t(i)].ang = 340;
+    map.sprites[size_t(i)].xrepeat = 255; // 1020 units along (sin 340, -cos 340), both ends outside
+    map.sprites[size_t(i)].yrepeat = 255; // from the floor to just under the ceiling
+    loadPainted(map);
+    const SpritePose pose{1300, 1900, -4096, 190, 0};
+    draw(pose);
+    const double fx = viewCos / 16384.0, fy = viewSin / 16384.0, range = viewRange / 65536.0;
+    const double a = 340 * M_PI / 1024, half = 16 * 255 / 8.0;
+    const double ax = 3000 - half * std::sin(a), ay = 3150 + half * std::cos(a);
+    const double bx = 3000 + half * std::sin(a), by = 3150 - half * std::cos(a);
+    auto spriteFirst = [&](int c) { // 1 the sprite first, 0 a wall first, -1 the ray misses the sprite
+        const double r = (c - SPRITE_W / 2.0 - 0.5) / (SPRITE_W / 2.0) / range;
+        const double dx = fx - r * fy, dy = fy + r * fx;
+        const double ex = bx - ax, ey = by - ay, det = dx * -ey - dy * -ex;
+        const double rx = ax - pose.x, ry = ay - pose.y;
+        const double t = (rx * -ey - ry * -ex) / det, f = (dx * ry - dy * rx) / det;
+        if (f < 0 || f > 1 || t <= 0) return -1;
+        return t < nearestOneSided(pose.x, pose.y, dx, dy) ? 1 : 0;
+    };
+    int shown = 0, hidden = 0;
+    for (int c = 2; c < SPRITE_W - 2; c++) {
+        const int want = spriteFirst(c);
+        if (want < 0 || spriteFirst(c - 2) != want || spriteFirst(c + 2) != want) continue;
+        bool seen = false;
+        for (int y = 0; y < SPRITE_H && !seen; y++)
+            seen = pixel(c, y) == SPRITE_TILE;
+        EXPECT_EQ(seen, bool(want)) << "column " << c;
+        (want ? shown : hidden)++;
+    }
+    EXPECT_GT(shown, 15);
+    EXPECT_GT(hidden, 15);
 }
 
 } // namespace

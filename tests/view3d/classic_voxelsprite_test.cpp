@@ -7,6 +7,7 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_voxelsprite.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "tools/gen/gen_kvx.h"
@@ -199,8 +200,9 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         const char* what;
         int32_t distance;
         int novoxmips;
-        int missing; // level removed before drawing, -1 none
-        int colour;  // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
+        int missing;     // level removed before drawing, -1 none
+        int colour;      // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
+        int yrepeat = 0; // the height's repeat when not the width's (4)
     };
     const Case cases[] = {
         {"near: level 0", 600, 0, -1, 0},
@@ -212,6 +214,9 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         {"level 2 missing: level 1", 3000, 0, 2, 20},
         {"level 0 missing, level 1 chosen: drawn", 1500, 0, 0, 20},
         {"level 0 missing, near: nothing", 600, 0, 0, -1},
+        // Twice as tall as wide: the larger repeat (8) sets the bands, so 1500 is still level 0.
+        {"1500, taller than wide: level 0", 1500, 0, -1, 0, 8},
+        {"3000, taller than wide: level 1", 3000, 0, -1, 20, 8},
     };
     uint8_t* levels[MAXVOXMIPS];
     std::copy(voxelMips[SLOT], voxelMips[SLOT] + MAXVOXMIPS, levels);
@@ -229,7 +234,9 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         } else {
             view(-c.distance, 0, -20000, 0);
         }
+        yRepeat = c.yrepeat;
         drawCube(0, 0, -20000, 0, 4);
+        yRepeat = 0;
         const Box b = drawn();
         if (c.colour < 0) {
             EXPECT_EQ(b.count, 0);
@@ -431,6 +438,60 @@ TEST_F(VoxelOwnerTest, ASlotWithoutItsFullModelShowsTheTileAtShade32AndRepeats25
     // Shade 32 lies past the table's last row: clamped to the last one.
     EXPECT_EQ(b.colours, std::set<int>{shadeCount});
     EXPECT_GT(b.count, 1000);
+}
+
+// The pick box of a voxel sprite: the full model's projected size (8 voxels of xrepeat / 5 map units
+// across, 8 of yrepeat * 4 z units down) around the sprite's screen point, centred on its z with cstat
+// 0x80. Points well inside it pick the sprite, points well outside it in each direction do not.
+TEST_F(VoxelOwnerTest, PickBoxIsTheModelsProjectedSize) {
+    loadCube();
+    place(0x80);
+    sprites[0].yrepeat = 40; // 2048 z units across, 1280 down: a box wider than high
+    const double depth = 700, width = N * 64 / 5.0 * (VOXEL_W / 2.0) / depth;
+    const double height = N * 40 * 4.0 * VOXEL_W / (40.0 * depth); // rows per z unit: width / (40 depth)
+    struct Case {
+        double across, down; // from the sprite's screen point, in box widths and heights
+        bool picked;
+    } cases[] = {{0, 0, true},      {-0.35, 0, true}, {0.35, 0, true},   {0, -0.35, true}, {0, 0.35, true},
+                 {-0.65, 0, false}, {0.65, 0, false}, {0, -0.65, false}, {0, 0.65, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.across << ", " << c.down);
+        clearFrame();
+        renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = int(std::lround(VOXEL_W / 2.0 + c.across * width));
+        aimPointY = int(std::lround(viewHorizonRow + c.down * height));
+        drawmasked();
+        EXPECT_EQ(aimKind == 3, c.picked);
+        if (c.picked) {
+            EXPECT_EQ(aimIndex, 0);
+        }
+        aimRequest = 0;
+    }
+}
+
+// An x offset moves a voxel sprite by xoffset voxels (xrepeat / 5 map units each) along (-sin a, cos a)
+// of its angle a: it is drawn where the same sprite without the offset stands moved that far. The angle
+// lies off the axes, so both of the move's components count.
+TEST_F(VoxelOwnerTest, XOffsetMovesTheModelAlongItsAngle) {
+    loadCube();
+    const int ang = 1224, xoffset = 20;
+    const double a = ang * M_PI / 1024, move = xoffset * 64 / 5.0;
+    place(0x80);
+    sprites[0].ang = int16_t(ang);
+    sprites[0].x = int32_t(std::lround(-move * std::sin(a)));
+    sprites[0].y = int32_t(std::lround(move * std::cos(a)));
+    const Box moved = frame();
+    place(0x80);
+    sprites[0].ang = int16_t(ang);
+    sprites[0].xoffset = int8_t(xoffset);
+    const Box offset = frame();
+    ASSERT_GT(moved.count, 200);
+    EXPECT_NEAR(offset.x0, moved.x0, 1);
+    EXPECT_NEAR(offset.x1, moved.x1, 1);
+    EXPECT_NEAR(offset.y0, moved.y0, 1);
+    EXPECT_NEAR(offset.y1, moved.y1, 1);
 }
 
 } // namespace
@@ -674,6 +735,94 @@ TEST_F(VoxelSpriteTest, XFlipMirrorsAnOffCentrePivot) {
         EXPECT_NEAR(flipped.y0, plain.y0, 1);
     }
     EXPECT_EQ(offCentre, 2); // the two angles at which the model's x axis runs across the view
+}
+
+// A slab seen so close that it spans more than 1024 rows (a column of four voxels of one slab, 512 z
+// units each, 20 map units away): its colours still change at the voxels' heights, so the row at the
+// camera's height shows the voxel at that height, the second from the top.
+TEST_F(VoxelSpriteTest, ASlabTallerThan1024RowsShowsTheVoxelAtTheCamerasHeight) {
+    GenKvx kvx;
+    GenVoxelLevel level;
+    level.xsiz = level.ysiz = 1;
+    level.zsiz = 4;
+    level.xpivot = level.ypivot = 128;
+    level.zpivot = 4 * 128; // the pivot half way down the column
+    level.columns.resize(1);
+    GenSlab slab;
+    slab.ztop = 0;
+    slab.cull = 0x3F;
+    slab.colours = {11, 22, 33, 44};
+    level.columns[0].push_back(slab);
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/column.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "column.kvx"), 0);
+    const int32_t z = -20000, voxelHeight = 128 * 4;
+    view(-20, 0, z - voxelHeight / 2, 0); // half a voxel above the pivot: in the second voxel
+    yRepeat = 128;
+    drawCube(0, 0, z, 0, 64);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < VOXEL_H; y++)
+        if (pixel(VOXEL_W / 2, y) != SENTINEL) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_EQ(top, 0);
+    ASSERT_EQ(bottom, VOXEL_H - 1); // the slab runs past both ends of the view
+    EXPECT_EQ(pixel(VOXEL_W / 2, viewHorizonRow), 22);
+}
+
+// A box of 6 x 11 x 5 voxels (no two sides equal), pivot at its middle, turned off the axes and seen
+// from around it, from above and below: it covers the box of its eight projected corners. From high
+// above each diagonal in turn, every quarter of the grid is once the far one.
+TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
+    constexpr int SX = 6, SY = 11, SZ = 5, REPEAT = 64, ANGLE = 300;
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(SX, SY, SZ, {10, 20, 30});
+    level.xpivot = SX * 128, level.ypivot = SY * 128, level.zpivot = SZ * 128;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/box.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "box.kvx"), 0);
+    const int32_t cz = -20000;
+    struct Pose {
+        int32_t x, y, z;
+        int angle, horizon;
+    };
+    const Pose poses[] = {{-900, -150, cz - 6000, 60, 60},
+                          {700, 650, cz + 5000, 1290, 150},
+                          {-200, 950, cz - 2000, 1600, 90},
+                          {850, -500, cz + 1500, 870, 110},
+                          // From high above each diagonal: the far columns' tops make the far edge.
+                          {-700, -700, cz - 9000, 256, 30},
+                          {700, -700, cz - 9000, 768, 30},
+                          {700, 700, cz - 9000, 1280, 30},
+                          {-700, 700, cz - 9000, 1792, 30}};
+    const double a = ANGLE * M_PI / 1024, voxel = REPEAT / 5.0, c = std::cos(a), s = std::sin(a);
+    for (const Pose& p : poses) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
+        view(p.x, p.y, p.z, p.angle, p.horizon);
+        drawCube(0, 0, cz, ANGLE, REPEAT);
+        const Box b = drawn();
+        ASSERT_GT(b.count, 0);
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        const double vc = viewCos / 16384.0, vs = viewSin / 16384.0;
+        for (int k = 0; k < 8; k++) {
+            const double mx = ((k & 1) ? SX : -SX) * voxel / 2, my = ((k & 2) ? SY : -SY) * voxel / 2;
+            const double x = mx * c - my * s - viewPosX, y = mx * s + my * c - viewPosY;
+            const double z = cz + ((k & 4) ? SZ : -SZ) * REPEAT * 4 / 2.0 - viewPosZ;
+            const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
+            const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+            const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        }
+        EXPECT_NEAR(b.x0, x0, 1.0);
+        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+        EXPECT_NEAR(b.y0, y0, 1.0);
+        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+    }
 }
 
 } // namespace

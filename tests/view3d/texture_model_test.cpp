@@ -34,11 +34,16 @@ constexpr int TILE_SIZE = 64;
 // (SPRITE_U) or 64 + v (SPRITE_V).
 constexpr int SPRITE_U = 258, SPRITE_V = 259;
 constexpr int SPRITE_TILE_W = 24, SPRITE_TILE_H = 128;
+// Sprite tiles numbered likewise: one of an odd width past 128 and an even height; one of an odd height
+// whose width is the power of two just below it (the height's index bits name the width: a width taken
+// for the height looks like a power-of-two column height).
+constexpr int ODD_U[2] = {262, 264}, ODD_V[2] = {263, 265};
+constexpr int ODD_TILE_W[2] = {137, 32}, ODD_TILE_H[2] = {46, 45};
 // Wall tiles of a width and a height that are no powers of two, numbered like TILE_U and TILE_V.
 constexpr int NPOT_U = 260, NPOT_V = 261;
 constexpr int NPOT_W = 40, NPOT_H = 48;
 // Plane tiles of powers of two that are not square (32 x 128), numbered like TILE_U and TILE_V.
-constexpr int OBLONG_U = 262, OBLONG_V = 263;
+constexpr int OBLONG_U = 266, OBLONG_V = 267;
 constexpr int OBLONG_W = 32, OBLONG_H = 128;
 constexpr int WIDTH = 320, HEIGHT = 200;
 constexpr int VISIBILITY = 1024;
@@ -80,6 +85,16 @@ void writeNumberedArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
         art.tiles.push_back(tile);
     }
+    for (int k = 0; k < 2; k++)
+        for (int byRow : {0, 1}) {
+            GenTile tile;
+            tile.width = int16_t(ODD_TILE_W[k]);
+            tile.height = int16_t(ODD_TILE_H[k]);
+            for (int u = 0; u < tile.width; u++)
+                for (int v = 0; v < tile.height; v++)
+                    tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
+            art.tiles.push_back(tile);
+        }
     for (int byRow : {0, 1}) {
         GenTile tile;
         tile.width = OBLONG_W;
@@ -674,13 +689,17 @@ struct SpriteSeen {
 
 // The sprite model. A face sprite stands across the view at its depth d, xrepeat / 5 map units per
 // texel wide (four fifths of a wall's xrepeat / 4), yrepeat * 4 z units per texel high, its bottom at
-// z - yoffset * yrepeat * 4 (half its height lower with cstat 0x80); x offsets move it left (right when
-// x-flipped) by whole texels. A wall sprite lies along (sin a, -cos a) from the point half its width plus
-// its x offset (negated when x-flipped) before its position, xrepeat / 4 map units per texel; y offsets
+// z - yoffset * yrepeat * 4 (with cstat 0x80 lower by half its height, rounded up to whole texels: its
+// texel row h / 2, rounded down, starts at z); its texel column w / 2, rounded down, starts at its
+// position, and x offsets move it left (right when x-flipped) by whole texels. A wall sprite lies along
+// (sin a, -cos a) from the point w / 2 (rounded down) texels plus its x offset (negated when x-flipped)
+// before its position, xrepeat / 4 map units per texel; y offsets
 // are negated when y-flipped. Texels run from the left edge (from the first end for a wall sprite) and
 // from the top, reversed by the flips; the panning byte moves the columns by a fraction of the tile's
 // width; a flat ceiling and floor of the sector cut the sprite (a wall sprite any but a parallaxed one).
 // Shade as for walls.
+int spriteTileW = SPRITE_TILE_W, spriteTileH = SPRITE_TILE_H; // the sprites' tile
+
 SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -695,7 +714,8 @@ SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth
     double best = wallDepth;
     for (int i = 0; i < Numsprites; i++) {
         const sprite& sp = sprites[i];
-        const int w = SPRITE_TILE_W, h = SPRITE_TILE_H;
+        if (sp.cstat & 0x8000) continue; // invisible
+        const int w = spriteTileW, h = spriteTileH;
         double d, u;
         if ((sp.cstat & 0x30) == 0) {
             const double rx = sp.x - cam.x, ry = sp.y - cam.y;
@@ -703,12 +723,12 @@ SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth
             const double across = lateral * d - (-rx * s + ry * c); // from the sprite's centre, rightwards
             const double texel = sp.xrepeat / 5.0;
             const double xo = (sp.cstat & 4) ? -sp.xoffset : sp.xoffset;
-            u = across / texel + w / 2.0 + xo;
+            u = across / texel + (w >> 1) + xo;
             if (sp.cstat & 4) u = w - u;
         } else {
             const double a = sp.ang * M_PI / 1024;
             const double tx = std::sin(a) * sp.xrepeat / 4, ty = -std::cos(a) * sp.xrepeat / 4;
-            const double k = w / 2.0 + ((sp.cstat & 4) ? -sp.xoffset : sp.xoffset);
+            const double k = (w >> 1) + ((sp.cstat & 4) ? -sp.xoffset : sp.xoffset);
             const double ax = sp.x - tx * k, ay = sp.y - ty * k;
             const double ex = tx * w, ey = ty * w;
             const double det = dirX * -ey - dirY * -ex;
@@ -718,11 +738,11 @@ SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth
             u = (dirX * ry - dirY * rx) / det * w;
             if (sp.cstat & 4) u = w - u;
         }
-        if (d <= 1025 || d >= best || u < 0 || u >= w) continue;
+        if (d * 256 <= 1025 || d >= best || u < 0 || u >= w) continue;
         const double z = cam.z + d * zPerDepth;
         const double yo = ((sp.cstat & 0x30) == 0x10 && (sp.cstat & 8)) ? -sp.yoffset : sp.yoffset;
         double bottom = sp.z - yo * sp.yrepeat * 4;
-        if (sp.cstat & 0x80) bottom += h * sp.yrepeat * 2;
+        if (sp.cstat & 0x80) bottom += (h + (h & 1)) * sp.yrepeat * 2;
         const double top = bottom - h * sp.yrepeat * 4;
         if (z < top || z >= bottom) continue;
         // A face sprite is cut by a flat ceiling and floor only (not by a sloped or parallaxed one), a
@@ -748,6 +768,12 @@ class SpriteModelTest : public TextureModelTest {
 protected:
     static constexpr int BACKGROUND = 20; // the solid tile of walls and planes: colour 20
 
+    void SetUp() override {
+        TextureModelTest::SetUp();
+        spriteTileW = SPRITE_TILE_W;
+        spriteTileH = SPRITE_TILE_H;
+    }
+
     void addSprite(int32_t x, int32_t y, int32_t z, uint16_t cstat, int ang, int xrepeat, int yrepeat) {
         const int i = insertsprite(0, 0);
         ASSERT_EQ(i, int(shown.size()));
@@ -767,7 +793,12 @@ protected:
         spriteExtension[i] = SpriteExtension{};
         shown.push_back(i);
     }
-    std::vector<int> shown; // the sprites added, 0, 1, ...
+    std::vector<int> shown;                    // the sprites added, 0, 1, ...
+    int spriteTiles[2] = {SPRITE_U, SPRITE_V}; // the tiles of the frames of u and v
+    // Texels a pixel's u and v may lie from the model's (from the texel's middle): rounding at texel
+    // borders where texels are about a pixel wide; tighter where they are several pixels wide.
+    double tolerance = 1.5;
+    int minBackground = 20000; // pixels the model gives to no sprite
 
     std::vector<uint8_t> spriteFrame(const Camera& cam, int tile) {
         for (int w = 0; w < numwalls; w++)
@@ -806,13 +837,14 @@ protected:
     void expectSpritesWithTables(const Camera& cam) {
         maybe_alloc_palookup(OTHER_PAL);
         std::memcpy(palookup[OTHER_PAL], palookup[0], size_t(256) * shadeCount);
-        const std::vector<uint8_t> us = spriteFrame(cam, SPRITE_U), vs = spriteFrame(cam, SPRITE_V);
+        const std::vector<uint8_t> us = spriteFrame(cam, spriteTiles[0]),
+                                   vs = spriteFrame(cam, spriteTiles[1]);
         std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
         for (int s = 0; s < shadeCount; s++) {
             std::memset(palookup[0] + 256 * s, 100 + s, 256);
             std::memset(palookup[OTHER_PAL] + 256 * s, 140 + s, 256);
         }
-        const std::vector<uint8_t> shades = spriteFrame(cam, SPRITE_U);
+        const std::vector<uint8_t> shades = spriteFrame(cam, spriteTiles[0]);
         std::memcpy(palookup[0], saved.data(), saved.size());
         std::memcpy(palookup[OTHER_PAL], saved.data(), saved.size());
 
@@ -841,10 +873,9 @@ protected:
                 }
                 const int shade = shades[p] - (m.pal ? 140 : 100);
                 const double wantShade = std::clamp(std::floor(m.shade), 0.0, double(shadeCount - 1));
-                const double du =
-                    std::min(std::fabs(u + 0.5 - m.u), SPRITE_TILE_W - std::fabs(u + 0.5 - m.u));
-                const bool bad =
-                    du > 1.5 || std::fabs(v + 0.5 - m.v) > 1.5 || std::fabs(shade - wantShade) > 1;
+                const double du = std::min(std::fabs(u + 0.5 - m.u), spriteTileW - std::fabs(u + 0.5 - m.u));
+                const bool bad = du > tolerance || std::fabs(v + 0.5 - m.v) > tolerance ||
+                                 std::fabs(shade - wantShade) > 1;
                 checked[m.sprite]++;
                 wrong[m.sprite] += bad;
                 if (bad && firstWrong.empty())
@@ -856,11 +887,12 @@ protected:
             }
         }
         for (int i = 0; i < Numsprites; i++) {
+            if (sprites[i].cstat & 0x8000) continue;
             SCOPED_TRACE(testing::Message() << "sprite " << i);
             EXPECT_GT(checked[i], 150) << "the view shows too little of this sprite";
             EXPECT_LE(wrong[i] * 100, checked[i]) << wrong[i] << " of " << checked[i] << "; " << firstWrong;
         }
-        EXPECT_GT(background, 20000);
+        EXPECT_GT(background, minBackground);
         EXPECT_LE(wrongBackground, 20) << wrongBackground << " of " << background;
     }
 };
@@ -912,6 +944,45 @@ TEST_F(SpriteModelTest, FaceSpritesUnderASlopedCeilingAndAtTheViewsEdges) {
     spriteExtension[2].xpanning = 40;
     sprites[3].yoffset = -12;
     expectSprites({-2000, 0, 0, 0});
+}
+
+// Sprites of tiles of an odd width past 128 texels or an odd height, large on screen (three to six
+// pixels a texel) and seen with the camera turned off the axes: the texel a pixel shows lies within
+// a pixel of the model's, so half a texel of misplaced middle shows. Face sprites centred and x-flipped,
+// and plain; wall sprites at a slant; with offsets, flips and unequal repeats.
+TEST_F(SpriteModelTest, OddWideTilesLargeOnScreenLieWithinAPixelOfTheModel) {
+    tolerance = 0.85;
+    minBackground = 2000;                                         // the sprites fill most of the view
+    addSprite(-1050, -350, 5500, 0x80 | 4, 0, 110, 150);          // 0: centred, x-flipped
+    addSprite(-900, 420, 5200, 0, 0, 130, 110);                   // 1: plain
+    addSprite(-700, 250, -1500, 0x10 | 8, 1280, 120, 130);        // 2: wall sprite, y-flipped
+    addSprite(-1150, -620, -3000, 0x10 | 4 | 0x80, 885, 100, 75); // 3: wall sprite, x-flipped, centred
+    sprites[0].xoffset = 7;
+    sprites[0].yoffset = -3;
+    sprites[0].pal = OTHER_PAL;
+    sprites[1].xoffset = -4;
+    sprites[1].yoffset = 2;
+    sprites[2].xoffset = 5;
+    sprites[2].yoffset = -2;
+    sprites[3].xoffset = -3;
+    sprites[3].shade = 3;
+    // One at a time: sprites whose depths cross are drawn whole in their order, which no per-pixel
+    // model follows.
+    // The tile of odd height with the face sprites only (the wall sprites share their vertical mapping).
+    for (int k = 0; k < 2; k++) {
+        spriteTileW = ODD_TILE_W[k];
+        spriteTileH = ODD_TILE_H[k];
+        spriteTiles[0] = ODD_U[k];
+        spriteTiles[1] = ODD_V[k];
+        for (int alone = 0; alone < (k == 0 ? 4 : 2); alone++) {
+            SCOPED_TRACE(testing::Message()
+                         << "tile " << spriteTileW << " x " << spriteTileH << ", sprite " << alone);
+            for (int i = 0; i < 4; i++)
+                sprites[i].cstat =
+                    uint16_t(i == alone ? sprites[i].cstat & ~0x8000 : sprites[i].cstat | 0x8000);
+            expectSprites({-1800, -300, -1000, 60});
+        }
+    }
 }
 
 // Translucent sprites through the blend tables (which give back the sprite's shaded colour in the
