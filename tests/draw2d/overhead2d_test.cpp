@@ -1291,3 +1291,229 @@ TEST_F(Overhead2dTest, SideViewDrawsTheNearerOfTwoSpritesOnTop) {
 }
 
 } // namespace
+
+namespace {
+
+int pulseAt(int tick) {
+    return std::abs(sineTable[(tick & 127) * 16] >> 10);
+}
+
+// The vertex circle at a wall's first point: radius 2 in ec(15); pointed at (the wall itself, or any wall
+// starting at the same point) ec(15) - P / 2 with radius 3 while bit 4 of the tick count is set; a
+// highlighted wall's ec(14) - P / 2, drawn even below zoom 256; drawn only while its point lies 2 or more
+// pixels inside every edge of the 2D area. The wall runs right from (X, Y), far out in the map.
+TEST_F(Overhead2dTest, VertexCircleColourRadiusAndPlace) {
+    constexpr int32_t X = 410000, Y = -130000;
+    GenMap map;
+    genmap_addSector(map, {{X, Y - 800}, {X + 1000, Y - 800}, {X + 1000, Y}, {X, Y}});
+    genmap_addSector(map, {{X, Y}, {X + 1000, Y}, {X + 1000, Y + 700}, {X, Y + 700}});
+    genmap_joinSectors(map, 0, 1);
+    load(map);
+    int w = -1, other = -1;
+    for (int i = 0; i < numwalls; i++) {
+        const wall &a = walls[i], &b = walls[a.point2];
+        if (a.x == X && a.y == Y && b.x == X + 1000 && b.y == Y)
+            w = i;
+        else if (a.x == X && a.y == Y)
+            other = i;
+    }
+    ASSERT_GE(w, 0);
+    ASSERT_GE(other, 0);
+    editorViewCalls.pointHighlight = [] { return pointed; };
+    editorViewCalls.highlightedWalls = []() -> const uint8_t* { return highlightedWallBits; };
+    const int P20 = pulseAt(20), P36 = pulseAt(36);
+    struct Case {
+        const char* name;
+        int tick, point;
+        bool highlighted;
+        int32_t zoom;
+        int sx, sy, colour, radius; // colour -1: no circle
+    };
+    const Case cases[] = {
+        {"plain", 20, -1, false, 256, 200, 150, ec(15), 2},
+        {"pointed, tick bit 4 set", 20, w, false, 256, 200, 150, ec(15) - (P20 >> 1), 3},
+        {"pointed, tick bit 4 clear", 36, w, false, 256, 200, 150, ec(15) - (P36 >> 1), 2},
+        {"another wall from the point pointed", 20, other, false, 256, 200, 150, ec(15) - (P20 >> 1), 3},
+        {"highlighted, zoom 128", 36, -1, true, 128, 200, 150, ec(14) - (P36 >> 1), 2},
+        {"pointed and highlighted", 20, w, true, 256, 200, 150, ec(14) - (P20 >> 1), 3},
+        {"zoom 128", 20, -1, false, 128, 200, 150, -1, 0},
+        {"2 from the left edge", 20, -1, false, 256, 2, 150, ec(15), 2},
+        {"1 from the left edge", 20, -1, false, 256, 1, 150, -1, 0},
+        {"3 from the right edge", 20, -1, false, 256, W - 3, 150, ec(15), 2},
+        {"2 from the right edge", 20, -1, false, 256, W - 2, 150, -1, 0},
+        {"2 from the top", 20, -1, false, 256, 200, 2, ec(15), 2},
+        {"1 from the top", 20, -1, false, 256, 200, 1, -1, 0},
+        {"3 from the bottom", 20, -1, false, 256, 200, AREA - 3, ec(15), 2},
+        {"2 from the bottom", 20, -1, false, 256, 200, AREA - 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timer_tickCount = c.tick;
+        pointed = c.point;
+        std::fill(std::begin(highlightedWallBits), std::end(highlightedWallBits), 0);
+        if (c.highlighted) highlightedWallBits[w >> 3] |= uint8_t(1 << (w & 7));
+        const int32_t unitsPerPixel = 16384 / c.zoom;
+        clearFrame();
+        draw2d_wall(w, X - (c.sx - W / 2) * unitsPerPixel, Y - (c.sy - AREA / 2) * unitsPerPixel, 0, c.zoom,
+                    0);
+        // The wall's line runs along row sy: the circle shows above and below it.
+        const int dir = c.sy >= 4 ? -1 : 1;
+        if (c.colour < 0) {
+            for (int k = 1; k <= 3; k++)
+                for (int x = std::max(c.sx - 3, 0); x <= std::min(c.sx + 3, W - 1); x++) {
+                    EXPECT_EQ(pixel(x, c.sy + k * dir), BACK) << x << "," << c.sy + k * dir;
+                }
+        } else {
+            EXPECT_EQ(pixel(c.sx, c.sy + c.radius * dir), c.colour);
+            EXPECT_EQ(pixel(c.sx, c.sy + (c.radius + 1) * dir), BACK);
+            EXPECT_EQ(pixel(c.sx, c.sy + (c.radius - 1) * dir), BACK);
+        }
+    }
+}
+
+// A sprite's colour: its tile's 2D colour for its blocking state, else ec(5) for a blocking sprite, and
+// ec(4) outside any sector; pointed at (the sprite itself, or in the flat view any sprite at its x and y)
+// it darkens by P / 2 when that tile colour is 8..15 and else brightens by P / 4; a highlighted sprite is
+// ec(14) - P / 2. Read off the glyph (circle and angle line) at tick 20.
+TEST_F(Overhead2dTest, SpriteColourFollowsItsTileItsBlockingAndTheEditorsMarks) {
+    constexpr int32_t X = -220000, Y = 330000;
+    GenMap map;
+    genmap_addSector(
+        map, {{X - 3000, Y - 3000}, {X + 3000, Y - 3000}, {X + 3000, Y + 3000}, {X - 3000, Y + 3000}});
+    genmap_addSprite(map, 0, X + 300, Y - 200, 0, 80);
+    genmap_addSprite(map, 0, X + 300, Y - 200, 0, 81); // at the same place
+    genmap_addSprite(map, 0, X + 300, Y - 400, 0, 81); // at the same x only
+    load(map);
+    tileSpriteColor[80] = {10, 20};
+    tileSpriteColor[81] = {0, 0};
+    sprites[0].ang = 512;
+    editorViewCalls.pointHighlight = [] { return pointed; };
+    editorViewCalls.highlightedSprites = []() -> const uint8_t* { return highlightedSpriteBits; };
+    timer_tickCount = 20;
+    const int P = pulseAt(20);
+    struct Case {
+        const char* name;
+        uint16_t cstat;
+        int16_t tile, sector;
+        int point; // sprite pointed at, -1 for none
+        bool highlighted;
+        int side, expected;
+    };
+    const Case cases[] = {
+        {"its tile's colour", 0, 80, 0, -1, false, 0, ec(10)},
+        {"its tile's blocking colour", 1, 80, 0, -1, false, 0, ec(20)},
+        {"blocking without a tile colour", 1, 81, 0, -1, false, 0, ec(5)},
+        {"in no sector", 1, 80, -1, -1, false, 0, ec(4)},
+        {"pointed, tile colour 10", 0, 80, 0, 0, false, 0, ec(10) - (P >> 1)},
+        {"pointed, tile colour 20", 1, 80, 0, 0, false, 0, ec(20) + (P >> 2)},
+        {"pointed, blocking without a tile colour", 1, 81, 0, 0, false, 0, ec(5) + (P >> 2)},
+        {"a sprite at its place pointed", 0, 80, 0, 1, false, 0, ec(10) - (P >> 1)},
+        {"a sprite at its place pointed, side view", 0, 80, 0, 1, false, 1, ec(10)},
+        {"itself pointed, side view", 0, 80, 0, 0, false, 1, ec(10) - (P >> 1)},
+        {"a sprite at its x only pointed", 0, 80, 0, 2, false, 0, ec(10)},
+        {"highlighted", 0, 80, 0, -1, true, 0, ec(14) - (P >> 1)},
+        {"highlighted and pointed", 0, 80, 0, 0, true, 0, ec(10) - (P >> 1)},
+    };
+    const SideView view{150, 250, 8192, X, Y, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sprites[0].cstat = c.cstat;
+        sprites[0].picnum = c.tile;
+        sprites[0].sectnum = c.sector;
+        pointed = c.point < 0 ? -1 : c.point + MAXWALLS;
+        highlightedSpriteBits[0] = c.highlighted ? 1 : 0;
+        sideView = c.side;
+        sideViewAngle = 150;
+        sideViewElevation = 250;
+        draw2d_setupSideView();
+        clearFrame();
+        draw2d_sprite(0, X, Y, 0, 8192);
+        double sx = W / 2 + 150, sy = AREA / 2 - 100;
+        if (c.side) std::tie(sx, sy) = view(X + 300, Y - 200, 0);
+        int shown = 0, other = 0;
+        for (int y = int(sy) - 6; y <= int(sy) + 6; y++)
+            for (int x = int(sx) - 6; x <= int(sx) + 6; x++) {
+                shown += pixel(x, y) == uint8_t(c.expected);
+                other += pixel(x, y) != BACK && pixel(x, y) != uint8_t(c.expected);
+            }
+        EXPECT_GT(shown, 10);
+        EXPECT_EQ(other, 0);
+    }
+    sideView = 0;
+}
+
+// A wall sprite's glyph against the line walk written here, outside its radius-4 circle: the angle line
+// from S to S + (xl, yl), xl = (cos a * zoom >> 11) / 768; a two-sided one's back line to S - (xl, yl) / 8
+// (divided by 6144 instead); its extent from S to S +- d, d = ((-sin a * zoom >> 13) * wd / 4096, (cos a *
+// zoom >> 13) * wd / 4096), wd = xrepeat * width / 64. With cstat 0x100 the angle line has copies one
+// pixel above, below, left and right; the back line and a short front line to S + (xl, yl) / 8 (a
+// one-sided sprite's angle line instead) copies offset by -(M, N) and +(M, N), (M, N) = (1, 0) when
+// (a + 256) >> 9 is odd, else (0, 1); and each extent line copies one pixel off in all eight directions.
+TEST_F(Overhead2dTest, WallSpriteGlyphMatchesItsLinesPixelByPixel) {
+    constexpr int TILE = 300;
+    constexpr int32_t X = 150000, Y = -260000;
+    tiles_setSize(TILE, 24, 40);
+    tileSpriteColor[TILE].normal = 20;
+    GenMap map;
+    genmap_addSector(
+        map, {{X - 4000, Y - 4000}, {X + 4000, Y - 4000}, {X + 4000, Y + 4000}, {X - 4000, Y + 4000}});
+    genmap_addSprite(map, 0, X, Y, 0, TILE);
+    load(map);
+    sprites[0].xrepeat = 48;
+    sprites[0].yrepeat = 80;
+    const struct {
+        uint16_t cstat;
+        int16_t angle;
+    } cases[] = {{0x10, 300}, {0x110, 100}, {0x110, 1300}, {0x150, 1800}, {0x150, 700}, {0x50, 100}};
+    constexpr int32_t zoom = 16384;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " angle " << c.angle);
+        sprites[0].cstat = c.cstat;
+        sprites[0].ang = c.angle;
+        clearFrame();
+        draw2d_sprite(0, X, Y, 0, zoom);
+        const int64_t a = c.angle, cs = sineTable[(a + 512) & 2047], sn = sineTable[a & 2047];
+        const int64_t xl = ((cs * zoom) >> 11) / 768, yl = ((sn * zoom) >> 11) / 768;
+        const int64_t xl8 = ((cs * zoom) >> 11) / 6144, yl8 = ((sn * zoom) >> 11) / 6144;
+        const int64_t dx = ((-sn * zoom) >> 13) * 18 / 4096, dy = ((cs * zoom) >> 13) * 18 / 4096;
+        const int64_t M = ((a + 256) >> 9) & 1, N = 1 - M;
+        const bool thick = c.cstat & 0x100, twoSided = !(c.cstat & 0x40);
+        const int64_t sx = W / 2, sy = AREA / 2;
+        std::vector<uint8_t> expected(size_t(W) * H, BACK);
+        auto add = [&](int64_t ex, int64_t ey, int64_t ox, int64_t oy) {
+            for (const auto& [x, y] : lineWalk(sx + ox, sy + oy, sx + ex + ox, sy + ey + oy))
+                expected[size_t(y * W + x)] = uint8_t(ec(20));
+        };
+        add(xl, yl, 0, 0);
+        if (thick)
+            for (const auto& [ox, oy] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}})
+                add(xl, yl, ox, oy);
+        if (twoSided) add(-xl8, -yl8, 0, 0);
+        for (const int64_t sign : {-1, 1})
+            if (thick && twoSided) {
+                add(-xl8, -yl8, sign * M, sign * N);
+                add(xl8, yl8, sign * M, sign * N);
+            } else if (thick) {
+                add(xl, yl, sign * M, sign * N);
+            }
+        for (const int64_t sign : {-1, 1}) {
+            add(sign * dx, sign * dy, 0, 0);
+            if (thick)
+                for (int ox = -1; ox <= 1; ox++)
+                    for (int oy = -1; oy <= 1; oy++)
+                        if (ox || oy) add(sign * dx, sign * dy, ox, oy);
+        }
+        int wrong = 0, compared = 0;
+        for (int y = 0; y < AREA; y++)
+            for (int x = 0; x < W; x++) {
+                if ((x - sx) * (x - sx) + (y - sy) * (y - sy) <= 36) continue;
+                compared += expected[size_t(y * W + x)] != BACK;
+                if (pixel(x, y) != expected[size_t(y * W + x)] && wrong++ == 0)
+                    ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(compared, 300);
+    }
+}
+
+} // namespace
