@@ -429,6 +429,22 @@ TEST_F(Overhead2dTest, SpriteColourWalksToTheBrightestNeighbourOfItsTilesCommone
     EXPECT_EQ(draw2d_spriteColor(0), 70 + 4); // down to 70, the last brighter one
     whiteColorIndex = savedWhite;
     blackColorIndex = savedBlack;
+    // The index goes through the sprite's palette, unless that lands within 4 of black: then palette 0's.
+    ASSERT_EQ(palookup[0][74], 74);
+    ASSERT_GT(std::abs(74 + 40 - int(blackColorIndex)), 4);
+    std::vector<uint8_t> shifted(size_t(shadeCount) * 256), dark(size_t(shadeCount) * 256);
+    for (size_t i = 0; i < shifted.size(); i++) {
+        shifted[i] = uint8_t(i + 40);
+        dark[i] = uint8_t(std::min(blackColorIndex + 3, 255));
+    }
+    palette_setPalookup(5, shifted.data());
+    palette_setPalookup(6, dark.data());
+    sprites[0].pal = 5;
+    EXPECT_EQ(draw2d_spriteColor(0), 74 + 40);
+    sprites[0].pal = 6;
+    EXPECT_EQ(draw2d_spriteColor(0), 74);
+    palette_removePalookup(5);
+    palette_removePalookup(6);
 }
 
 } // namespace
@@ -483,6 +499,35 @@ TEST_F(Overhead2dTest, OneWayWallsAreDrawnThreePixelsWideAcrossTheirDirection) {
             // The walls without the flag: the left and bottom ones.
             EXPECT_EQ(pixel(cx + 100 - 1, cy + along), BACK);
             EXPECT_EQ(pixel(cx + along, cy + 200 + 1), BACK);
+        }
+    }
+}
+
+// One-way walls off the axes, far out in the map: along a flat wall each column shows the wall's pixel
+// and the ones above and below it; along a steep wall each row shows it and the ones left and right.
+TEST_F(Overhead2dTest, SlantedOneWayWallsAreWidenedAcrossTheirMajorAxis) {
+    constexpr int32_t X = -350000, Y = 280000;
+    GenMap map;
+    genmap_addSector(map, {{X, Y}, {X + 600, Y + 200}, {X + 400, Y + 800}});
+    load(map);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].cstat = 0x40;
+    for (int w = 0; w < numwalls; w++) {
+        const wall &a = walls[w], &b = walls[a.point2];
+        SCOPED_TRACE(testing::Message() << "wall " << w << " to " << b.x - X << "," << b.y - Y);
+        clearFrame();
+        draw2d_wall(w, X + 300, Y + 400, 0, 8192, 0);
+        const auto [x1, y1] = project(a.x, a.y, X + 300, Y + 400, 8192);
+        const auto [x2, y2] = project(b.x, b.y, X + 300, Y + 400, 8192);
+        const bool steep = std::llabs(y2 - y1) > std::llabs(x2 - x1);
+        const std::vector<std::pair<int64_t, int64_t>> walk = lineWalk(x1, y1, x2, y2);
+        for (size_t i = 8; i + 8 < walk.size(); i++) {
+            const auto [x, y] = walk[i];
+            for (int d : {-1, 0, 1})
+                EXPECT_NE(pixel(int(steep ? x + d : x), int(steep ? y : y + d)), BACK)
+                    << x << "," << y << " " << d;
+            EXPECT_EQ(pixel(int(steep ? x + 3 : x), int(steep ? y : y + 3)), BACK) << x << "," << y;
+            EXPECT_EQ(pixel(int(steep ? x - 3 : x), int(steep ? y : y - 3)), BACK) << x << "," << y;
         }
     }
 }
@@ -838,6 +883,7 @@ TEST_F(Overhead2dTest, FlatGridMatchesItsLinesPixelByPixel) {
     const Case cases[] = {
         {1536, 296, -208, 2048, 3}, {4096, 296, -208, 4096, 2}, {1536, 296, 4000, 2048, 3},
         {1536, 0, -3400, 2048, 3},  {1536, 4200, 0, 2048, 3},   {1536, -4200, 0, 2048, 3},
+        {16, 4, -8, 16384, 11}, // the finest level, a line on every unit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "extent " << c.extent << " view " << c.posx << "," << c.posy
@@ -1217,7 +1263,7 @@ TEST_F(Overhead2dTest, FloorAndWallSpriteOutlinesFollowTileSizeRepeatsAngleAndSl
 
 // A sprite whose point lies more than zoom / 32 pixels outside the 2D area, across any one edge, is not
 // drawn at all, though its clip circle (radius 800 at zoom 16384 and clip distance 200) would reach into
-// the area; 20 pixels nearer, its circle's arc shows.
+// the area; at the margin itself its circle's arc shows.
 TEST_F(Overhead2dTest, SpritesBeyondTheMarginAreNotDrawn) {
     GenMap map;
     genmap_addSector(map, {{-4000, -4000}, {4000, -4000}, {4000, 4000}, {-4000, 4000}});
@@ -1226,15 +1272,15 @@ TEST_F(Overhead2dTest, SpritesBeyondTheMarginAreNotDrawn) {
     sprites[0].clipdist = 200;
     // At zoom 16384 a map unit is a pixel; the margin is 512 pixels.
     const struct {
-        int32_t x, y;   // the screen point 520 pixels beyond an edge
+        int32_t x, y;   // the screen point 513 pixels beyond an edge
         int32_t dx, dy; // towards the area
-    } cases[] = {{W - 1 + 520, AREA / 2, -1, 0},
-                 {-520, AREA / 2, 1, 0},
-                 {W / 2, AREA - 1 + 520, 0, -1},
-                 {W / 2, -520, 0, 1}};
+    } cases[] = {{W - 1 + 513, AREA / 2, -1, 0},
+                 {-513, AREA / 2, 1, 0},
+                 {W / 2, AREA - 1 + 513, 0, -1},
+                 {W / 2, -513, 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        for (int nearer : {0, 20}) {
+        for (int nearer : {0, 1, 20}) {
             sprites[0].x = c.x + nearer * c.dx - W / 2;
             sprites[0].y = c.y + nearer * c.dy - AREA / 2;
             clearFrame();
@@ -1286,6 +1332,11 @@ TEST_F(Overhead2dTest, SideViewDrawsTheNearerOfTwoSpritesOnTop) {
             for (int x = W / 2 + 60; x < W; x++) // clear of the position arrow
                 wrong += shown[size_t(y * W + x)] != expected[size_t(y * W + x)];
         EXPECT_EQ(wrong, 0);
+        // The farther item sorts first; an item is level with itself.
+        const int16_t far = int16_t(MAXWALLS + 1 - nearer), near = int16_t(MAXWALLS + nearer);
+        EXPECT_LT(draw2d_compareDepth(far, near), 0);
+        EXPECT_GT(draw2d_compareDepth(near, far), 0);
+        EXPECT_EQ(draw2d_compareDepth(near, near), 0);
     }
     sideView = 0;
 }
@@ -1464,7 +1515,8 @@ TEST_F(Overhead2dTest, WallSpriteGlyphMatchesItsLinesPixelByPixel) {
     const struct {
         uint16_t cstat;
         int16_t angle;
-    } cases[] = {{0x10, 300}, {0x110, 100}, {0x110, 1300}, {0x150, 1800}, {0x150, 700}, {0x50, 100}};
+    } cases[] = {{0x10, 300},  {0x110, 100},  {0x110, 1300}, {0x110, 300},
+                 {0x110, 900}, {0x150, 1800}, {0x150, 700},  {0x50, 100}};
     constexpr int32_t zoom = 16384;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " angle " << c.angle);
