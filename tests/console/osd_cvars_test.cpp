@@ -31,7 +31,12 @@ TEST_F(OsdCvarTest, SetClampsToTheRange) {
 TEST_F(OsdCvarTest, NumberFormsByType) {
     static uint32_t u = 0;
     static int32_t i = 5;
-    static char text[4] = "";
+    // The string's buffer with a guard behind it: a set writes no byte past the buffer's size.
+    static struct {
+        char text[4];
+        char guard[4];
+    } holder = {{'a', 'b', 'c', 'd'}, "xyz"};
+    static char* const text = holder.text;
     static float f = 0;
     static OsdCvar rows[] = {
         {"c_unsigned", "u", &u, CVAR_TYPE_UINT, 0, 100},
@@ -45,6 +50,7 @@ TEST_F(OsdCvarTest, NumberFormsByType) {
     EXPECT_EQ(u, 16u);
     EXPECT_EQ(i, 0);
     EXPECT_STREQ(text, "six");
+    EXPECT_STREQ(holder.guard, "xyz");
     EXPECT_EQ(f, 2.0f);
     osd_dispatch("c_float nonsense", 0);
     EXPECT_EQ(f, 2.0f);
@@ -235,6 +241,11 @@ TEST_F(OsdCvarTest, NameAlonePrintsEachTypesForm) {
           "c_pdouble [-1-1]: pd", "'c_puint' is '7'", "c_puint [2-9]: pu", "'c_pint' is '-3'",
           "c_pint [-5-100]: pi", "'c_pstring' is 'abc'", "c_pstring: ps"})
         EXPECT_TRUE(log.contains(line)) << line;
+    // No cvar at an index outside the table: nothing is printed.
+    log.clear();
+    osd_printCvar(osd->cvarCount);
+    osd_printCvar(-1);
+    EXPECT_TRUE(log.entries().empty());
 }
 
 // A cvar counts as changed (and is saved) once a set marked it, or while its value differs from the one it
@@ -257,6 +268,8 @@ TEST_F(OsdCvarTest, ChangedWhenSetOrOffItsDefault) {
     i = 6;
     d = std::nextafter(0.5, 1.0); // differs from 0.5 in the lowest bit only
     EXPECT_TRUE(osd_cvarIsModified(ci));
+    EXPECT_TRUE(osd_cvarIsModified(cd));
+    d = 0.75; // differs from 0.5 in the upper half only
     EXPECT_TRUE(osd_cvarIsModified(cd));
     i = 5;
     d = 0.5;
