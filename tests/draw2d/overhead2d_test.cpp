@@ -339,7 +339,7 @@ TEST_F(Overhead2dTest, SideViewShowsTheStepBetweenFloorsAtTheWallsFirstPoint) {
         if (walls[w].nextwall >= 0 && shared < 0 && walls[w].nextsector == 1) shared = w;
     ASSERT_GE(shared, 0);
     sideView = 1;
-    sideViewAngle = 0;
+    sideViewAngle = 300;     // the wall runs across the screen's columns, not along one
     sideViewElevation = 256; // 45 degrees
     draw2d_setupSideView();
     draw2d_wall(shared, 1024, 512, 0, 4096, 0);
@@ -1565,6 +1565,80 @@ TEST_F(Overhead2dTest, WallSpriteGlyphMatchesItsLinesPixelByPixel) {
             }
         EXPECT_EQ(wrong, 0);
         EXPECT_GT(compared, 300);
+    }
+}
+
+// A floor sprite's glyph against the line walk written here, outside its radius-4 circle: the angle line
+// (solid, with copies one pixel above, below, left and right under cstat 0x100), then with the dash
+// pattern 0xCFCFCFCF (pattern bit i & 31 for step i of a line's walk) the four edges between the corners
+// S +- ax +- bx, ax = (hy cos a, hy sin a) >> 14, bx = (hx sin a, -hx cos a) >> 14, each with the same four
+// copies under 0x100, and a line from S to each corner. A sloped sprite's hy is hy * 4096 / isqrt(h^2 +
+// 4096^2) with the slope h from its offsets.
+TEST_F(Overhead2dTest, FloorSpriteGlyphMatchesItsDashedLinesPixelByPixel) {
+    constexpr int TILE = 300;
+    constexpr int32_t X = -150000, Y = 260000;
+    tiles_setSize(TILE, 24, 40);
+    tileSpriteColor[TILE].normal = 20;
+    GenMap map;
+    genmap_addSector(
+        map, {{X - 4000, Y - 4000}, {X + 4000, Y - 4000}, {X + 4000, Y + 4000}, {X - 4000, Y + 4000}});
+    genmap_addSprite(map, 0, X, Y, 0, TILE);
+    load(map);
+    sprites[0].xrepeat = 48;
+    sprites[0].yrepeat = 80;
+    const struct {
+        uint16_t cstat;
+        int16_t angle;
+    } cases[] = {{0x20, 300}, {0x120, 700}, {0x130, 1900}};
+    constexpr int32_t zoom = 6144;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " angle " << c.angle);
+        sprites[0].cstat = c.cstat;
+        sprites[0].ang = c.angle;
+        sprites[0].xoffset = 0x34;
+        sprites[0].yoffset = 0x0A; // slope 0x0A34 when sloped
+        clearFrame();
+        draw2d_sprite(0, X, Y, 0, zoom);
+        const int64_t a = c.angle, cs = sineTable[(a + 512) & 2047], sn = sineTable[a & 2047];
+        const int64_t xl = ((cs * zoom) >> 11) / 768, yl = ((sn * zoom) >> 11) / 768;
+        const int64_t hx = ((18 * zoom) >> 10) >> 1;
+        int64_t hy = ((50 * zoom) >> 10) >> 1;
+        if ((c.cstat & 0x30) == 0x30) hy = hy * 4096 / int64_t(std::sqrt(0x0A34 * 0x0A34 + 4096.0 * 4096.0));
+        const int64_t ax = (hy * cs) >> 14, ay = (hy * sn) >> 14, bx = (hx * sn) >> 14, by = (-hx * cs) >> 14;
+        const bool thick = c.cstat & 0x100;
+        const int64_t sx = W / 2, sy = AREA / 2;
+        std::vector<uint8_t> expected(size_t(W) * H, BACK);
+        auto add = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2, bool dashed) {
+            const auto walk = lineWalk(x1, y1, x2, y2);
+            for (size_t i = 0; i < walk.size(); i++)
+                if (!dashed || (0xCFCFCFCFu >> (i & 31)) & 1)
+                    expected[size_t(walk[i].second * W + walk[i].first)] = uint8_t(ec(20));
+        };
+        const std::pair<int64_t, int64_t> copies[] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+        add(sx, sy, sx + xl, sy + yl, false);
+        if (thick)
+            for (const auto& [ox, oy] : copies)
+                add(sx + ox, sy + oy, sx + xl + ox, sy + yl + oy, false);
+        const int64_t cx[4] = {sx + ax + bx, sx + ax - bx, sx - ax - bx, sx - ax + bx};
+        const int64_t cy[4] = {sy + ay + by, sy + ay - by, sy - ay - by, sy - ay + by};
+        for (int k = 0; k < 4; k++) {
+            add(cx[k], cy[k], cx[(k + 1) & 3], cy[(k + 1) & 3], true);
+            if (thick)
+                for (const auto& [ox, oy] : copies)
+                    add(cx[k] + ox, cy[k] + oy, cx[(k + 1) & 3] + ox, cy[(k + 1) & 3] + oy, true);
+        }
+        for (int k = 0; k < 4; k++)
+            add(sx, sy, cx[k], cy[k], true);
+        int wrong = 0, compared = 0;
+        for (int y = 0; y < AREA; y++)
+            for (int x = 0; x < W; x++) {
+                if ((x - sx) * (x - sx) + (y - sy) * (y - sy) <= 36) continue;
+                compared += expected[size_t(y * W + x)] != BACK;
+                if (pixel(x, y) != expected[size_t(y * W + x)] && wrong++ == 0)
+                    ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(compared, 500);
     }
 }
 

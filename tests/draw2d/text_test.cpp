@@ -169,6 +169,13 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
 TEST_F(TextTest, Printext256CodesAndClipping) {
     printext256(0, 0, 0, -1, "^3x", 0);
     expectGlyph('x', 0, 0, 0, BG);
+    // Colour 0 is a background like any other, for both printers.
+    clear();
+    printext256(0, 0, 5, 0, "x", 0);
+    expectGlyph('x', 0, 0, 5, 0);
+    clear();
+    printext16(0, 0, 5, 0, "x", 0);
+    expectGlyph('x', 0, 0, 5, 0);
     clear();
     printext256(0, 0, 5, -1, "^3x", 0);
     expectGlyph('x', 0, 0, 3, BG);
