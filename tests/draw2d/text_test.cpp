@@ -119,6 +119,20 @@ TEST_F(TextTest, Printext16ColourCodes) {
     expectGlyph(',', 0, 0, 107, BG);
     // A caret at the very end ends the text.
     EXPECT_EQ(printext16(0, 0, 5, -1, "ab^", 0), 16);
+    // The background code reaches the table's last entry, and no further; with flags 4 it changes nothing.
+    const struct {
+        const char* text;
+        int flags, fg, bg;
+    } backgrounds[] = {{"^7,255t", 0, 107, 99},
+                       {"^7,256t", 0, 107, BG},
+                       {"^7,0t", PRINTEXT16_NO_COLOURS, 5, BG},
+                       {"^7,300t", PRINTEXT16_NO_COLOURS, 5, BG}};
+    for (const auto& c : backgrounds) {
+        SCOPED_TRACE(c.text);
+        clear();
+        printext16(0, 0, 5, -1, c.text, c.flags);
+        expectGlyph('t', 0, 0, c.fg, c.bg);
+    }
 }
 
 TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
@@ -151,6 +165,12 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
     clear();
     EXPECT_EQ(printext16(0, 48, 5, 1, "A", 0), 0);
     EXPECT_EQ(printext16(0, 41, 5, 1, "A\nB", 0), 0);
+    // Above the top: a negative ypos draws the rows that fall inside the frame.
+    clear();
+    EXPECT_EQ(printext16(3, -3, 5, 1, "A", 0), 11);
+    for (int r = 3; r < 8; r++)
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(at(3 + k, r - 3), textFont8x8['A'][r] & (0x80 >> k) ? 5 : 1) << k << "," << r;
     // A newline returns to xpos eight rows lower.
     clear();
     EXPECT_EQ(printext16(8, 0, 5, -1, "AB\nA", 0), 16);
