@@ -2,6 +2,7 @@
 #include "engine/core/upcalls.h"
 #include "tests/support/osd_testutil.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -30,7 +31,12 @@ TEST_F(OsdCvarTest, SetClampsToTheRange) {
 TEST_F(OsdCvarTest, NumberFormsByType) {
     static uint32_t u = 0;
     static int32_t i = 5;
-    static char text[4] = "";
+    // The string's buffer with a guard behind it: a set writes no byte past the buffer's size.
+    static struct {
+        char text[4];
+        char guard[4];
+    } holder = {{'a', 'b', 'c', 'd'}, "xyz"};
+    static char* const text = holder.text;
     static float f = 0;
     static OsdCvar rows[] = {
         {"c_unsigned", "u", &u, CVAR_TYPE_UINT, 0, 100},
@@ -44,6 +50,7 @@ TEST_F(OsdCvarTest, NumberFormsByType) {
     EXPECT_EQ(u, 16u);
     EXPECT_EQ(i, 0);
     EXPECT_STREQ(text, "six");
+    EXPECT_STREQ(holder.guard, "xyz");
     EXPECT_EQ(f, 2.0f);
     osd_dispatch("c_float nonsense", 0);
     EXPECT_EQ(f, 2.0f);
@@ -186,6 +193,91 @@ TEST_F(OsdCvarTest, SideEffectsByFlags) {
     EXPECT_EQ(restarts, 3);
     EXPECT_EQ(invalidations[0], 1);
     EXPECT_TRUE(log.entries().empty());
+
+    // Outside the 3D view's video mode nothing is re-set; a reset that works prints nothing; ART textures
+    // leave Luster's records alone outside render mode 4; both texture flags at once do nothing.
+    static int32_t f = 0;
+    static OsdCvar both = {
+        "r_alltex", "", &f, CVAR_TYPE_INT | CVAR_INVALIDATE_TEXTURES | CVAR_INVALIDATE_ART_TEXTURES, 0, 9};
+    osd_registerCvar(&both, osd_defaultCvarHandler);
+    tag = 0;
+    osd_dispatch("r_mode 2; r_pr_mode 3", 0);
+    EXPECT_EQ(restarts, 3);
+    tag = 200;
+    videoCalls.restart3dMode = [](int) { return restarts++, 0; };
+    log.clear();
+    osd_dispatch("r_mode 3", 0);
+    EXPECT_EQ(restarts, 4);
+    EXPECT_FALSE(log.contains("restartvid: Reset failed..."));
+    currentMode = 3;
+    osd_dispatch("r_art 2", 0);
+    EXPECT_EQ(invalidations[1], 3);
+    EXPECT_EQ(stales, 2);
+    osd_dispatch("r_alltex 2", 0);
+    EXPECT_EQ(f, 2);
+    EXPECT_EQ(invalidations[0], 1);
+    EXPECT_EQ(invalidations[1], 3);
+    EXPECT_EQ(skinDeletes[0] + skinDeletes[1], 4);
+}
+
+// A cvar's name alone prints its value and range in its type's form: floats and doubles with six
+// decimals, a boolean's range with a slash, a string with its description only.
+TEST_F(OsdCvarTest, NameAlonePrintsEachTypesForm) {
+    static float f = 1.5f;
+    static double d = 0.25;
+    static uint32_t u = 7;
+    static int32_t i = -3;
+    static char text[8] = "abc";
+    static OsdCvar rows[] = {
+        {"c_pfloat", "pf", &f, CVAR_TYPE_FLOAT, 0, 2},     {"c_pdouble", "pd", &d, CVAR_TYPE_DOUBLE, -1, 1},
+        {"c_puint", "pu", &u, CVAR_TYPE_UINT, 2, 9},       {"c_pint", "pi", &i, CVAR_TYPE_INT, -5, 100},
+        {"c_pstring", "ps", text, CVAR_TYPE_STRING, 0, 8},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    osd_dispatch("c_pfloat; c_pdouble; c_puint; c_pint; c_pstring", 0);
+    for (const char* line :
+         {"'c_pfloat' is '1.500000'", "c_pfloat [0-2]: pf", "'c_pdouble' is '0.250000'",
+          "c_pdouble [-1-1]: pd", "'c_puint' is '7'", "c_puint [2-9]: pu", "'c_pint' is '-3'",
+          "c_pint [-5-100]: pi", "'c_pstring' is 'abc'", "c_pstring: ps"})
+        EXPECT_TRUE(log.contains(line)) << line;
+    // No cvar at an index outside the table: nothing is printed.
+    log.clear();
+    osd_printCvar(osd->cvarCount);
+    osd_printCvar(-1);
+    EXPECT_TRUE(log.entries().empty());
+}
+
+// A cvar counts as changed (and is saved) once a set marked it, or while its value differs from the one it
+// had when registered, every byte of a double compared; a string always counts.
+TEST_F(OsdCvarTest, ChangedWhenSetOrOffItsDefault) {
+    static int32_t i = 5;
+    static double d = 0.5;
+    static char text[8] = "abc";
+    static OsdCvar rows[] = {
+        {"c_mint", "", &i, CVAR_TYPE_INT, 0, 9},
+        {"c_mdouble", "", &d, CVAR_TYPE_DOUBLE, 0, 1},
+        {"c_mstring", "", text, CVAR_TYPE_STRING, 0, 8},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    const int ci = osd_findCvar("c_mint"), cd = osd_findCvar("c_mdouble"), cs = osd_findCvar("c_mstring");
+    EXPECT_FALSE(osd_cvarIsModified(ci));
+    EXPECT_FALSE(osd_cvarIsModified(cd));
+    EXPECT_TRUE(osd_cvarIsModified(cs));
+    i = 6;
+    d = std::nextafter(0.5, 1.0); // differs from 0.5 in the lowest bit only
+    EXPECT_TRUE(osd_cvarIsModified(ci));
+    EXPECT_TRUE(osd_cvarIsModified(cd));
+    d = 0.75; // differs from 0.5 in the upper half only
+    EXPECT_TRUE(osd_cvarIsModified(cd));
+    i = 5;
+    d = 0.5;
+    EXPECT_FALSE(osd_cvarIsModified(ci));
+    osd_dispatch("c_mint 5", 0); // the same value, but set
+    EXPECT_TRUE(osd_cvarIsModified(ci));
+    EXPECT_TRUE(rows[0].flags & CVAR_CHANGED);
+    EXPECT_FALSE(osd_cvarIsModified(cd));
 }
 
 } // namespace

@@ -92,4 +92,18 @@ TEST_F(OsdRegistryTest, FullRegistryLeavesNewNamesUnknown) {
     EXPECT_EQ(recordedCalls().back(), "rec|still");
 }
 
+// A cvar name registered again means the newer row: it is the one set, and its description is the help.
+TEST_F(OsdRegistryTest, ACvarNameRegisteredAgainMeansTheNewerRow) {
+    static int32_t older = 1, newer = 2;
+    static OsdCvar rows[] = {{"c_twice", "old", &older, CVAR_TYPE_INT, 0, 9},
+                             {"c_twice", "new", &newer, CVAR_TYPE_INT, 0, 9}};
+    osd_registerCvar(&rows[0], osd_defaultCvarHandler);
+    osd_registerCvar(&rows[1], osd_defaultCvarHandler);
+    osd_dispatch("c_twice 7", 0);
+    EXPECT_EQ(older, 1);
+    EXPECT_EQ(newer, 7);
+    ASSERT_NE(osd_findSymbol("c_twice"), nullptr);
+    EXPECT_STREQ(osd_findSymbol("c_twice")->help, "new");
+}
+
 } // namespace

@@ -324,6 +324,42 @@ Pixels referenceCircle(int64_t x, int64_t y, int32_t radius, uint32_t pattern, i
     return set;
 }
 
+// A squeezed circle is the 32-gon through (x + (r sin a) >> 14, y + (((r cos a) >> 14) * e) >> 14) for a =
+// 0, 64, ..., 1984, each side walked here as drawline16 walks a line (step i of the major axis lies
+// floor(i * (minor + 1) / (major + 1)) off it, counted from the end with the smaller major coordinate);
+// the picture matches pixel for pixel, for a squeeze in each direction and a negative radius.
+TEST_F(Draw2dTest, SqueezedCircleIsItsPolygonPixelByPixel) {
+    open(128, 96, 70);
+    const struct {
+        int32_t x, y, radius, eccentricity;
+    } cases[] = {{61, 33, 37, 12000}, {58, 36, 23, 20000}, {64, 30, -29, 9000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " squeezed " << c.eccentricity);
+        clear(0xEE);
+        drawcircle16(c.x, c.y, c.radius, c.eccentricity, 5 + 512);
+        int64_t px[32], py[32];
+        for (int k = 0; k < 32; k++) {
+            px[k] = c.x + ((int64_t(c.radius) * sineTable[(k * 64) & 2047]) >> 14);
+            py[k] = c.y +
+                    ((((int64_t(c.radius) * sineTable[(k * 64 + 512) & 2047]) >> 14) * c.eccentricity) >> 14);
+        }
+        Pixels expected;
+        for (int k = 0; k < 32; k++) {
+            int64_t sx = px[k], sy = py[k], ex = px[(k + 1) & 31], ey = py[(k + 1) & 31];
+            const int64_t adx = std::llabs(ex - sx), ady = std::llabs(ey - sy);
+            const bool xMajor = adx >= ady;
+            if (xMajor ? ex < sx : ey < sy) std::swap(sx, ex), std::swap(sy, ey);
+            const int64_t major = std::max(adx, ady), minor = std::min(adx, ady);
+            for (int64_t i = 0; i <= major; i++) {
+                const int64_t off = i * (minor + 1) / (major + 1);
+                expected.insert({int(xMajor ? sx + i : sx + (ex < sx ? -off : off)),
+                                 int(xMajor ? sy + (ey < sy ? -off : off) : sy + i)});
+            }
+        }
+        EXPECT_EQ(drawn(), expected);
+    }
+}
+
 TEST_F(Draw2dTest, ACircleCrossingTheAreaDrawsThePixelsOfTheWholeWalk) {
     open(64, 48, 40);
     struct Case {
@@ -350,6 +386,11 @@ TEST_F(Draw2dTest, ACircleCrossingTheAreaDrawsThePixelsOfTheWholeWalk) {
               std::pair{64 + c - 5, 40 + c - 3}, std::pair{64 + r - 2, 10}, std::pair{30, 40 + r - 4}})
             cases.push_back({x, y, r, ~0u});
     }
+    // Circles centred off the screen on every side, x and y unequal, whose arcs cross it.
+    for (const int32_t x : {-90, -30, 30, 100, 160})
+        for (const int32_t y : {-80, -20, 20, 70, 130})
+            for (const int32_t r : {50, 90, 130, 170})
+                cases.push_back({x, y, r, ~0u});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " radius " << c.radius);
         clear(0xEE);
@@ -441,6 +482,30 @@ TEST_F(Draw2dTest, SideViewOperations) {
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 100); // 45 degrees: cosine = sine, so 1600 / 16
 
+    // Off the axes: the view turned by 300 and tilted by 200, against the rotation and the tilt in floating
+    // point. A point turns by the angle and its row part shrinks by sin(elevation); a screen height h
+    // goes back into the map as h * cos / sin / 16 units along (sin a, cos a); the depth of a map point is
+    // -512 cos(elevation) (x sin a + y cos a) + 512 sin(elevation) z / 16, larger for what lies further.
+    const double pi = std::acos(-1.0);
+    for (const auto& [angle, elevation] : {std::pair{300, 200}, {1400, 450}, {1900, 90}}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle << " elevation " << elevation);
+        sideViewAngle = int16_t(angle);
+        sideViewElevation = elevation;
+        draw2d_setupSideView();
+        const double a = angle * 2 * pi / 2048, e = elevation * 2 * pi / 2048;
+        draw2d_projectPoint(&sx, &sy, 3000, -1700, 8192);
+        EXPECT_NEAR(sx, (3000 * std::cos(a) + 1700 * std::sin(a)) / 2, 1.5);
+        EXPECT_NEAR(sy, (3000 * std::sin(a) - 1700 * std::cos(a)) / 2 * std::sin(e), 1.5);
+        EXPECT_NEAR(draw2d_sideHeightToScreen(-9000, 12000), -9000 * 12000 * std::cos(e) / 262144, 1.0);
+        EXPECT_EQ(draw2d_sideScreenToMap(&dx, &dy, 1600), 0);
+        const double back = 1600 * std::cos(e) / std::sin(e) / 16;
+        EXPECT_NEAR(dx, back * std::sin(a), 1.5);
+        EXPECT_NEAR(dy, back * std::cos(a), 1.5);
+        EXPECT_NEAR(sideViewDepth[0], -512 * std::sin(a) * std::cos(e), 2.0);
+        EXPECT_NEAR(sideViewDepth[1], -512 * std::cos(a) * std::cos(e), 2.0);
+        EXPECT_NEAR(sideViewDepth[2], 512 * std::sin(e), 1.0);
+    }
+
     // No tilt: no conversion, outputs untouched.
     sideViewElevation = 0;
     draw2d_setupSideView();
@@ -508,6 +573,15 @@ TEST_F(Line256Test, SubPixelLinesKeepToTheWindowAndItsRows) {
             const double px = x + 0.5, py = y + 0.5;
             const double dist = std::fabs((bx - ax) * (ay - py) - (ax - px) * (by - ay)) / len;
             ASSERT_LT(dist, 1.5) << n << " pixel " << x << "," << y;
+            // Each column of a flat line (row of a steep one) shows the pixel the line crosses at its
+            // centre, where that is not within a 50th of a pixel of a pixel edge.
+            const bool xMajor = std::fabs(bx - ax) >= std::fabs(by - ay);
+            const double along =
+                xMajor ? ay + (px - ax) * (by - ay) / (bx - ax) : ax + (py - ay) * (bx - ax) / (by - ay);
+            const double fraction = along - std::floor(along);
+            if (fraction > 0.02 && fraction < 0.98) {
+                ASSERT_EQ(xMajor ? y : x, int(std::floor(along))) << n << " pixel " << x << "," << y;
+            }
         }
     }
 }

@@ -5,8 +5,10 @@
 #include "engine/draw2d/rotatesprite.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/hightile.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tiles.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -38,7 +41,7 @@ constexpr uint8_t EMPTY = 0;
 
 // The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
 // colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60,
-// 5 tile 0's pattern with the animation offsets x 3 and y -2.
+// 5 tile 0's pattern with the animation offsets x 3 and y -2, 6 a 10 x 12 tile and 7 an 11 x 5 tile.
 struct TileDef {
     int width, height;
     std::function<uint8_t(int, int)> texel;
@@ -51,6 +54,8 @@ const std::vector<TileDef>& tileDefs() {
         {8, 8, [](int, int) { return uint8_t(50); }},
         {16, 16, [](int, int) { return uint8_t(60); }},
         {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 5: tile 0 with offsets
+        {10, 12, [](int c, int r) { return uint8_t(70 + c + r); }},           // 6: taller than wide
+        {11, 5, [](int c, int r) { return uint8_t(90 + c + r); }},            // 7: wider than tall
     };
     return defs;
 }
@@ -502,6 +507,8 @@ TEST_F(RotateSpriteTest, ScaledCoordinates) {
 
 TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
     twoPages();
+    tiles_setSize(101, 0, 5);
+    tiles_setSize(102, 5, 0);
     const struct {
         const char* name;
         int16_t picnum;
@@ -511,6 +518,8 @@ TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
         {"tile 30720", 30720, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
         {"tile -1", -1, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
         {"tile without size", 100, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"tile without width", 101, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"tile without height", 102, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
         {"zoom 16", 0, 16, 0, 0, ROT_W - 1, ROT_H - 1},
         {"zoom 0", 0, 0, 0, 0, ROT_W - 1, ROT_H - 1},
         {"zoom negative", 0, -65536, 0, 0, ROT_W - 1, ROT_H - 1},
@@ -705,16 +714,17 @@ TEST_F(RotateSpriteTest, OnlyAnOpaqueFullScreenPictureResetsTheRing) {
     }
 }
 
-// The kill rules compare place, zoom, angle, tile size and clip rectangle (tile 3 is 8 x 8, tile 4
-// 16 x 16).
+// The kill rules compare place, zoom, angle, tile width and height each with its own, and clip
+// rectangle (tile 3 is 8 x 8, tile 4 16 x 16, tile 0 13 x 9, tile 6 10 x 12, tile 7 11 x 5).
 TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) {
     struct Case {
         const char* name;
         int32_t dx, dy, z;
         int16_t a;
-        int tile; // tile 3 is the older one's
+        int tile;
         int32_t cx1, cy1;
         bool kills;
+        int older = 3; // the older one's tile
     };
     const Case cases[] = {
         {"the same", 0, 0, 65536, 0, 3, 0, 0, true},
@@ -730,14 +740,20 @@ TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) 
         {"around it, sharing its left edge", 0, -1, 65536, 0, 4, 0, 0, true},
         {"around it, sharing its top edge", -1, 0, 65536, 0, 4, 0, 0, true},
         {"around it but zoomed", -1, -1, 65537, 0, 4, 0, 0, false},
+        {"wider but not as tall", 0, 0, 65536, 0, 0, 0, 0, false, 6},
+        {"taller but not as wide", 0, 0, 65536, 0, 6, 0, 0, false, 7},
+        {"wider and taller", 0, 0, 65536, 0, 0, 0, 0, true, 7},
+        {"around it, wider and taller", -1, -2, 65536, 0, 0, 0, 0, true, 7},
+        {"around it but short of its bottom", -1, -5, 65536, 0, 0, 0, 0, false, 7},
+        {"around it but short of its right edge", -1, -1, 65536, 0, 6, 0, 0, false, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         permanentHead = permanentTail = 0;
         twoPages();
         viewDrawnThisFrame = 1;
-        rotatesprite(40 << 16, 30 << 16, 65536, 0, 3, 0, 0, RS_PERMANENT | RS_OPAQUE, 0, 0, 0, 0, ROT_W - 1,
-                     ROT_H - 1);
+        rotatesprite(40 << 16, 30 << 16, 65536, 0, int16_t(c.older), 0, 0, RS_PERMANENT | RS_OPAQUE, 0, 0, 0,
+                     0, ROT_W - 1, ROT_H - 1);
         rotatesprite((40 + c.dx) << 16, (30 + c.dy) << 16, c.z, c.a, int16_t(c.tile), 0, 0,
                      RS_PERMANENT | RS_OPAQUE, 0, 0, c.cx1, c.cy1, ROT_W - 1, ROT_H - 1);
         EXPECT_EQ(permanentSprites[0].pages, c.kills ? 0 : 2);
@@ -838,6 +854,60 @@ TEST_F(RotateSpriteTest, ConsoleTextOverTheFrame) {
             const bool set = textFont8x8['A'][r] & (0x80 >> k);
             EXPECT_EQ(at(4 + k, top + r), set ? colour : EMPTY) << k << "," << r;
         }
+}
+
+// Tile 5 (13 x 9, animation offsets 3 and -2) with a replacement image twice as wide and four times as
+// tall, a TGA written here: each pixel shows the image texel under its centre, the centre turned back
+// into the tile's frame in floating point and scaled by 2 and 4, for a centred tile at angle 0, a quarter
+// turn and an angle off the axes.
+TEST_F(RotateSpriteTest, ReplacementImagesAreSampledAtTheirOwnResolution) {
+    constexpr int W2 = 26, H2 = 36, TILE = 5;
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2; // uncompressed true colour
+    tga[12] = W2;
+    tga[14] = H2;
+    tga[16] = 24;
+    tga[17] = 0x20; // rows from the top
+    for (int y = 0; y < H2; y++)
+        for (int x = 0; x < W2; x++) {
+            tga.push_back(uint8_t((x * y * 5) & 255)); // blue, green, red
+            tga.push_back(uint8_t(y * 7));
+            tga.push_back(uint8_t(x * 9));
+        }
+    std::ofstream(tempDir() + "/big.tga", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "big.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    const double pi = std::acos(-1.0);
+    for (const int angle : {0, 512, 300}) {
+        SCOPED_TRACE(angle);
+        clear();
+        rotatesprite(90 << 16, 70 << 16, 3 << 16, int16_t(angle), TILE, 0, 0, RS_FULLSCREEN, 0, 0, 0, 0,
+                     ROT_W - 1, ROT_H - 1);
+        const ClassicHightileEntry& image = classicHightileCache[TILE];
+        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_EQ(image.xshift, 1);
+        ASSERT_EQ(image.yshift, 2);
+        const double th = angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th);
+        int checked = 0;
+        for (int y = 0; y < ROT_H; y++)
+            for (int x = 0; x < ROT_W; x++) {
+                const double dx = x + 0.5 - 90, dy = y + 0.5 - 70;
+                const double u = ((c * dx + s * dy) / 3 + 9) * 2, v = ((-s * dx + c * dy) / 3 + 2) * 4;
+                const double fu = u - std::floor(u), fv = v - std::floor(v);
+                if (u <= 0 || v <= 0 || u >= W2 || v >= H2) {
+                    if (u < -0.1 || v < -0.1 || u > W2 + 0.1 || v > H2 + 0.1) {
+                        ASSERT_EQ(at(x, y), EMPTY);
+                    }
+                    continue;
+                }
+                if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                ASSERT_EQ(at(x, y), image.pixels[int(u) * H2 + int(v)])
+                    << x << "," << y << " at " << u << "," << v;
+                checked++;
+            }
+        EXPECT_GT(checked, 300);
+    }
 }
 
 } // namespace

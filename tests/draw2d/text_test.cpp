@@ -120,6 +120,20 @@ TEST_F(TextTest, Printext16ColourCodes) {
     expectGlyph(',', 0, 0, 107, BG);
     // A caret at the very end ends the text.
     EXPECT_EQ(printext16(0, 0, 5, -1, "ab^", 0), 16);
+    // The background code reaches the table's last entry, and no further; with flags 4 it changes nothing.
+    const struct {
+        const char* text;
+        int flags, fg, bg;
+    } backgrounds[] = {{"^7,255t", 0, 107, 99},
+                       {"^7,256t", 0, 107, BG},
+                       {"^7,0t", PRINTEXT16_NO_COLOURS, 5, BG},
+                       {"^7,300t", PRINTEXT16_NO_COLOURS, 5, BG}};
+    for (const auto& c : backgrounds) {
+        SCOPED_TRACE(c.text);
+        clear();
+        printext16(0, 0, 5, -1, c.text, c.flags);
+        expectGlyph('t', 0, 0, c.fg, c.bg);
+    }
 }
 
 TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
@@ -152,6 +166,12 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
     clear();
     EXPECT_EQ(printext16(0, 48, 5, 1, "A", 0), 0);
     EXPECT_EQ(printext16(0, 41, 5, 1, "A\nB", 0), 0);
+    // Above the top: a negative ypos draws the rows that fall inside the frame.
+    clear();
+    EXPECT_EQ(printext16(3, -3, 5, 1, "A", 0), 11);
+    for (int r = 3; r < 8; r++)
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(at(3 + k, r - 3), textFont8x8['A'][r] & (0x80 >> k) ? 5 : 1) << k << "," << r;
     // A newline returns to xpos eight rows lower.
     clear();
     EXPECT_EQ(printext16(8, 0, 5, -1, "AB\nA", 0), 16);
@@ -170,6 +190,13 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
 TEST_F(TextTest, Printext256CodesAndClipping) {
     printext256(0, 0, 0, -1, "^3x", 0);
     expectGlyph('x', 0, 0, 0, BG);
+    // Colour 0 is a background like any other, for both printers.
+    clear();
+    printext256(0, 0, 5, 0, "x", 0);
+    expectGlyph('x', 0, 0, 5, 0);
+    clear();
+    printext16(0, 0, 5, 0, "x", 0);
+    expectGlyph('x', 0, 0, 5, 0);
     clear();
     printext256(0, 0, 5, -1, "^3x", 0);
     expectGlyph('x', 0, 0, 3, BG);
@@ -223,6 +250,101 @@ TEST_F(TextTest, Printext256ColourCodeTable) {
         printext256(0, 0, int16_t(c.col), -1, c.text, 0);
         expectGlyph('x', 0, 0, c.colours[0], BG);
         expectGlyph('y', 8, 0, c.colours[1], BG);
+    }
+}
+
+struct TextCall {
+    int calls = 0;
+    int32_t x = 0, y = 0;
+    int16_t col = 0, backcol = 0;
+    std::string text;
+    uint8_t fontsize = 0;
+    int result = 0;
+};
+TextCall prismText, lusterText;
+
+int recordText(TextCall& call, int32_t x, int32_t y, int16_t col, int16_t backcol, const char* text,
+               uint8_t fontsize) {
+    call.calls++;
+    call.x = x, call.y = y, call.col = col, call.backcol = backcol, call.text = text,
+    call.fontsize = fontsize;
+    return call.result;
+}
+int prismStub(int32_t x, int32_t y, int16_t col, int16_t backcol, const char* text, uint8_t size) {
+    return recordText(prismText, x, y, col, backcol, text, size);
+}
+int lusterStub(int32_t x, int32_t y, int16_t col, int16_t backcol, const char* text, uint8_t size) {
+    return recordText(lusterText, x, y, col, backcol, text, size);
+}
+
+// printext256 hands the text to the GL renderer of the render mode in effect (Luster under mode 4, else
+// Prism) with its arguments unchanged, and draws into the 8-bit frame only when that renderer declines
+// (a non-zero result) or is absent. The small font draws one column left of the pen, as printext16's.
+TEST_F(TextTest, Printext256GoesToTheRenderersTextFirst) {
+    struct Case {
+        const char* name;
+        int rendmode;
+        bool prism, luster;
+        int prismResult, lusterResult;
+        bool drawn;
+        TextCall* called;
+    };
+    const Case cases[] = {
+        {"Prism draws", 3, true, true, 0, 0, false, &prismText},
+        {"Prism declines", 3, true, true, 1, 0, true, &prismText},
+        {"Luster draws", 4, true, true, 0, 0, false, &lusterText},
+        {"Luster declines", 4, true, true, 0, -1, true, &lusterText},
+        {"Luster absent", 4, true, false, 0, 0, true, nullptr},
+        {"Prism absent", 3, false, true, 0, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prismText = {};
+        lusterText = {};
+        prismText.result = c.prismResult;
+        lusterText.result = c.lusterResult;
+        prismCalls.printtext256 = c.prism ? prismStub : nullptr;
+        lusterCalls.printText = c.luster ? lusterStub : nullptr;
+        currentRendmode = c.rendmode;
+        clear();
+        printext256(12, 20, 9, 3, "Hi", 1);
+        EXPECT_EQ(prismText.calls, c.called == &prismText ? 1 : 0);
+        EXPECT_EQ(lusterText.calls, c.called == &lusterText ? 1 : 0);
+        if (c.called) {
+            EXPECT_EQ(c.called->x, 12);
+            EXPECT_EQ(c.called->y, 20);
+            EXPECT_EQ(c.called->col, 9);
+            EXPECT_EQ(c.called->backcol, 3);
+            EXPECT_EQ(c.called->text, "Hi");
+            EXPECT_EQ(c.called->fontsize, 1);
+        }
+        // Cell column k of the glyph at pen x shows bit 6 - k at x - 1 + k.
+        int written = 0;
+        for (int g = 0; g < 2; g++)
+            for (int r = 0; r < 8; r++)
+                for (int k = 0; k < 4; k++) {
+                    const bool set = textFontSmall[uint8_t("Hi"[g])][r] & (0x40 >> k);
+                    const int x = 12 + 4 * g - 1 + k, y = 20 + r;
+                    written += at(x, y) != BG;
+                    if (c.drawn) {
+                        EXPECT_EQ(at(x, y), set ? 9 : 3) << x << "," << y;
+                    }
+                }
+        EXPECT_EQ(written, c.drawn ? 64 : 0);
+    }
+    prismCalls.printtext256 = nullptr;
+    lusterCalls.printText = nullptr;
+    currentRendmode = 0;
+}
+
+// printext16's small font at the right edge: a cell column whose pen position x + k reaches xdim is not
+// drawn, though the column it would fill (one left of it) is on the screen.
+TEST_F(TextTest, Printext16SmallFontStopsAtThePensRightEdge) {
+    EXPECT_EQ(printext16(61, 30, 5, 2, "A", PRINTEXT16_SMALL), 65);
+    for (int r = 0; r < 8; r++) {
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(at(60 + k, 30 + r), textFontSmall['A'][r] & (0x40 >> k) ? 5 : 2) << k << "," << r;
+        EXPECT_EQ(at(63, 30 + r), BG) << r;
     }
 }
 

@@ -525,7 +525,9 @@ TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
                 const double mx = c + 1 - 160 + 0.5, my = r + 1 - 120 + 0.5;
                 double u = (my + 64) / 8, v = (64 - mx) / 8;
                 if (u < 0 || u >= 16 || v < 0 || v >= 16) {
-                    if (u < -0.5 || u > 16.5 || v < -0.5 || v > 16.5) EXPECT_EQ(pixel(c, r), SENTINEL);
+                    if (u < -0.5 || u > 16.5 || v < -0.5 || v > 16.5) {
+                        EXPECT_EQ(pixel(c, r), SENTINEL);
+                    }
                     continue;
                 }
                 if (flips & 0x4) u = 16 - u;

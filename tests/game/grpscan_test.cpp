@@ -140,6 +140,14 @@ TEST_F(GroupScanTest, SecondScanUsesTheCacheAndWritesTheSameLines) {
     EXPECT_EQ(cache(), first);
 }
 
+// A name of the longest length a cache line holds (255 bytes) is cached like any other.
+TEST_F(GroupScanTest, TheLongestNameIsCached) {
+    const std::string name = std::string(GAMEEXT_CACHE_NAME_MAX - 4, 'n') + ".grp";
+    ASSERT_EQ(writeFile(work + "/" + name, "gamma"), 0);
+    gameext_scanGroupFiles();
+    EXPECT_NE(cache().find("\"" + name + "\" 5 "), std::string::npos);
+}
+
 TEST_F(GroupScanTest, TouchedFileIsReadAgain) {
     ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
     ASSERT_EQ(writeFile(work + "/b.grp", "beta!"), 0);
