@@ -214,6 +214,57 @@ TEST_F(UploadHightileTest, SkyboxFaces) {
 
 } // namespace
 
+// A picture read whole: an ART file holding one tile (5 wide, 3 high) gives each texel the palette's
+// colour of its index in B, G, R, A order, index 255 transparent black; and the alpha kinds of a picture:
+// alphas of only 0 and 255 make a cut-out, a partial alpha does not, and only alphas of 255 are opaque.
+TEST_F(UploadHightileTest, PicturesGiveTheirTexelsAndTheirAlphaKinds) {
+    std::vector<uint8_t> art = prismgl::artFile(7, 7, 5, 3, 0);
+    const auto indexAt = [](int x, int y) {
+        return (x == 1 && y == 2) || (x == 4 && y == 0) ? 255 : 20 + 3 * x + y;
+    };
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 3; y++)
+            art[size_t(24 + x * 3 + y)] = uint8_t(indexAt(x, y)); // column-major
+    ASSERT_EQ(writeFile(tempDir() + "/tile.art", art), 0);
+    int32_t length, width, height, texWidth, texHeight;
+    bool cutout, opaque;
+    uint8_t* pixels = prism_loadImageRGBA("tile.art", &length, &width, &height, &texWidth, &texHeight,
+                                          &cutout, 0, 0, &opaque);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(texWidth, 5);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++) {
+            const int i = indexAt(x, y);
+            const std::vector<uint8_t> want =
+                i == 255 ? std::vector<uint8_t>{0, 0, 0, 0}
+                         : std::vector<uint8_t>{uint8_t((i * 7) & 255), uint8_t(255 - i), uint8_t(i), 255};
+            EXPECT_EQ(std::vector<uint8_t>(pixels + (y * 5 + x) * 4, pixels + (y * 5 + x) * 4 + 4), want)
+                << x << ", " << y;
+        }
+    EXPECT_TRUE(cutout);
+    EXPECT_FALSE(opaque);
+    memory_free(pixels);
+
+    const struct {
+        uint8_t alphas[2];
+        bool cutout, opaque;
+    } rows[] = {
+        {{255, 255}, true, true}, {{0, 255}, true, false}, {{255, 128}, false, false}, {{0, 0}, true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.alphas[1]));
+        const std::vector<uint8_t> texels = {10, 20, 30, row.alphas[0], 40, 50, 60, row.alphas[1]};
+        ASSERT_EQ(writeFile(tempDir() + "/pair.tga", tga(2, 1, texels)), 0);
+        pixels = prism_loadImageRGBA("pair.tga", &length, &width, &height, &texWidth, &texHeight, &cutout, 0,
+                                     0, &opaque);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(cutout, row.cutout);
+        EXPECT_EQ(opaque, row.opaque);
+        memory_free(pixels);
+    }
+}
+
 // A replacement's tint works on its colours whatever the driver's texel order: a colourising tint that
 // keeps red only leaves a red texel red and makes a blue one black, with and without BGRA textures.
 TEST_F(UploadHightileTest, TintTakesTheColoursInTheirOwnOrderOnEveryDriver) {
