@@ -115,21 +115,31 @@ TEST_F(UploadHightileTest, RgbaReplacementRepeatedIntoItsMargin) {
     EXPECT_EQ(at(6, 3), at(1, 0));
 }
 
-// A replacement not larger than its tile once downsized gets the flag that exempts it from downsizing.
+// A replacement not larger than its tile once downsized gets the flag that exempts it from downsizing:
+// either side of the 4 x 2 tile at least as large as the picture's side shifted by r_downsize, each side
+// alone and at the boundary.
 TEST_F(UploadHightileTest, ArtSizedFlagFollowsTheDownsize) {
-    std::vector<uint8_t> texels(8 * 4 * 4, 255);
-    ASSERT_EQ(writeFile(tempDir() + "/eight.tga", tga(8, 4, texels)), 0);
     const struct {
-        int downsize;
+        int w, h, downsize;
         bool artSized;
-    } rows[] = {{0, false}, {1, true}, {2, true}};
+    } rows[] = {
+        {8, 4, 0, false},  {8, 4, 1, true}, {8, 4, 2, true}, // both sides reach the tile's at 1
+        {8, 8, 1, true},                                     // the width alone, exactly
+        {16, 2, 1, true},                                    // the height alone
+        {16, 6, 1, false},                                   // neither
+        {10, 6, 1, false},                                   // the width one short of the boundary
+    };
     for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.w) + " x " + std::to_string(row.h) + " >> " +
+                     std::to_string(row.downsize));
+        std::vector<uint8_t> texels(size_t(row.w) * row.h * 4, 255);
+        const std::string name = "p" + std::to_string(row.w) + "x" + std::to_string(row.h) + ".tga";
+        ASSERT_EQ(writeFile(tempDir() + "/" + name, tga(row.w, row.h, texels)), 0);
         r_downsize = row.downsize;
-        ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "eight.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+        ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, name.c_str(), 0, 0.5f, 1, 1, 0, 0), 0);
         prism_invalidateTexturesByKind(0);
         ASSERT_NE(texcache_getTexture(HIGHTILE_TILE, 0, 0, 0), nullptr);
-        EXPECT_EQ(bool(hightile_findReplacement(HIGHTILE_TILE, 0, 1)->flags & HICR_ARTSIZED), row.artSized)
-            << row.downsize;
+        EXPECT_EQ(bool(hightile_findReplacement(HIGHTILE_TILE, 0, 1)->flags & HICR_ARTSIZED), row.artSized);
     }
 }
 
@@ -263,6 +273,108 @@ TEST_F(UploadHightileTest, PicturesGiveTheirTexelsAndTheirAlphaKinds) {
         EXPECT_EQ(opaque, row.opaque);
         memory_free(pixels);
     }
+}
+
+// One replacement record driven through the upload directly: the store's header (the size shifted by
+// the quality, bit 0x1 for a side that is not a power of two, 0x2 alpha, 0x8 with the quality-free flags)
+// for non-square pictures; a reload of the same size rewrites the texture, another size allocates it
+// again, for the RGBA and for the indexed path; each skybox face reads its own file; an empty file
+// cannot be decoded (-1) but is there, unlike a missing one (-2).
+TEST_F(UploadHightileTest, StoresReloadsFacesAndEmptyFiles) {
+    const auto write = [&](const char* name, int w, int h, uint8_t alpha) {
+        std::vector<uint8_t> texels;
+        for (int i = 0; i < w * h; i++) {
+            const auto c = colour(20 + i % 200, i == 0 ? alpha : 255);
+            texels.insert(texels.end(), c.begin(), c.end());
+        }
+        ASSERT_EQ(writeFile(tempDir() + "/" + name, tga(w, h, texels)), 0);
+    };
+    write("tall.tga", 8, 6, 255);  // height not a power of two
+    write("wide.tga", 12, 8, 128); // width not a power of two, translucent
+    write("pot.tga", 16, 8, 255);
+    write("narrow.tga", 3, 6, 255); // as high as tall.tga: only the width changes
+    static std::vector<int32_t> stored;
+    prismUploadCacheHooks.load = nullptr; // the cache files are not open: every picture is decoded
+    prismUploadCacheHooks.store = [](const char*, int32_t w, int32_t h, int32_t quality, int32_t flags) {
+        stored = {w, h, quality, flags};
+    };
+    glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+    r_texcache = 2;
+    r_texcompr = 2;
+    r_downsize = 1;
+    tiles_setSize(HIGHTILE_TILE, 2, 1); // smaller than every picture once downsized
+    const struct {
+        const char* file;
+        uint8_t flags;
+        std::vector<int32_t> header;
+    } stores[] = {
+        {"tall.tga", 0, {4, 3, 1, 0x1}},
+        {"wide.tga", 0, {6, 4, 1, 0x3}},
+        {"wide.tga", HICR_NODOWNSIZE, {12, 8, 0, 0xB}},
+        {"pot.tga", 0, {8, 4, 1, 0}},
+    };
+    for (const auto& row : stores) {
+        SCOPED_TRACE(row.file);
+        HightileReplacement replacement{};
+        replacement.fileName = const_cast<char*>(row.file);
+        replacement.flags = row.flags;
+        CachedTexture record{};
+        stored.clear();
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, 0, &record, {true, 0}), 0);
+        EXPECT_EQ(stored, row.header);
+    }
+    r_downsize = 0;
+    prismUploadCacheHooks.store = nullptr;
+
+    for (const uint32_t method : {0u, uint32_t(DRAWMETHOD_INDEXED)}) {
+        SCOPED_TRACE(method);
+        HightileReplacement replacement{};
+        replacement.fileName = const_cast<char*>("tall.tga");
+        replacement.flags = HICR_INDEXABLE;
+        replacement.alphacut = 0.5f;
+        CachedTexture record{};
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, method, &record, {true, 0}), 0);
+        const uint32_t first = record.texture;
+        recorder.uploads.clear();
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, method, &record, {false, 0}), 0);
+        EXPECT_EQ(record.texture, first);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_TRUE(recorder.uploads[0].sub);
+        replacement.fileName = const_cast<char*>("narrow.tga");
+        recorder.uploads.clear();
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, method, &record, {false, 0}), 0);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_FALSE(recorder.uploads[0].sub);
+        EXPECT_EQ(record.width, 3);
+        EXPECT_EQ(record.height, 6);
+    }
+
+    const char* names[6] = {"f1.tga", "f2.tga", "f3.tga", "f4.tga", "f5.tga", "f6.tga"};
+    HightileSkybox skybox{};
+    for (int face = 0; face < 6; face++) {
+        write(names[face], 2 + face, 7 - face, 255);
+        skybox.faces[face] = const_cast<char*>(names[face]);
+    }
+    HightileReplacement sky{};
+    sky.skybox = &skybox;
+    for (int face = 1; face <= 6; face++) {
+        SCOPED_TRACE(face);
+        CachedTexture record{};
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, face, &sky, 0, &record, {true, 0}), 0);
+        EXPECT_EQ(record.width, 1 + face);
+        EXPECT_EQ(record.height, 8 - face);
+        EXPECT_EQ(record.skyboxFace, face);
+    }
+    CachedTexture none{};
+    EXPECT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 7, &sky, 0, &none, {true, 0}), -1);
+    EXPECT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &sky, 0, &none, {true, 0}), -1);
+
+    ASSERT_EQ(writeFile(tempDir() + "/empty.tga", std::vector<uint8_t>{}), 0);
+    HightileReplacement empty{};
+    empty.fileName = const_cast<char*>("empty.tga");
+    EXPECT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &empty, 0, &none, {true, 0}), -1);
+    empty.fileName = const_cast<char*>("absent.tga");
+    EXPECT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &empty, 0, &none, {true, 0}), -2);
 }
 
 // A replacement's tint works on its colours whatever the driver's texel order: a colourising tint that
