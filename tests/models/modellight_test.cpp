@@ -148,8 +148,9 @@ TEST_F(ModelLightTest, AShearedMappingTiltsTheTangent) {
 TEST_F(ModelLightTest, AGeneralTriangleStoresTheInverseOfItsFullRows) {
     GenMd3 md3 = flatSquare();
     GenMd3Surface& s = md3.surfaces[0];
-    const double p[3][3] = {{3, -5, 7}, {70, 11, -20}, {25, 60, 40}};
-    const double t[3][2] = {{0.1, 0.2}, {0.9, 0.35}, {0.4, 1.1}};
+    const double p[3][3] = {{3, -5, 7}, {70, 11, -20}, {25, 90, 40}};
+    // du1 dv2 is small beside du2 dv1: d is negative, and a sum in its place would turn T and B round.
+    const double t[3][2] = {{0.1, 0.2}, {0.3, 0.9}, {0.9, 1.0}};
     for (int v = 0; v < 3; v++) {
         s.vertices[size_t(v)].x = int16_t(p[v][0]);
         s.vertices[size_t(v)].y = int16_t(p[v][1]);
