@@ -323,8 +323,36 @@ TEST_F(UploadHightileTest, StoresReloadsFacesAndEmptyFiles) {
         ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, 0, &record, {true, 0}), 0);
         EXPECT_EQ(stored, row.header);
     }
+    // Stored with r_texcompr 2 always, with 1 only when the picture is larger than its tile.
+    const struct {
+        int texcompr, tileWidth;
+        bool stored;
+    } settings[] = {{2, 8, true}, {1, 2, true}, {1, 8, false}, {0, 2, false}};
+    for (const auto& row : settings) {
+        SCOPED_TRACE(std::to_string(row.texcompr) + " " + std::to_string(row.tileWidth));
+        r_texcompr = row.texcompr;
+        tiles_setSize(HIGHTILE_TILE, row.tileWidth, 1);
+        HightileReplacement replacement{};
+        replacement.fileName = const_cast<char*>("tall.tga");
+        CachedTexture record{};
+        stored.clear();
+        ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &replacement, 0, &record, {true, 0}), 0);
+        EXPECT_EQ(!stored.empty(), row.stored);
+    }
+    r_texcompr = 2;
     r_downsize = 0;
     prismUploadCacheHooks.store = nullptr;
+
+    // A new record gets a texture of its own whatever it held; an old one without a texture gets one.
+    HightileReplacement again{};
+    again.fileName = const_cast<char*>("tall.tga");
+    CachedTexture copied{};
+    copied.texture = 4321;
+    ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &again, 0, &copied, {true, 0}), 0);
+    EXPECT_NE(copied.texture, 4321u);
+    CachedTexture bare{};
+    ASSERT_EQ(prism_uploadHightile(HIGHTILE_TILE, 0, 0, &again, 0, &bare, {false, 0}), 0);
+    EXPECT_NE(bare.texture, 0u);
 
     for (const uint32_t method : {0u, uint32_t(DRAWMETHOD_INDEXED)}) {
         SCOPED_TRACE(method);
