@@ -614,15 +614,46 @@ TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
     sky->lognumtiles = 4;
     const double columns = double(1 << (tileSizeBits[SKY] & 15));
     ASSERT_NE(columns, 48);
-    pose(-1024, 0, -8192, 0);
-    skyPolygons.clear();
-    drawFloorSky(SKY);
-    // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
-    const std::vector<double> starts = panelStartColumns();
-    ASSERT_EQ(starts.size(), 4u);
-    EXPECT_NEAR(starts[1], 15 * columns, 0.05);
-    EXPECT_NEAR(starts[2], 0, 0.05);
-    EXPECT_NEAR(starts[3], columns, 0.05);
+    // The x panning (not the y panning) moves every panel's first column by as many texels.
+    r_parallaxskypanning = 1;
+    for (const auto& panning : {std::pair<uint8_t, uint8_t>{0, 0}, std::pair<uint8_t, uint8_t>{40, 90}}) {
+        SCOPED_TRACE(int(panning.first));
+        sectors[0].floorxpanning = panning.first;
+        sectors[0].floorypanning = panning.second;
+        pose(-1024, 0, -8192, 0);
+        skyPolygons.clear();
+        drawFloorSky(SKY);
+        // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
+        const std::vector<double> starts = panelStartColumns();
+        ASSERT_EQ(starts.size(), 4u);
+        EXPECT_NEAR(starts[1], 15 * columns + panning.first, 0.05);
+        EXPECT_NEAR(starts[2], panning.first, 0.05);
+        EXPECT_NEAR(starts[3], columns + panning.first, 0.05);
+    }
+    sectors[0].floorxpanning = sectors[0].floorypanning = 0;
+}
+
+// A tile of power-of-two width runs on seamlessly from panel to panel: there too the x panning (not the
+// y panning) moves every panel's first column by as many texels.
+TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
+    r_flatsky = 0;
+    r_parallaxskypanning = 1;
+    skyTile(SKY, 64, 48);
+    sky->lognumtiles = 4;
+    std::vector<double> starts[2];
+    for (int moved = 0; moved < 2; moved++) {
+        sectors[0].floorxpanning = uint8_t(moved ? 40 : 0);
+        sectors[0].floorypanning = uint8_t(moved ? 90 : 0);
+        pose(-1024, 0, -8192, 0);
+        skyPolygons.clear();
+        drawFloorSky(SKY);
+        starts[moved] = panelStartColumns();
+    }
+    ASSERT_EQ(starts[1].size(), starts[0].size());
+    ASSERT_GE(starts[0].size(), 2u);
+    for (size_t i = 0; i < starts[0].size(); i++)
+        EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
+    sectors[0].floorxpanning = sectors[0].floorypanning = 0;
 }
 
 // A skybox needs replacement textures on; without them the tile's own sky is drawn.
