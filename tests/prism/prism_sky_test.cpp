@@ -656,6 +656,39 @@ TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
     sectors[0].floorxpanning = sectors[0].floorypanning = 0;
 }
 
+// Each panel's polygon is bounded by the wall's edge as it runs on screen: a sloped edge (20, y + 10) to
+// (300, y + 60) passes through both ends of every panel, the first panel's start included.
+TEST_F(PrismSkyTest, PanelsFollowASlopedEdgeFromItsStart) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 4;
+    pose(-1024, 0, -8192, 0);
+    skyPolygons.clear();
+    drawPicnum = SKY;
+    drawPal = 0;
+    const float x0 = 20, x1 = 300, y0 = prismHorizY + 10, y1 = prismHorizY + 60;
+    prism_drawSky(0, true, x0, x1, y0, y1);
+    ASSERT_GE(panelCount(), 2);
+    const auto edge = [&](float x) { return y0 + (x - x0) * (y1 - y0) / (x1 - x0); };
+    bool first = true;
+    for (const SkyPolygon& p : skyPolygons) {
+        if (p.x.u == 0) continue;
+        float left = 1e9f, right = -1e9f;
+        for (const PrismPoint& q : p.points)
+            left = std::min(left, q.x), right = std::max(right, q.x);
+        if (first) {
+            EXPECT_NEAR(left, x0, 0.05);
+        }
+        first = false;
+        for (const float x : {left, right}) {
+            bool onEdge = false;
+            for (const PrismPoint& q : p.points)
+                onEdge = onEdge || (std::fabs(q.x - x) < 0.05f && std::fabs(q.y - edge(q.x)) < 0.05f);
+            EXPECT_TRUE(onEdge) << "panel from " << left << " to " << right << ", end " << x;
+        }
+    }
+}
+
 // A skybox needs replacement textures on; without them the tile's own sky is drawn.
 TEST_F(PrismSkyTest, NoSkyboxWithReplacementsOff) {
     static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
