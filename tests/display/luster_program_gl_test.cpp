@@ -423,6 +423,220 @@ TEST_F(LusterProgramGlTest, ShadowLookupAgainstAHandMadeDepthTexture) {
     expectColour(1, expected, 2.0);
 }
 
+// The texture snippets probed where a wrong formula reads another texel: 8 x 8 textures whose texels
+// differ along s and along t, a quad mapped off the texel edges (s 0.05..0.95 across, t 0.1..0.8 up), and
+// each expected colour worked out here from the snippet's formula with the texel it must read. Pixel 0
+// lies at s 0.275, pixel 1 at s 0.725, both at t 0.45; fragments at x -0.5 and 0.5, view z -1.
+TEST_F(LusterProgramGlTest, TextureSnippetsReadTheTexelsTheirFormulasName) {
+    const auto pattern = [](int i, int j, int alphaBase) {
+        return std::vector<int>{20 + 25 * i + 3 * j, 30 + 28 * j + 2 * i, 220 - 12 * i - 11 * j,
+                                alphaBase < 0 ? 255 : alphaBase + 20 * i + 5 * j};
+    };
+    // An 8 x 8 repeating texture on `unit` of pattern texels, each channel scaled by `scale`.
+    const auto patternTexture = [&](GLenum unit, int alphaBase, float scale) {
+        glActiveTexture(unit);
+        texture(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        std::vector<uint8_t> texels;
+        for (int j = 0; j < 8; j++)
+            for (int i = 0; i < 8; i++)
+                for (int c = 0; c < 4; c++)
+                    texels.push_back(uint8_t(pattern(i, j, alphaBase)[size_t(c)] * (c < 3 ? scale : 1.0f)));
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glActiveTexture(GL_TEXTURE0);
+    };
+    // The texel a repeating 8 x 8 texture gives at (s, t), as 0..1 values; the coordinate must not lie
+    // near a texel edge, where a rounding would decide.
+    const auto texelAt = [&](float s, float t, int alphaBase, float scale) {
+        const float u = (s - std::floor(s)) * 8, v = (t - std::floor(t)) * 8;
+        EXPECT_GT(std::min(u - std::floor(u), std::ceil(u) - u), 0.05f) << s;
+        EXPECT_GT(std::min(v - std::floor(v), std::ceil(v) - v), 0.05f) << t;
+        const std::vector<int> texel = pattern(int(u), int(v), alphaBase);
+        return std::vector<float>{float(int(texel[0] * scale)) / 255, float(int(texel[1] * scale)) / 255,
+                                  float(int(texel[2] * scale)) / 255, float(texel[3]) / 255};
+    };
+    const auto draw = [](float z) {
+        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glNormal3f(0, 0, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.05f, 0.1f);
+        glVertex3f(-1, -1, z);
+        glTexCoord2f(0.95f, 0.1f);
+        glVertex3f(1, -1, z);
+        glTexCoord2f(0.95f, 0.8f);
+        glVertex3f(1, 1, z);
+        glTexCoord2f(0.05f, 0.8f);
+        glVertex3f(-1, 1, z);
+        glEnd();
+    };
+    const float pixelS[2] = {0.275f, 0.725f}, pixelT = 0.45f, fragmentX[2] = {-0.5f, 0.5f};
+
+    {
+        SCOPED_TRACE("diffuse map with a scale of (0.5, 1.5)");
+        patternTexture(GL_TEXTURE0, -1, 1);
+        const LusterProgram* program = use(PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2);
+        gl.uniform1i(program->uniform_diffuseMap, 0);
+        gl.uniform2f(program->uniform_diffuseScale, 0.5f, 1.5f);
+        draw(-1);
+        for (int x = 0; x < 2; x++)
+            expectColour(x, texelAt(pixelS[x] * 0.5f, pixelT * 1.5f, -1, 1).data());
+    }
+    {
+        SCOPED_TRACE("detail map with a scale of (2, 0.5), doubled");
+        patternTexture(GL_TEXTURE0, -1, 1);
+        patternTexture(GL_TEXTURE1, -1, 0.5f);
+        const LusterProgram* program =
+            use(PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_DETAIL_MAP | PR_BIT_DIFFUSE_MAP2);
+        gl.uniform1i(program->uniform_diffuseMap, 0);
+        gl.uniform2f(program->uniform_diffuseScale, 1, 1);
+        gl.uniform1i(program->uniform_detailMap, 1);
+        gl.uniform2f(program->uniform_detailScale, 2, 0.5f);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const std::vector<float> diffuse = texelAt(pixelS[x], pixelT, -1, 1);
+            const std::vector<float> detail = texelAt(pixelS[x] * 2, pixelT * 0.5f, -1, 0.5f);
+            const float expected[3] = {2 * diffuse[0] * detail[0], 2 * diffuse[1] * detail[1],
+                                       2 * diffuse[2] * detail[2]};
+            expectColour(x, expected, 2.0);
+        }
+    }
+    const float vertexColour[3] = {0.2f, 0.7f, 0.4f};
+    {
+        SCOPED_TRACE("glow map over the vertex colour by its alpha");
+        patternTexture(GL_TEXTURE0, 40, 1);
+        const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP);
+        gl.uniform1i(program->uniform_glowMap, 0);
+        glColor4f(vertexColour[0], vertexColour[1], vertexColour[2], 1);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const std::vector<float> glow = texelAt(pixelS[x], pixelT, 40, 1);
+            float expected[3];
+            for (int c = 0; c < 3; c++)
+                expected[c] = vertexColour[c] * (1 - glow[3]) + glow[size_t(c)] * glow[3];
+            expectColour(x, expected, 2.0);
+        }
+    }
+    {
+        SCOPED_TRACE("mirror through the specular map's colour and alpha");
+        patternTexture(GL_TEXTURE0, 60, 1);
+        glActiveTexture(GL_TEXTURE1);
+        texture(GL_TEXTURE_RECTANGLE);
+        const uint8_t mirror[8] = {250, 40, 90, 255, 30, 200, 160, 255};
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, mirror);
+        glActiveTexture(GL_TEXTURE0);
+        const LusterProgram* program =
+            use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_SPECULAR_MAP | PR_BIT_MIRROR_MAP);
+        gl.uniform1i(program->uniform_specMap, 0);
+        gl.uniform1i(program->uniform_mirrorMap, 1);
+        glColor4f(vertexColour[0], vertexColour[1], vertexColour[2], 1);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const std::vector<float> spec = texelAt(pixelS[x], pixelT, 60, 1);
+            float expected[3];
+            for (int c = 0; c < 3; c++)
+                expected[c] =
+                    vertexColour[c] * (1 - spec[3]) + mirror[4 * x + c] / 255.0f * spec[size_t(c)] * spec[3];
+            expectColour(x, expected, 2.0);
+        }
+    }
+
+    // Lighting passes: light 0 at the eye, 1 in front of the quad at view z -1, reach 0.5, white. For
+    // the fragment at (fx, 0, -1): l = (-fx, 0, 1) = the eye vector, att = 1 - 0.5 |l|^2, N.L = 1 / |l|,
+    // R.E = (1 - fx^2) / |l|^2; the specular term is (R.E)^(power x spec alpha) x factor x spec colour.
+    const float origin[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, origin);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    const auto lit = [](float fx, float specColour, float exponent, float factor) {
+        const float length2 = fx * fx + 1;
+        const float re = (1 - fx * fx) / length2;
+        return (1 - 0.5f * length2) * (1 / std::sqrt(length2) + specColour * std::pow(re, exponent) * factor);
+    };
+    {
+        SCOPED_TRACE("light map at (s, -t) / q of the projection");
+        patternTexture(GL_TEXTURE0, -1, 1);
+        const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS |
+                                           PR_BIT_POINT_LIGHT | PR_BIT_PROJECTION_MAP | PR_BIT_LIGHT_MAP);
+        // (x, y, z) -> (x + 1.3, 0.6, 0, 2), column-major: the light map is read at ((x + 1.3) / 2, -0.3).
+        const float projection[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.3f, 0.6f, 0, 2};
+        gl.uniformMatrix4fv(program->uniform_shadowProjMatrix, 1, GL_FALSE, projection);
+        gl.uniform1i(program->uniform_lightMap, 0);
+        glColor4f(1, 1, 1, 1);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const std::vector<float> light = texelAt((fragmentX[x] + 1.3f) / 2, -0.3f, -1, 1);
+            const float value = lit(fragmentX[x], 1, 15, 1);
+            const float expected[3] = {value * light[0], value * light[1], value * light[2]};
+            expectColour(x, expected, 2.0);
+        }
+    }
+    {
+        SCOPED_TRACE("specular map and material (3, 0.7)");
+        patternTexture(GL_TEXTURE0, 60, 1);
+        const LusterProgram* program =
+            use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT | PR_BIT_SPECULAR_MAP |
+                PR_BIT_SPECULAR_MATERIAL);
+        gl.uniform1i(program->uniform_specMap, 0);
+        gl.uniform2f(program->uniform_specMaterial, 3, 0.7f);
+        glColor4f(1, 1, 1, 1);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const std::vector<float> spec = texelAt(pixelS[x], pixelT, 60, 1);
+            float expected[3];
+            for (int c = 0; c < 3; c++)
+                expected[c] = lit(fragmentX[x], spec[size_t(c)], 3 * spec[3], 0.7f);
+            expectColour(x, expected, 2.0);
+        }
+    }
+    {
+        SCOPED_TRACE("parallax: four steps along the eye vector, then the diffuse map there");
+        patternTexture(GL_TEXTURE0, -1, 1);
+        glActiveTexture(GL_TEXTURE1);
+        texture(GL_TEXTURE_2D);
+        const uint8_t flat[4] = {128, 128, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat);
+        glActiveTexture(GL_TEXTURE0);
+        const LusterProgram* program = use(PR_BIT_NORMAL_MAP | PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2);
+        gl.uniform1i(program->uniform_diffuseMap, 0);
+        gl.uniform2f(program->uniform_diffuseScale, 1, 1);
+        gl.uniform1i(program->uniform_normalMap, 1);
+        gl.uniform2f(program->uniform_normalBias, 0.9f, 0.1f);
+        const float eye[3] = {0.5f, 1.0f, 1.0f};
+        gl.uniform3f(program->uniform_eyePosition, eye[0], eye[1], eye[2]);
+        const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        gl.vertexAttrib3fv(GLuint(program->attrib_T), axes[0]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_B), axes[1]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_N), axes[2]);
+        draw(-1);
+        for (int x = 0; x < 2; x++) {
+            const float v[3] = {eye[0] - fragmentX[x], eye[1], eye[2] + 1};
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            float coord[3] = {pixelS[x], pixelT, 0};
+            for (int step = 0; step < 4; step++) {
+                const float move = 0.9f - 0.1f - coord[2]; // height a x bias.x - bias.y, normal z 1
+                for (int c = 0; c < 3; c++)
+                    coord[c] += move * v[c] / length;
+            }
+            expectColour(x, texelAt(coord[0], coord[1], -1, 1).data(), 2.0);
+        }
+    }
+    {
+        SCOPED_TRACE("model animation: a quarter of the way to the next frame");
+        const LusterProgram* program = use(PR_BIT_ANIM_INTERPOLATION | PR_BIT_DIFFUSE_MODULATION);
+        gl.uniform1f(program->uniform_frameProgress, 0.25f);
+        // Every next-frame point at x -2: the quad spans x -1.25..0.25, over pixel 0 only.
+        const float next[3] = {-2, 0, -1};
+        gl.vertexAttrib3fv(GLuint(program->attrib_nextFrameData), next);
+        glColor4f(vertexColour[0], vertexColour[1], vertexColour[2], 1);
+        draw(-1);
+        expectColour(0, vertexColour);
+        const float clear[3] = {0.1f, 0.2f, 0.3f};
+        expectColour(1, clear);
+    }
+}
+
 TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
     const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;

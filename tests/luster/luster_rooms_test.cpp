@@ -23,6 +23,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_scenestate.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/video/engine.h"
@@ -121,6 +122,19 @@ TEST_F(LusterRoomsTest, ThePortalLeadsToTheNeighbour) {
     EXPECT_EQ(rec.queryDeletes, rec.queries);
     for (int w = 0; w < numwalls; w++)
         EXPECT_EQ(lusterRooms.queryIds[w], 0u) << w;
+}
+
+// After the normal view the screen drawing's view values follow the camera's angle, off the axes:
+// cosine and sine of the angle over 16, each also times the view range over 65536.
+TEST_F(LusterRoomsTest, TheScreenDrawingsAngleValuesFollowTheView) {
+    start(genmap_twoRooms());
+    view(-1500, 0, -4000, 300, 0);
+    ASSERT_FALSE(lusterScene.externalView);
+    const double a = 300 * M_PI / 1024;
+    EXPECT_NEAR(prismCosAng, std::cos(a) / 16, 1e-4);
+    EXPECT_NEAR(prismSinAng, std::sin(a) / 16, 1e-4);
+    EXPECT_NEAR(prismCosAngRange, std::cos(a) / 16 * viewRangeFloat / 65536, 1e-4);
+    EXPECT_NEAR(prismSinAngRange, std::sin(a) / 16 * viewRangeFloat / 65536, 1e-4);
 }
 
 // Facing away, the opening fails the frustum: the neighbour is never queued.

@@ -2228,6 +2228,33 @@ TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
     }
 }
 
+// A HUD model's position is carried relative to the camera and back: with a level view it lands where
+// its tsprite says (GL y, -z / 16, -x), wherever the camera stands; camera and position off the axes.
+TEST_F(LusterModelTest, HudModelLandsAtItsPositionFromAnyCamera) {
+    cube();
+    const float position[3] = {3100.5f, -1900.25f, -4000.0f};
+    std::vector<std::array<float, 16>> matrices;
+    for (const auto& camera : {std::array<float, 3>{0, 0, -8192}, std::array<float, 3>{3000, -2000, -4096}}) {
+        SCOPED_TRACE(camera[0]);
+        viewPosXF = camera[0], viewPosYF = camera[1], viewPosZF = camera[2];
+        lusterRooms.viewHorizonAngle = 0;
+        put(0, 0);
+        tspr.owner = 16500;
+        memcpy(&tspr.x, &position[0], 4);
+        memcpy(&tspr.y, &position[1], 4);
+        memcpy(&tspr.z, &position[2], 4);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        matrices.emplace_back();
+        memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
+    }
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(matrices[1][size_t(i)], matrices[0][size_t(i)],
+                    1e-3f * (1 + std::fabs(matrices[0][size_t(i)])))
+            << i;
+}
+
 // Every owner from 16384 on is the HUD's: the first of them is placed like any other. The pivot turn
 // by the extension's pitch is for map sprites only: a HUD model with a pitch is placed the same.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {

@@ -141,6 +141,59 @@ TEST_F(ModelLightTest, AShearedMappingTiltsTheTangent) {
         expectMatrix(lightRecord(model.get(), 0, 0, v) + 6, want, "sheared");
 }
 
+// A triangle in general position (no coordinate zero, no edge along an axis), a sheared and turned
+// mapping and a tilted normal: every entry of the T, B, N rows is non-zero, so each cofactor and each
+// term of the determinant counts. The stored matrix times the rows, worked out here from the vertices
+// and texture coordinates, is the identity.
+TEST_F(ModelLightTest, AGeneralTriangleStoresTheInverseOfItsFullRows) {
+    GenMd3 md3 = flatSquare();
+    GenMd3Surface& s = md3.surfaces[0];
+    const double p[3][3] = {{3, -5, 7}, {70, 11, -20}, {25, 90, 40}};
+    // du1 dv2 is small beside du2 dv1: d is negative, and a sum in its place would turn T and B round.
+    const double t[3][2] = {{0.1, 0.2}, {0.3, 0.9}, {0.9, 1.0}};
+    for (int v = 0; v < 3; v++) {
+        s.vertices[size_t(v)].x = int16_t(p[v][0]);
+        s.vertices[size_t(v)].y = int16_t(p[v][1]);
+        s.vertices[size_t(v)].z = int16_t(p[v][2]);
+        s.vertices[size_t(v)].longitude = uint8_t(50 + 30 * v);
+        s.vertices[size_t(v)].latitude = uint8_t(170 - 40 * v);
+        s.texCoords[size_t(v)] = {float(t[v][0]), float(t[v][1])};
+    }
+    LightHeld model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
+
+    const double du1 = t[1][0] - t[0][0], dv1 = t[1][1] - t[0][1], du2 = t[2][0] - t[1][0],
+                 dv2 = t[2][1] - t[1][1], d = du1 * dv2 - du2 * dv1;
+    double tangent[3], bitangent[3];
+    for (int a = 0; a < 3; a++) {
+        const double e1 = p[1][a] - p[0][a], e2 = p[2][a] - p[1][a];
+        tangent[a] = (dv2 * e1 - dv1 * e2) / d;
+        bitangent[a] = (du1 * e2 - du2 * e1) / d;
+    }
+    for (double* v : {tangent, bitangent}) {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int a = 0; a < 3; a++)
+            v[a] /= length;
+    }
+    for (int v = 0; v < 3; v++) {
+        const float* r = lightRecord(model.get(), 0, 0, v);
+        const double rows[3][3] = {{tangent[0], tangent[1], tangent[2]},
+                                   {bitangent[0], bitangent[1], bitangent[2]},
+                                   {r[3], r[4], r[5]}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                ASSERT_GT(std::fabs(rows[i][j]), 0.01) << "row " << i << " column " << j;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                double sum = 0;
+                for (int k = 0; k < 3; k++)
+                    sum += rows[i][k] * r[6 + 3 * k + j];
+                EXPECT_NEAR(sum, i == j ? 1.0 : 0.0, 1e-4) << "vertex " << v << " entry " << i << j;
+            }
+    }
+}
+
 TEST_F(ModelLightTest, TangentsFollowEveryFrame) {
     GenMd3 md3 = flatSquare();
     md3.frameNames.push_back("tall");

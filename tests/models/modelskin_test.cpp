@@ -345,6 +345,10 @@ TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
     const uint32_t plain = model_loadSkinTexture(model, 0, 0, 0);
     EXPECT_NE(plain, tinted);
     EXPECT_EQ(model->skins->textures[0], plain);
+    // The special palettes take their own tint's slot too, the last one (the detail map's) included.
+    hightile_setTint(255, 255, 255, 255, 0, 0, 0, 0x41);
+    EXPECT_EQ(model_skinEffect(255).slot, 9);
+    EXPECT_EQ(model_skinEffect(255).effect, 0x41);
     // While a model is drawn without effects the tinted palette takes slot 0 and no effect.
     modelStoreState.drawingActive = 1;
     const SkinEffect none = model_skinEffect(5);
@@ -443,6 +447,32 @@ TEST_F(ModelSkinTest, AlphaOfOrdinarySkinsOnly) {
     ASSERT_NE(model_loadSkinTexture(solid, 0, 0, 0), 0u);
     ASSERT_NE(model_loadSkinTexture(solid, 0, SKIN_PAL_NORMAL, 0), 0u);
     EXPECT_EQ(solid->usesAlpha, 0);
+}
+
+// A driver without BGRA textures gets the skin in R, G, B, A: every texel of the picture swapped, the
+// first and the last alike (the file holds B 10, G 20, R 30).
+TEST_F(ModelSkinTest, ADriverWithoutBgraGetsRedAndBlueSwapped) {
+    const int32_t id = cube("cube.md3");
+    image("odd.tga", 6, 3);
+    ASSERT_EQ(model_defineSkin(id, "odd.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    for (const bool bgra : {true, false}) {
+        SCOPED_TRACE(bgra);
+        glInfo.features = bgra ? uint32_t(GLFEATURE_BGRA) : 0u;
+        model_deleteSkinTextures(0);
+        recorder.uploads.clear();
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        ASSERT_FALSE(recorder.uploads.empty());
+        const prismgl::Upload& level0 = recorder.uploads[0];
+        EXPECT_EQ(level0.format, uint32_t(bgra ? GL_BGRA : GL_RGBA));
+        ASSERT_EQ(level0.width, 8);
+        ASSERT_EQ(level0.height, 4);
+        const std::vector<uint8_t> texel = {10, 20, 30, 255};
+        for (const int at : {0, 5, 2 * 8, 2 * 8 + 5}) {
+            const std::vector<uint8_t> got(level0.pixels.begin() + at * 4,
+                                           level0.pixels.begin() + at * 4 + 4);
+            EXPECT_EQ(got, bgra ? texel : std::vector<uint8_t>({30, 20, 10, 255})) << at;
+        }
+    }
 }
 
 // Sampler: forced filtering takes mode 5 whatever r_texfilter; wrap repeats.
@@ -676,6 +706,46 @@ namespace {
 
 // Whether a decoded skin is written to the cache file: a driver with compression, r_texcache and
 // r_texcompr on and the map's no-compression flag clear; an art-quality map only with r_texcompr 2.
+// The header a decoded skin is stored with: the picture's size shifted by the quality (r_downsize, or 0
+// with the no-downsizing flag, which also sets bit 0x8), bit 0x1 for a texture side that is not a power of
+// two (here only the height) and bit 0x2 for alpha; non-square pictures, so width and height are told apart.
+TEST_F(ModelSkinCacheTest, StoredSkinHeadersCarrySizeQualityAndFlags) {
+    glInfo.features |= GLFEATURE_NPOT;
+    r_texcompr = 2;
+    r_downsize = 1;
+    const struct {
+        const char* file;
+        int w, h;
+        uint8_t alpha, skinFlags;
+        TexcacheEntryHeader want; // magic left out
+    } rows[] = {
+        {"tall.tga", 8, 5, 128, 0, {{}, 4, 2, 0x3, 1}},
+        {"wide.tga", 12, 8, 255, 0x10, {{}, 12, 8, 0x9, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        image(row.file, row.w, row.h, row.alpha);
+        texcachetest::driver.levels = texcachetest::randomChain(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 7);
+        model_init();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, row.file, 0, 0, 0, row.skinFlags, 1.0f, 0, 0), 0);
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        uint64_t contentsHash = 0;
+        const int32_t length = texcache_readFileForId(row.file, &contentsHash);
+        char entry[TEXCACHE_ID_CHARS];
+        texcache_makeEntryId(entry, uint32_t(length), 0, 0,
+                             texcache_fileIdText(row.file, contentsHash).c_str());
+        TexcacheEntryHeader header{};
+        ASSERT_TRUE(texcache_readEntryHeader(entry, &header, 0));
+        EXPECT_EQ(header.width, row.want.width);
+        EXPECT_EQ(header.height, row.want.height);
+        EXPECT_EQ(header.flags & ~TEXCACHE_COMPRESSED, row.want.flags);
+        EXPECT_EQ(header.quality, row.want.quality);
+        texcachetest::driver.levels.clear();
+    }
+    r_downsize = 0;
+}
+
 TEST_F(ModelSkinCacheTest, DecodedSkinsAreStoredOnlyWhereCompressionApplies) {
     const struct {
         const char* what;

@@ -919,6 +919,8 @@ TEST_F(PrismPolyTest, SplitRepeatsEachSampleTheTilesOneCopy) {
                 // The pieces' planes take the first point's values at its pixel corner, half a pixel up
                 // and left: the texel at x is x + 0.5 less whole repeats of the tile, this piece's repeat.
                 EXPECT_NEAR((x + 0.5 - texel) / 12, c.repeats[f], 1e-3) << "piece " << f << " point " << k;
+                // Down the tile, v = y: 16 texels high, a power of two, so the texture is 16 high too.
+                EXPECT_NEAR(double(v[4]) * 16 / r, y + 0.5, 1e-3) << "piece " << f << " point " << k;
             }
             for (size_t k = 0; k < count; k++) {
                 const size_t next = (k + 1) % count;

@@ -232,6 +232,22 @@ TEST_F(PrismSceneTest, PitchWithoutShearingAndTheShiftWithIt) {
     EXPECT_FLOAT_EQ(prismHorizY, 120);
 }
 
+// With y-shearing the horizon's shift moves the projection centre by 2 shift / the view's height (plus
+// half a pixel): 320 x 240 with the horizon 50 rows off the centre gives (2 x 50 + 1) / 240 in the
+// matrix's third column, the view's width staying out of it.
+TEST_F(PrismSceneTest, TheShearedHorizonShiftsTheProjectionByTheViewsHeight) {
+    static float matrix[16];
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(matrix, m, sizeof matrix); };
+    r_yshearing = 1;
+    r_projectionhack = 0;
+    pose(-1024, 0, -8192, 0, 150);
+    ASSERT_FLOAT_EQ(prismHorizShift, 120 - float(viewHorizonQ16) / 65536);
+    prism_setupProjection();
+    EXPECT_NEAR(matrix[9], (2 * prismHorizShift + 1) / 240, 1e-6);
+    EXPECT_NEAR(matrix[8], 1.0f / 320, 1e-6);
+    EXPECT_NEAR(matrix[5], 320.0f / 240, 1e-6);
+}
+
 TEST_F(PrismSceneTest, TrapezoidOfALevelViewIsTheWindowOnePixelBeyond) {
     pose(-1024, 0, -8192, 0, 100);
     float sx[8], sy[8];

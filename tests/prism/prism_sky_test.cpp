@@ -614,15 +614,79 @@ TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
     sky->lognumtiles = 4;
     const double columns = double(1 << (tileSizeBits[SKY] & 15));
     ASSERT_NE(columns, 48);
+    // The x panning (not the y panning) moves every panel's first column by as many texels.
+    r_parallaxskypanning = 1;
+    for (const auto& panning : {std::pair<uint8_t, uint8_t>{0, 0}, std::pair<uint8_t, uint8_t>{40, 90}}) {
+        SCOPED_TRACE(int(panning.first));
+        sectors[0].floorxpanning = panning.first;
+        sectors[0].floorypanning = panning.second;
+        pose(-1024, 0, -8192, 0);
+        skyPolygons.clear();
+        drawFloorSky(SKY);
+        // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
+        const std::vector<double> starts = panelStartColumns();
+        ASSERT_EQ(starts.size(), 4u);
+        EXPECT_NEAR(starts[1], 15 * columns + panning.first, 0.05);
+        EXPECT_NEAR(starts[2], panning.first, 0.05);
+        EXPECT_NEAR(starts[3], columns + panning.first, 0.05);
+    }
+    sectors[0].floorxpanning = sectors[0].floorypanning = 0;
+}
+
+// A tile of power-of-two width runs on seamlessly from panel to panel: there too the x panning (not the
+// y panning) moves every panel's first column by as many texels.
+TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
+    r_flatsky = 0;
+    r_parallaxskypanning = 1;
+    skyTile(SKY, 64, 48);
+    sky->lognumtiles = 4;
+    std::vector<double> starts[2];
+    for (int moved = 0; moved < 2; moved++) {
+        sectors[0].floorxpanning = uint8_t(moved ? 40 : 0);
+        sectors[0].floorypanning = uint8_t(moved ? 90 : 0);
+        pose(-1024, 0, -8192, 0);
+        skyPolygons.clear();
+        drawFloorSky(SKY);
+        starts[moved] = panelStartColumns();
+    }
+    ASSERT_EQ(starts[1].size(), starts[0].size());
+    ASSERT_GE(starts[0].size(), 2u);
+    for (size_t i = 0; i < starts[0].size(); i++)
+        EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
+    sectors[0].floorxpanning = sectors[0].floorypanning = 0;
+}
+
+// Each panel's polygon is bounded by the wall's edge as it runs on screen: a sloped edge (20, y + 10) to
+// (300, y + 60) passes through both ends of every panel, the first panel's start included.
+TEST_F(PrismSkyTest, PanelsFollowASlopedEdgeFromItsStart) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 4;
     pose(-1024, 0, -8192, 0);
     skyPolygons.clear();
-    drawFloorSky(SKY);
-    // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
-    const std::vector<double> starts = panelStartColumns();
-    ASSERT_EQ(starts.size(), 4u);
-    EXPECT_NEAR(starts[1], 15 * columns, 0.05);
-    EXPECT_NEAR(starts[2], 0, 0.05);
-    EXPECT_NEAR(starts[3], columns, 0.05);
+    drawPicnum = SKY;
+    drawPal = 0;
+    const float x0 = 20, x1 = 300, y0 = prismHorizY + 10, y1 = prismHorizY + 60;
+    prism_drawSky(0, true, x0, x1, y0, y1);
+    ASSERT_GE(panelCount(), 2);
+    const auto edge = [&](float x) { return y0 + (x - x0) * (y1 - y0) / (x1 - x0); };
+    bool first = true;
+    for (const SkyPolygon& p : skyPolygons) {
+        if (p.x.u == 0) continue;
+        float left = 1e9f, right = -1e9f;
+        for (const PrismPoint& q : p.points)
+            left = std::min(left, q.x), right = std::max(right, q.x);
+        if (first) {
+            EXPECT_NEAR(left, x0, 0.05);
+        }
+        first = false;
+        for (const float x : {left, right}) {
+            bool onEdge = false;
+            for (const PrismPoint& q : p.points)
+                onEdge = onEdge || (std::fabs(q.x - x) < 0.05f && std::fabs(q.y - edge(q.x)) < 0.05f);
+            EXPECT_TRUE(onEdge) << "panel from " << left << " to " << right << ", end " << x;
+        }
+    }
 }
 
 // A skybox needs replacement textures on; without them the tile's own sky is drawn.

@@ -301,6 +301,23 @@ TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
     EXPECT_TRUE(texcache_filesOpen());
 }
 
+// Ids are at most 16 characters: an index line with one of 16 is an entry, one of 17 makes the index
+// corrupt (both files made anew).
+TEST_F(TexcacheFilesTest, IndexIdsOfSeventeenCharactersAreCorrupt) {
+    restart();
+    texcache_closeAll();
+    writeFile(TEXCACHE_INDEX_NAME, indexHeader + "0123456789abcdef 0 0\n");
+    restart();
+    EXPECT_NE(texcache_findEntry("0123456789abcdef"), nullptr);
+    EXPECT_FALSE(log.has(LOG_ERROR, "Corrupted texcache index detected, invalidating texcache files."));
+    texcache_closeAll();
+    writeFile(TEXCACHE_INDEX_NAME, indexHeader + "0123456789abcdef 0 0\n0123456789abcdef0 0 0\n");
+    restart();
+    EXPECT_TRUE(log.has(LOG_ERROR, "Corrupted texcache index detected, invalidating texcache files."));
+    EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
+    EXPECT_EQ(texcache_findEntry("0123456789abcdef"), nullptr);
+}
+
 // The entries' chains in the id hash: the string comparisons that finding every id once costs (an id
 // k places down its bucket's chain costs k + 1).
 int64_t probesToFindEveryId() {

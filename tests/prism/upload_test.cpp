@@ -416,6 +416,12 @@ TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
     EXPECT_EQ(texel(level0, 0, 0), bgra(0, 0, 0, 1));
     for (size_t i = 4; i < level0.pixels.size(); i++)
         EXPECT_EQ(level0.pixels[i], 0) << i;
+    EXPECT_TRUE(record.flags & TEXFLAG_HASALPHA);
+    // One column three high is more than one texel too: the rest is transparent.
+    tiles_setSize(UPLOAD_TILE, 1, 3);
+    CachedTexture column{};
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &column, 1);
+    EXPECT_TRUE(column.flags & TEXFLAG_HASALPHA);
     // A tile with no width or no height, whatever its pixel pointer: a single texel, (0, 0, 0, 1).
     static uint8_t stray[8] = {};
     for (const auto& size : {std::pair{3, 0}, std::pair{0, 2}, std::pair{-3, 0}}) {
@@ -678,6 +684,76 @@ TEST_F(UploadTest, CacheAskedForArtTilesButNotForCompanions) {
     CachedTexture last{};
     prism_uploadArtTile(MAXARTTILES - 1, 0, -1, 0, 0, &last, 1);
     EXPECT_EQ(asked, 2);
+}
+
+// The cache entry's header flags stand for what the texture was made with: 0x2 alpha, 0x10 fullbright
+// colours (the companion is made), 0x20 wall emulation (the recorded height grown to 4 for a tile 3
+// high); each alone and all together. A texture built here is stored with the same bits, the
+// non-power-of-two bit, its recorded size and the quality-free bit 0x8.
+TEST_F(UploadTest, CacheHeaderFlagsCarryAlphaFullbrightsAndWallEmulation) {
+    memset(fullbrightBits, 0, sizeof fullbrightBits);
+    fullbrightBits[240 >> 3] |= 1 << (240 & 7);
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}}); // 2 wide, 3 high
+    static int32_t headerFlags;
+    prismUploadCacheHooks.load = [](const char*, CachedTexture* record, bool newTexture, int32_t* flags) {
+        if (newTexture) gl.genTextures(1, &record->texture);
+        *flags = headerFlags;
+        return true;
+    };
+    const struct {
+        int32_t flags;
+        bool alpha, fullbright, wall;
+    } loads[] = {{0x2, true, false, false},
+                 {0x10, false, true, false},
+                 {0x20, false, false, true},
+                 {0x32, true, true, true},
+                 {0x8, false, false, false}};
+    for (const auto& row : loads) {
+        SCOPED_TRACE(row.flags);
+        headerFlags = row.flags;
+        CachedTexture record{};
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_WALL, &record, 1);
+        EXPECT_EQ(bool(record.flags & TEXFLAG_HASALPHA), row.alpha);
+        EXPECT_EQ(bool(record.flags & TEXFLAG_CUTOUTALPHA), row.alpha);
+        EXPECT_EQ(bool(record.flags & TEXFLAG_HASFULLBRIGHT), row.fullbright);
+        EXPECT_EQ(record.fullbright != nullptr, row.fullbright);
+        EXPECT_EQ(bool(record.flags & TEXFLAG_NPOTWALL), row.wall);
+        EXPECT_EQ(record.width, 2);
+        EXPECT_EQ(record.height, row.wall ? 4 : 3);
+        memory_free(record.fullbright);
+    }
+
+    prismUploadCacheHooks.load = nullptr;
+    static std::vector<int32_t> stored;
+    prismUploadCacheHooks.store = [](const char*, int32_t w, int32_t h, int32_t quality, int32_t flags) {
+        stored = {w, h, quality, flags};
+    };
+    glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+    r_texcache = 2;
+    r_texcompr = 2;
+    r_hightile = 0;
+    r_npotwallmode = 1;
+    const struct {
+        std::vector<std::vector<uint8_t>> columns;
+        uint32_t method;
+        std::vector<int32_t> header;
+    } stores[] = {
+        // 5 x 3 with a transparent and a fullbright texel, drawn as a wall: 5 x 4 recorded.
+        {{{1, 2, 255}, {4, 5, 6}, {7, 240, 9}, {10, 11, 12}, {13, 14, 15}}, DRAWMETHOD_WALL, {5, 4, 0, 0x3B}},
+        // 4 x 2, opaque, no fullbright colour, not a wall: only the quality-free bit.
+        {{{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 0, {4, 2, 0, 0x8}},
+        // 4 x 3, not a wall: the non-power-of-two bit (of the height) alone with it.
+        {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, 0, {4, 3, 0, 0x9}},
+    };
+    for (const auto& row : stores) {
+        SCOPED_TRACE(row.columns.size());
+        setTile(UPLOAD_TILE, row.columns);
+        stored.clear();
+        CachedTexture record{};
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, row.method, &record, 1);
+        EXPECT_EQ(stored, row.header);
+        memory_free(record.fullbright);
+    }
 }
 
 // An indexed tile without pixels takes the sheets' empty block; with no such block it has no texture,
