@@ -314,6 +314,25 @@ TEST_F(WallPointsTest, CarryPanningMeasuresFromTheReferenceHeights) {
     EXPECT_EQ(walls[1].ypanning, uint8_t(3 + 16384 * 8 / (8 * 64)));
 }
 
+// A tile neither square nor a power of two, 40 wide and 72 high, and unequal repeats: the width wraps the
+// x-panning, the height scales the y-panning. Wall 1 is measured from the floor, 16384 units below the
+// ceiling: 16384 x 6 / (8 x 72) = 170.67 pixels, truncated; (30 + 8 x 3) mod 40 = 14.
+TEST_F(WallPointsTest, CarryPanningTakesTheTilesWidthAcrossAndItsHeightDown) {
+    testtiles_set(3, 40, 72);
+    testtiles_install();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    walls[0].picnum = 3;
+    walls[0].xrepeat = 3;
+    walls[0].yrepeat = 6;
+    walls[0].xpanning = 30;
+    walls[0].ypanning = 5;
+    walls[1].cstat = 4;
+    editor_carryPanning(0);
+    EXPECT_EQ(walls[1].xpanning, 14);
+    EXPECT_EQ(walls[1].yrepeat, 6);
+    EXPECT_EQ(walls[1].ypanning, 5 + 170);
+}
+
 TEST_F(WallPointsTest, SplittingAWallFacingSectorZeroSplitsBoth) {
     testmap_grid(2, 1, 1024); // wall 7 (sector 1's left side) faces wall 1 of sector 0
     ASSERT_EQ(walls[7].nextsector, 0);
