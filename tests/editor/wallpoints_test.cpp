@@ -195,6 +195,19 @@ TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// A wall that only ends at the point is rejoined too: with wall 1 greyed out, only wall 7, which runs from
+// (1024,1024) to (1024,0), meets (1024,0), and only by its end.
+TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsAWallEndingAtThePoint) {
+    testmap_grid(2, 1, 1024);
+    walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+    highlightSetBit(yaxGrayWalls, 1, true);
+    editor_deletePoints(1024, 0);
+    highlightSetBit(yaxGrayWalls, 1, false);
+    EXPECT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(mapChanged, 1);
+}
+
 // Only walls starting or ending at the point are rejoined: the unjoined pair 1/7 runs from (1024,0) to
 // (1024,1024), so points sharing only one coordinate with its ends leave it alone.
 TEST_F(WallPointsTest, DeletingWithNothingCollapsedLeavesWallsAwayFromThePointAlone) {
@@ -415,7 +428,8 @@ namespace {
 
 // Wall 1 of sector 0 (ceiling -8192, floor 8192) faces sector 1; wall 0 is white, measured from the
 // ceiling. The red wall's height: 0, the neighbour's ceiling when it hangs lower, then the neighbour's
-// floor when it stands higher; with cstat bit 2 our ceiling. 64 units of height are one pixel here.
+// floor when it stands higher; with cstat bit 2 our ceiling. At yrepeat 5 on the 64-pixel tile a pixel
+// is 512 / 5 units of height, so no two of these heights give panning a whole 256 pixels apart.
 TEST_F(WallPointsTest, CarryPanningOntoARedWallMeasuresFromTheNeighbour) {
     struct Case {
         int32_t ceilingZ, floorZ; // of the neighbour
@@ -433,11 +447,11 @@ TEST_F(WallPointsTest, CarryPanningOntoARedWallMeasuresFromTheNeighbour) {
         testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, c.ceilingZ, c.floorZ);
         testmap_linkWalls();
         ASSERT_EQ(walls[1].nextsector, 1);
-        walls[0].yrepeat = 8;
+        walls[0].yrepeat = 5;
         walls[0].ypanning = 3;
         walls[1].cstat = c.cstat;
         editor_carryPanning(0);
-        EXPECT_EQ(walls[1].ypanning, uint8_t(3 + (c.reference + 8192) / 64));
+        EXPECT_EQ(walls[1].ypanning, uint8_t(3 + (c.reference + 8192) * 5 / 512));
     }
 }
 
