@@ -195,17 +195,33 @@ TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
     EXPECT_EQ(mapChanged, 1);
 }
 
-// A wall that only ends at the point is rejoined too: with wall 1 greyed out, only wall 7, which runs from
-// (1024,1024) to (1024,0), meets (1024,0), and only by its end.
+// A wall that only ends at the point is rejoined too: its partner, the one wall starting there, is greyed
+// out. In the 2 x 1 grid wall 7 runs from (1024,1024) to (1024,0); in the second map the right room comes
+// first, and its last wall, 3, runs from (1024,1024) to (1024,0), back to wall 0.
 TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsAWallEndingAtThePoint) {
-    testmap_grid(2, 1, 1024);
-    walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
-    highlightSetBit(yaxGrayWalls, 1, true);
-    editor_deletePoints(1024, 0);
-    highlightSetBit(yaxGrayWalls, 1, false);
-    EXPECT_EQ(walls[7].nextwall, 1);
-    EXPECT_EQ(walls[7].nextsector, 0);
-    EXPECT_EQ(mapChanged, 1);
+    struct Case {
+        bool rightRoomFirst;
+        int ending, greyed, sector; // the wall ending at (1024,0), its partner, the partner's sector
+    };
+    for (const Case& c : {Case{false, 7, 1, 0}, Case{true, 3, 5, 1}}) {
+        SCOPED_TRACE(c.ending);
+        mapdata_clear();
+        const TestLoop left = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
+        const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+        testmap_addSector({c.rightRoomFirst ? right : left});
+        testmap_addSector({c.rightRoomFirst ? left : right});
+        memset(wallMarks, 0xFF, 4);
+        highlightSetBit(yaxGrayWalls, c.greyed, true);
+        mapChanged = 0;
+        editor_deletePoints(1024, 0);
+        highlightSetBit(yaxGrayWalls, c.greyed, false);
+        EXPECT_EQ(walls[c.ending].nextwall, c.greyed);
+        EXPECT_EQ(walls[c.ending].nextsector, c.sector);
+        EXPECT_EQ(mapChanged, 1);
+        // The marks are scratch of each deletion: none is left behind.
+        for (int w = 0; w < 32; ++w)
+            EXPECT_FALSE(highlightBit(wallMarks, w)) << w;
+    }
 }
 
 // Only walls starting or ending at the point are rejoined: the unjoined pair 1/7 runs from (1024,0) to
