@@ -116,6 +116,8 @@ TEST_F(ClipboardTest, TheCopyLandsOneStepRightAndUpOrTheOtherWayAtTheEdge) {
         {e - 1024 - 512, 0, 0, -512, -512}, // the right edge: to the left
         {e - 1024 - 513, 0, 0, 512, -512},
         {-e + 1, -e + 512, 0, 512, 512}, // the top edge: down
+        {0, -e + 512, 0, 512, 512},      // the top edge alone: down
+        {-e + 100, 0, 0, 512, -512},     // the left edge alone: still up
         {0, e + 512, 0, 512, 512},       // below the extent: down
         {0, e - 512, 0, 512, 512},       // the bottom edge one step below E: down
         {0, e - 513, 0, 512, -512},      // one unit less: up
