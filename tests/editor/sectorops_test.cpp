@@ -39,6 +39,7 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
     testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
     walls[0].picnum = 17;
+    walls[0].cstat = 0xF5; // blocking, bottom-aligned, masked, one-way, flipped: only 0x8E goes along
     draw(clockwiseSquare);
     EXPECT_EQ(AddLoopToSector(0, nullptr), 0);
     EXPECT_EQ(newnumwalls, -1);
@@ -51,6 +52,8 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     EXPECT_EQ(editor_loopOrientation(0), 0);
     EXPECT_EQ(editor_loopOrientation(4), 1);
     EXPECT_EQ(walls[4].picnum, 17);
+    for (int w = 4; w < 8; ++w)
+        EXPECT_EQ(walls[w].cstat & 0xFF, 0xF5 & 0x8E) << w;
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(sectorContainsPoint(0, 0, 0), 0);
     EXPECT_EQ(sectorContainsPoint(512, 512, 0), 1);
