@@ -771,6 +771,22 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
           "    will clear wall 2's upwall to -1 on tryfix",
           "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=1 is invalid",
           "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
+        // The same faults from above: the upper room's floor side.
+        {"floor not in a bunch",
+         [] { sectors[1].floorstat &= uint16_t(~0x400); },
+         {"#1: WALL 4 has DOWNWALL=0, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 4's downwall to -1 on tryfix",
+          "#2: WALL 5 has DOWNWALL=1, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 5's downwall to -1 on tryfix",
+          "#3: WALL 6 has DOWNWALL=2, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 6's downwall to -1 on tryfix",
+          "#4: WALL 7 has DOWNWALL=3, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 7's downwall to -1 on tryfix", "-- corruption level: 4"}},
+        {"down link one past the last wall",
+         [] { walls[4].extra = 8; },
+         {"#1: WALL 0's UPWALL=4's reverse link wrong (expected 0, have 8)",
+          "   will set wall 0's upwall=4's downwall to 0 on tryfix",
+          "#2: WALL 4's DOWNWALL=8 out of range: numwalls=8", "-- corruption level: 4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
