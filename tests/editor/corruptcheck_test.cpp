@@ -351,6 +351,12 @@ TEST_F(CorruptCheckTest, AFullListStopsTheCheckBeforeLaterSprites) {
         {"filled by a sprite's sector", CORRUPT_MAX_ERRORS,
          [](int s) { sprites[s].sectnum = int16_t(numsectors + 3); }},
         {"filled by a sprite's status", CORRUPT_MAX_ERRORS, [](int s) { sprites[s].statnum = -2; }},
+        // The sectors fill the list; a wall of a later sector finds it full.
+        {"full at a wall's fault", CORRUPT_MAX_ERRORS,
+         [](int) {
+             const int t = testmap_addSector({{{0, -4096}, {1024, -4096}, {512, -3072}}});
+             walls[sectors[t].wallptr].point2 = 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
