@@ -268,12 +268,12 @@ TEST_F(CorruptCheckTest, ANextWallOutsideItsNextSectorIsReported) {
 // A sprite beyond the grid: at threshold 3 the repair is named, unless its sector's first wall is no wall
 // of the map.
 TEST_F(CorruptCheckTest, ASpriteBeyondTheGridGetsItsRepairNamed) {
-    testmap_grid(1, 1, 1024);
+    testmap_grid(1, 1, 1024, 3000, -7000);
     const int s = insertsprite(0, 0);
     sprites[s].x = 600000;
-    sprites[s].y = 512;
+    sprites[s].y = -6500;
     EXPECT_EQ(editor_checkCorruption(3, 0), 3);
-    EXPECT_TRUE(log.contains("   will reposition to its sector's (0) first point [0,0] on tryfix"))
+    EXPECT_TRUE(log.contains("   will reposition to its sector's (0) first point [3000,-7000] on tryfix"))
         << testing::PrintToString(printed());
     sectors[0].wallptr = int16_t(numwalls + 10);
     log.clear();
@@ -334,6 +334,21 @@ TEST_F(CorruptCheckTest, OnlyTheCheckingGameReportsTilesOneToNineNotFaceAligned)
         EXPECT_EQ(editor_checkCorruption(4, 0), c.level);
         EXPECT_EQ(corruptErrorCount, c.level ? 1 : 0);
     }
+    // The check goes on past the report: a later sprite's bad tile number is still reset.
+    mapdata_clear();
+    spriteListsReset();
+    testmap_grid(1, 1, 1024);
+    const int wallAligned = insertsprite(0, 0), later = insertsprite(0, 0);
+    ASSERT_LT(wallAligned, later);
+    sprites[wallAligned].x = sprites[later].x = 256;
+    sprites[wallAligned].y = sprites[later].y = 700;
+    sprites[wallAligned].picnum = 3;
+    sprites[wallAligned].cstat = 16;
+    sprites[later].picnum = -1;
+    corruptcheck_game_brannock = 1;
+    editor_checkCorruption(4, 0);
+    EXPECT_EQ(corruptErrorCount, 2);
+    EXPECT_EQ(sprites[later].picnum, 0);
     corruptcheck_game_brannock = 0;
 }
 
