@@ -1370,10 +1370,11 @@ TEST_F(Ror2DTest, ALoopStartLinkedAcrossToWallZeroIsRefused) {
 
 // Only the stacked sectors' own corners bound a sandwich: the first wall of the sector after each of
 // them in the map lies far away, where their sloped floor and ceiling planes would run through the
-// whole stack.
+// whole stack. The rooms lie off the y axis, x from 18976 to 21024, so that no corner's x is a y of the
+// rooms: the planes are measured at the corners themselves.
 TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
     rorEmptyMap();
-    const TestLoop here = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    const TestLoop here = {{18976, -1024}, {21024, -1024}, {21024, 1024}, {18976, 1024}};
     const int lower = testmap_addSector({here}, 0, 32768);
     testmap_addSector({{{-1024, 300000}, {1024, 300000}, {1024, 301024}, {-1024, 301024}}}, 0, 32768);
     const int upper = testmap_addSector({here}, -32768, 0);
@@ -1391,8 +1392,8 @@ TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
         (cf == 0 ? sectors[s].ceilingstat : sectors[s].floorstat) |= 2;
         (cf == 0 ? sectors[s].ceilingheinum : sectors[s].floorheinum) = int16_t(cf == 0 ? 256 : -256);
     }
-    ASSERT_EQ(getflorzofslope(lower, 0, 1024), 30720);
-    ASSERT_EQ(getceilzofslope(upper, 0, 1024), -30720);
+    ASSERT_EQ(getflorzofslope(lower, 20000, 1024), 30720);
+    ASSERT_EQ(getceilzofslope(upper, 20000, 1024), -30720);
     ASSERT_EQ(stackFaults(), "");
     highlightGroup({upper});
     log.clear();
