@@ -447,6 +447,15 @@ TEST_F(View2dTest, SideViewPicksAroundThePointer) {
     aimPointX = 3;
     aimPointY = 2;
     EXPECT_EQ(editor_pickPoint(0, 0, -1), corner);
+    // A pointer beyond the pick distance down or across, near the corner the other way, picks nothing.
+    aimPointX = 1;
+    aimPointY = pointhighlightdist + 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    aimPointX = pointhighlightdist + 1;
+    aimPointY = 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    aimPointX = 3;
+    aimPointY = 2;
     editorPos.x += 1; // the corner one pixel off the screen
     EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
     editorPos.x -= 1;
