@@ -1565,10 +1565,17 @@ TEST_F(Ror2DTest, TheExtendedPlaneLosesItsParallaxOnBothLevels) {
         ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
         sectors[2].ceilingstat |= 1;
         sectors[2].floorstat |= 1;
+        // Sector 3 was highlighted with it before: its entry stays behind the list's end, untouched.
+        sectors[3].ceilingstat |= 1;
+        sectors[3].floorstat |= 1;
+        edit2dtest_highlight({2, 3});
         highlightGroup({2});
+        ASSERT_EQ(selSectorList[1], 3);
         promptAnswer = side;
         ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
         ASSERT_EQ(numsectors, 5);
+        EXPECT_EQ(sectors[3].ceilingstat & 1, 1);
+        EXPECT_EQ(sectors[3].floorstat & 1, 1);
         const sector &old = sectors[2], &n = sectors[4];
         EXPECT_EQ((side == 0 ? old.ceilingstat : old.floorstat) & 1, 0);
         EXPECT_EQ((side == 0 ? old.floorstat : old.ceilingstat) & 1, 1);
