@@ -194,6 +194,10 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     pointHighlight = 3 | VIEW2D_SPRITE_BIT; // a sprite under the pointer
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -1);
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), left);
+    pointHighlight = 0 | VIEW2D_SPRITE_BIT; // sprite 0 is a sprite too
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -1);
+    pointHighlight = VIEW2D_SPRITE_BIT - 1; // the last wall is no sprite
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), left);
     pointHighlight = -1;
     selectionLock = 1;
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -9);
