@@ -740,6 +740,34 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
     }
 }
 
+// S with the pointer left and right of the middle, the view turned off the axes: the two sprites lie
+// mirrored about the view's direction, as far ahead and as far to either side.
+TEST_F(Editor3dTest, SKeyOffTheMiddleOfATurnedViewPutsTheSpritesMirrored) {
+    double along[2], across[2];
+    const int32_t pointerX[2] = {220, 420};
+    for (int k = 0; k < 2; ++k) {
+        loadRooms();
+        tileSize[0] = {16, 16};
+        viewFrom({-1024, 0, -8192}, -99);
+        editorAngle = 300;
+        gridLock = 0;
+        input_mousePos = {pointerX[k], 240};
+        aimKind = 2;
+        aimSector = 0;
+        aimIndex = 0;
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        ASSERT_EQ(Numsprites, 1);
+        const double a = 300 * M_PI / 1024, dx = sprites[0].x + 1024.0, dy = sprites[0].y;
+        along[k] = dx * std::cos(a) + dy * std::sin(a);
+        across[k] = dy * std::cos(a) - dx * std::sin(a);
+    }
+    EXPECT_GT(along[0], 100);
+    EXPECT_LT(across[0], -50); // well off the line of sight
+    EXPECT_NEAR(along[0], along[1], 0.02 * along[0]);
+    EXPECT_NEAR(across[0], -across[1], 0.02 * -across[0]);
+}
+
 TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
     // A sprite 512 units ahead across the view: wall-aligned it takes the new sprite as a wall would,
     // floor-aligned or facing the camera it does not.
