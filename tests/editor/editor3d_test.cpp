@@ -627,6 +627,35 @@ TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
     }
 }
 
+// Walking, stand low puts the goal 3072 lower, 6144 with run: a camera already there stays, one 1024
+// higher starts to sink. Eye height 32 puts the goal at -8192 over the floor at 0.
+TEST_F(Editor3dTest, StandingLowLowersTheWalkingGoal) {
+    struct Case {
+        bool run;
+        int32_t z, after, velocity;
+    } cases[] = {{false, -5120, -5120, 0},
+                 {true, -2048, -2048, 0},
+                 {false, -6144, -6080, 64},
+                 {true, -3072, -3008, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.run << " " << c.z);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 0;
+        editorEyeHeight = 32;
+        editorPos = {-1024, 0, c.z};
+        editorSector = 0;
+        cameraZVel = 0;
+        input_keyState[editorKeys[4]] = uint8_t(c.run);
+        input_keyState[editorKeys[9]] = 1;
+        editor_input3D();
+        input_keyState[editorKeys[4]] = input_keyState[editorKeys[9]] = 0;
+        EXPECT_EQ(editorPos.z, c.after);
+        EXPECT_EQ(cameraZVel, c.velocity);
+    }
+}
+
 // Flying, a left or right Alt key turns stand high and stand low into looking up and down: 2 rows of
 // horizon a frame tick, 4 with run, held at -100 and 300, and the height stays where it is.
 TEST_F(Editor3dTest, FlyingWithAltTiltsTheViewAndKeepsTheHeight) {
