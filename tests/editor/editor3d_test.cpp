@@ -627,18 +627,21 @@ TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
     }
 }
 
-// Walking, stand low puts the goal 3072 lower, 6144 with run: a camera already there stays, one 1024
-// higher starts to sink. Eye height 32 puts the goal at -8192 over the floor at 0.
-TEST_F(Editor3dTest, StandingLowLowersTheWalkingGoal) {
+// Walking, stand high puts the goal 4096 higher, 10240 with run, and stand low 3072 lower, 6144 with run:
+// a camera already there stays; one off it moves towards it, sinking by 64, rising by an eighth of the
+// way. Eye height 32 puts the goal at -8192 over the floor at 0.
+TEST_F(Editor3dTest, StandingHighOrLowMovesTheWalkingGoal) {
     struct Case {
+        int slot; // 8 stand high, 9 stand low
         bool run;
         int32_t z, after, velocity;
-    } cases[] = {{false, -5120, -5120, 0},
-                 {true, -2048, -2048, 0},
-                 {false, -6144, -6080, 64},
-                 {true, -3072, -3008, 64}};
+    } cases[] = {
+        {9, false, -5120, -5120, 0},      {9, true, -2048, -2048, 0},      {9, false, -6144, -6080, 64},
+        {9, true, -3072, -3008, 64},      {8, false, -12288, -12288, 0},   {8, true, -18432, -18432, 0},
+        {8, false, -11264, -11392, -128}, {8, true, -17408, -17536, -128},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.run << " " << c.z);
+        SCOPED_TRACE(testing::Message() << c.slot << " " << c.run << " " << c.z);
         loadRooms();
         xdim = 640;
         ydim = 480;
@@ -648,9 +651,9 @@ TEST_F(Editor3dTest, StandingLowLowersTheWalkingGoal) {
         editorSector = 0;
         cameraZVel = 0;
         input_keyState[editorKeys[4]] = uint8_t(c.run);
-        input_keyState[editorKeys[9]] = 1;
+        input_keyState[editorKeys[c.slot]] = 1;
         editor_input3D();
-        input_keyState[editorKeys[4]] = input_keyState[editorKeys[9]] = 0;
+        input_keyState[editorKeys[4]] = input_keyState[editorKeys[c.slot]] = 0;
         EXPECT_EQ(editorPos.z, c.after);
         EXPECT_EQ(cameraZVel, c.velocity);
     }
