@@ -579,6 +579,11 @@ TEST_F(View2dTest, SideViewPointInSector) {
     EXPECT_EQ(numsectors, 1);
     EXPECT_EQ(numwalls, 4);
     EXPECT_EQ(editor_pointInSector2D(0, 0, zoom, 0, 0, 5), -1);
+    // A sector whose walls do not start at wall 0, right of the box: 1024..1536 pixels off the centre.
+    const int right = testmap_addSector({{{2048, -512}, {3072, -300}, {3072, 512}, {2048, 700}}});
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 1200, view2dCenterY + 100, zoom, 0, 0, right), 1);
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 1200, view2dCenterY - 300, zoom, 0, 0, right), 0);
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 100, view2dCenterY + 100, zoom, 0, 0, right), 0);
 }
 
 TEST_F(View2dTest, SideViewCannotTestASectorOfMoreThan512Walls) {
