@@ -402,11 +402,15 @@ TEST_F(WallPointsTest, AWallPairSplitsWhenItJustFitsTheWallLimit) {
 TEST_F(WallPointsTest, InsertPointIntoAnUpperWallSplitsTheWallZeroBelowIt) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below, 4-7 above
     ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    for (int w = 0; w < 8; ++w)
+        walls[w].cstat |= 0x1000; // the flag above the two link bits is no link
     EXPECT_EQ(editor_insertPoint(4, 0, -1024, -1, nullptr), 2);
     EXPECT_EQ(numwalls, 10);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(yaxGetNextWall(0, 0), 5);
     EXPECT_EQ(yaxGetNextWall(1, 0), 6);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(yaxGetNextWall(5 + k, 1), k) << k;
 }
 
 TEST_F(WallPointsTest, InsertPointIntoStackedWallsRespectsTheHint) {
