@@ -57,6 +57,21 @@ TEST_F(ClipboardTest, ACopyKeepsInnerRedWallsAndWhitensTheOthers) {
     edit2dtest_highlight({});
     EXPECT_EQ(editor_copyHighlightedSectors(&c), -1);
     EXPECT_EQ(c.sectors, nullptr);
+
+    // A red wall facing the copy's first wall, of its first sector, stays red: sector 0's first wall is
+    // the shared one, slanted, and sector 1's first wall runs back along it.
+    mapdata_clear();
+    testmap_addSector({{{1024, 0}, {1324, 1100}, {0, 1024}, {-200, -100}}});
+    testmap_addSector({{{1324, 1100}, {1024, 0}, {2048, -300}, {2200, 1000}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 0);
+    edit2dtest_highlight({0, 1});
+    ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+    EXPECT_EQ(c.walls[4].nextwall, 0);
+    EXPECT_EQ(c.walls[4].nextsector, 0);
+    EXPECT_EQ(c.walls[0].nextwall, 4);
+    EXPECT_EQ(c.walls[0].nextsector, 1);
+    editor_freeClipboard(&c);
 }
 
 TEST_F(ClipboardTest, WithoutBunchesThePastedWallsLoseStrayRoomOverRoomBits) {
@@ -101,6 +116,8 @@ TEST_F(ClipboardTest, TheCopyLandsOneStepRightAndUpOrTheOtherWayAtTheEdge) {
         {e - 1024 - 512, 0, 0, -512, -512}, // the right edge: to the left
         {e - 1024 - 513, 0, 0, 512, -512},
         {-e + 1, -e + 512, 0, 512, 512}, // the top edge: down
+        {0, -e + 512, 0, 512, 512},      // the top edge alone: down
+        {-e + 100, 0, 0, 512, -512},     // the left edge alone: still up
         {0, e + 512, 0, 512, 512},       // below the extent: down
         {0, e - 512, 0, 512, 512},       // the bottom edge one step below E: down
         {0, e - 513, 0, 512, -512},      // one unit less: up
@@ -302,6 +319,44 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
+// Duplicating a shaft of three storeys carries its two bunches, numbered on after the map's two: each
+// copied sector's sides lie in its original's bunches plus 2, and the copy is sound.
+TEST_F(ClipboardTest, CarriedBunchesAreNumberedAfterTheMapsOwn) {
+    ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+    ASSERT_EQ(yaxBunchCount, 2);
+    ASSERT_EQ(numsectors, 6);
+    edit2dtest_highlight({0, 1, 2, 3, 4, 5});
+    editor_duplicateHighlightedSectors(0);
+    EXPECT_STREQ(statusLineText, "Sectors duplicated, creating 2 new bunches.");
+    ASSERT_EQ(numsectors, 12);
+    EXPECT_EQ(yaxBunchCount, 4);
+    for (int s = 0; s < 6; ++s)
+        for (int cf = 0; cf < 2; ++cf) {
+            const int b = yaxGetBunch(s, cf);
+            EXPECT_EQ(yaxGetBunch(6 + s, cf), b < 0 ? -1 : b + 2) << s << " " << cf;
+        }
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// A bunch with a member left behind is not carried, yet the links between copied walls stay in the copy's
+// records as they were, also the upper room's link down to the copy's first wall; only links to walls
+// left behind are cleared.
+TEST_F(ClipboardTest, LinksBetweenCopiedWallsOfABunchLeftBehindStayInTheRecords) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below, 4-7 above
+    testmap_addSector({{{5000, 5000}, {6000, 5000}, {6000, 6000}, {5000, 6000}}});
+    yaxSetBunch(2, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    const int16_t up = walls[0].lotag;
+    edit2dtest_highlight({0, 1});
+    SectorClipboard c;
+    ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+    EXPECT_EQ(c.bunchCount, 0);
+    EXPECT_EQ(c.walls[4].extra, 0);
+    EXPECT_EQ(c.walls[0].lotag, up);
+    editor_freeClipboard(&c);
+}
+
 // In the copy itself a carried bunch keeps its sides extended, also the bunch numbered 0 in the copy.
 TEST_F(ClipboardTest, ACopyKeepsTheSidesOfACarriedBunch) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
@@ -348,6 +403,27 @@ TEST_F(ClipboardTest, ThePasteRefusesAtTheLimitsAndFreesTheClipboard) {
         numsectors = realSectors;
         numwalls = realWalls;
         Numsprites = 0;
+        edit2dtest_highlight({0, 1});
+    }
+
+    // Two sprites in sector 1 go with the copy: they fit up to the sprite limit and not one past it.
+    edit2dtest_sprite(1, 1500, 300);
+    edit2dtest_sprite(1, 1700, 600);
+    for (const bool fits : {true, false}) {
+        SectorClipboard clip;
+        ASSERT_EQ(editor_copyHighlightedSectors(&clip), 0);
+        ASSERT_EQ(clip.spriteCount, 2);
+        const int16_t realSectors = numsectors, realWalls = numwalls;
+        const int32_t realSprites = Numsprites;
+        Numsprites = fits ? MAXSPRITES - 2 : MAXSPRITES - 1;
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_pasteSectors(&clip), fits ? 0 : -1) << fits;
+        if (!fits) EXPECT_TRUE(MapSnapshot::take() == before);
+        for (int i = 0; i < MAXSPRITES; ++i)
+            if (sprites[i].sectnum >= realSectors && sprites[i].statnum < MAXSTATUS) deletesprite(i);
+        numsectors = realSectors;
+        numwalls = realWalls;
+        Numsprites = realSprites;
         edit2dtest_highlight({0, 1});
     }
 

@@ -268,12 +268,12 @@ TEST_F(CorruptCheckTest, ANextWallOutsideItsNextSectorIsReported) {
 // A sprite beyond the grid: at threshold 3 the repair is named, unless its sector's first wall is no wall
 // of the map.
 TEST_F(CorruptCheckTest, ASpriteBeyondTheGridGetsItsRepairNamed) {
-    testmap_grid(1, 1, 1024);
+    testmap_grid(1, 1, 1024, 3000, -7000);
     const int s = insertsprite(0, 0);
     sprites[s].x = 600000;
-    sprites[s].y = 512;
+    sprites[s].y = -6500;
     EXPECT_EQ(editor_checkCorruption(3, 0), 3);
-    EXPECT_TRUE(log.contains("   will reposition to its sector's (0) first point [0,0] on tryfix"))
+    EXPECT_TRUE(log.contains("   will reposition to its sector's (0) first point [3000,-7000] on tryfix"))
         << testing::PrintToString(printed());
     sectors[0].wallptr = int16_t(numwalls + 10);
     log.clear();
@@ -334,6 +334,21 @@ TEST_F(CorruptCheckTest, OnlyTheCheckingGameReportsTilesOneToNineNotFaceAligned)
         EXPECT_EQ(editor_checkCorruption(4, 0), c.level);
         EXPECT_EQ(corruptErrorCount, c.level ? 1 : 0);
     }
+    // The check goes on past the report: a later sprite's bad tile number is still reset.
+    mapdata_clear();
+    spriteListsReset();
+    testmap_grid(1, 1, 1024);
+    const int wallAligned = insertsprite(0, 0), later = insertsprite(0, 0);
+    ASSERT_LT(wallAligned, later);
+    sprites[wallAligned].x = sprites[later].x = 256;
+    sprites[wallAligned].y = sprites[later].y = 700;
+    sprites[wallAligned].picnum = 3;
+    sprites[wallAligned].cstat = 16;
+    sprites[later].picnum = -1;
+    corruptcheck_game_brannock = 1;
+    editor_checkCorruption(4, 0);
+    EXPECT_EQ(corruptErrorCount, 2);
+    EXPECT_EQ(sprites[later].picnum, 0);
     corruptcheck_game_brannock = 0;
 }
 
@@ -351,6 +366,12 @@ TEST_F(CorruptCheckTest, AFullListStopsTheCheckBeforeLaterSprites) {
         {"filled by a sprite's sector", CORRUPT_MAX_ERRORS,
          [](int s) { sprites[s].sectnum = int16_t(numsectors + 3); }},
         {"filled by a sprite's status", CORRUPT_MAX_ERRORS, [](int s) { sprites[s].statnum = -2; }},
+        // The sectors fill the list; a wall of a later sector finds it full.
+        {"full at a wall's fault", CORRUPT_MAX_ERRORS,
+         [](int) {
+             const int t = testmap_addSector({{{0, -4096}, {1024, -4096}, {512, -3072}}});
+             walls[sectors[t].wallptr].point2 = 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -771,6 +792,22 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
           "    will clear wall 2's upwall to -1 on tryfix",
           "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=1 is invalid",
           "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
+        // The same faults from above: the upper room's floor side.
+        {"floor not in a bunch",
+         [] { sectors[1].floorstat &= uint16_t(~0x400); },
+         {"#1: WALL 4 has DOWNWALL=0, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 4's downwall to -1 on tryfix",
+          "#2: WALL 5 has DOWNWALL=1, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 5's downwall to -1 on tryfix",
+          "#3: WALL 6 has DOWNWALL=2, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 6's downwall to -1 on tryfix",
+          "#4: WALL 7 has DOWNWALL=3, but its floor bunchnum=-1 is invalid",
+          "    will clear wall 7's downwall to -1 on tryfix", "-- corruption level: 4"}},
+        {"down link one past the last wall",
+         [] { walls[4].extra = 8; },
+         {"#1: WALL 0's UPWALL=4's reverse link wrong (expected 0, have 8)",
+          "   will set wall 0's upwall=4's downwall to 0 on tryfix",
+          "#2: WALL 4's DOWNWALL=8 out of range: numwalls=8", "-- corruption level: 4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -627,6 +627,38 @@ TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
     }
 }
 
+// Walking, stand high puts the goal 4096 higher, 10240 with run, and stand low 3072 lower, 6144 with run:
+// a camera already there stays; one off it moves towards it, sinking by 64, rising by an eighth of the
+// way. Eye height 32 puts the goal at -8192 over the floor at 0.
+TEST_F(Editor3dTest, StandingHighOrLowMovesTheWalkingGoal) {
+    struct Case {
+        int slot; // 8 stand high, 9 stand low
+        bool run;
+        int32_t z, after, velocity;
+    } cases[] = {
+        {9, false, -5120, -5120, 0},      {9, true, -2048, -2048, 0},      {9, false, -6144, -6080, 64},
+        {9, true, -3072, -3008, 64},      {8, false, -12288, -12288, 0},   {8, true, -18432, -18432, 0},
+        {8, false, -11264, -11392, -128}, {8, true, -17408, -17536, -128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slot << " " << c.run << " " << c.z);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 0;
+        editorEyeHeight = 32;
+        editorPos = {-1024, 0, c.z};
+        editorSector = 0;
+        cameraZVel = 0;
+        input_keyState[editorKeys[4]] = uint8_t(c.run);
+        input_keyState[editorKeys[c.slot]] = 1;
+        editor_input3D();
+        input_keyState[editorKeys[4]] = input_keyState[editorKeys[c.slot]] = 0;
+        EXPECT_EQ(editorPos.z, c.after);
+        EXPECT_EQ(cameraZVel, c.velocity);
+    }
+}
+
 // Flying, a left or right Alt key turns stand high and stand low into looking up and down: 2 rows of
 // horizon a frame tick, 4 with run, held at -100 and 300, and the height stays where it is.
 TEST_F(Editor3dTest, FlyingWithAltTiltsTheViewAndKeepsTheHeight) {
@@ -738,6 +770,34 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         EXPECT_EQ(aimPointX, 320); // the aim point is back after the placement
         EXPECT_EQ(aimPointY, 240);
     }
+}
+
+// S with the pointer left and right of the middle, the view turned off the axes: the two sprites lie
+// mirrored about the view's direction, as far ahead and as far to either side.
+TEST_F(Editor3dTest, SKeyOffTheMiddleOfATurnedViewPutsTheSpritesMirrored) {
+    double along[2], across[2];
+    const int32_t pointerX[2] = {220, 420};
+    for (int k = 0; k < 2; ++k) {
+        loadRooms();
+        tileSize[0] = {16, 16};
+        viewFrom({-1024, 0, -8192}, -99);
+        editorAngle = 300;
+        gridLock = 0;
+        input_mousePos = {pointerX[k], 240};
+        aimKind = 2;
+        aimSector = 0;
+        aimIndex = 0;
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        ASSERT_EQ(Numsprites, 1);
+        const double a = 300 * M_PI / 1024, dx = sprites[0].x + 1024.0, dy = sprites[0].y;
+        along[k] = dx * std::cos(a) + dy * std::sin(a);
+        across[k] = dy * std::cos(a) - dx * std::sin(a);
+    }
+    EXPECT_GT(along[0], 100);
+    EXPECT_LT(across[0], -50); // well off the line of sight
+    EXPECT_NEAR(along[0], along[1], 0.02 * along[0]);
+    EXPECT_NEAR(across[0], -across[1], 0.02 * -across[0]);
 }
 
 TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {

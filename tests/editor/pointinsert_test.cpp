@@ -678,6 +678,40 @@ TEST_F(PointInsertTest, InTheSideViewEqualOffsetsAreMeasuredAcross) {
     sideView = 0;
 }
 
+// In the side view a wall off the axes, whose screen image runs mostly across in one row and mostly down
+// in the other: the point goes along the wall by the image's larger offset over the image's extent on
+// that axis, in x and in y alike. Worked by hand from the projection: row 1 lies 13107/32768 along an
+// image of (500, -250), offsets (199, -100), q = (199 << 24) / 500; row 2 lies 17825/32768 along (250,
+// 500), offsets (135, 271), q = (271 << 24) / 500.
+TEST_F(PointInsertTest, InTheSideViewAWallOffTheAxesTakesTheLargerOffset) {
+    struct Case {
+        int32_t s1x, s1y, s2x, s2y, px, py;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {120, 400, 620, 150, 320, 300, -101001, 500},
+        {120, 150, 370, 650, 300, 400, -29001, -35500},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.s2x << "," << k.s2y);
+        mapdata_clear();
+        testmap_addSector({{{-300000, 100000}, {200000, -150000}, {250000, 300000}}});
+        sideView = 1;
+        sideViewWallScreen[0][0] = k.s1x;
+        sideViewWallScreen[0][1] = k.s1y;
+        sideViewWallScreen[1][0] = k.s2x;
+        sideViewWallScreen[1][1] = k.s2y;
+        Command2D c = edit2d_pointer(0, 0);
+        c.screenX = k.px;
+        c.screenY = k.py;
+        editor_insertPointAtPointer(c, 0);
+        EXPECT_STREQ(statusLineText, "Point inserted.");
+        EXPECT_EQ(walls[1].x, k.x);
+        EXPECT_EQ(walls[1].y, k.y);
+        sideView = 0;
+    }
+}
+
 // Enter on a drawing that has only its free end ends it with nothing inserted, and the map is not
 // marked changed.
 TEST_F(PointInsertTest, EnterOnADrawingOfOnlyItsFreeEndEndsIt) {

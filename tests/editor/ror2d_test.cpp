@@ -832,13 +832,13 @@ void rorEmptyMap() {
 TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     rorEmptyMap();
     const TestLoop lower = {{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}};
-    const TestLoop upper = {{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}};
+    const TestLoop upper = {{4096, 1500}, {6144, 1500}, {6144, 3548}, {4096, 3548}};
     testmap_addSector({lower}, -32768, 0);
     testmap_addSector({upper}, -65536, -32768);
     const int sprite = insertsprite(1, 0);
     ASSERT_GE(sprite, 0);
     sprites[sprite].x = 5000;
-    sprites[sprite].y = 1000;
+    sprites[sprite].y = 2500;
     sprites[sprite].z = -32768;
     // Parallaxed sides: the two that are joined lose the bit, the blue ceiling keeps it.
     sectors[0].ceilingstat |= 1;
@@ -855,7 +855,7 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     EXPECT_TRUE(log.logged("Joined highlighted sectors to new bunch 0"))
         << testing::PrintToString(log.lines());
     EXPECT_EQ(walls[4].x, 0) << "the blue square moved onto the yellow one in x";
-    EXPECT_EQ(walls[4].y, 0);
+    EXPECT_EQ(walls[4].y, 0) << "and in y";
     EXPECT_EQ(sectors[1].floorz, -32768) << "and not in z";
     EXPECT_EQ(sectors[0].ceilingstat & 1, 0);
     EXPECT_EQ(sectors[1].floorstat & 1, 0);
@@ -871,6 +871,38 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     EXPECT_EQ(mapChanged, 1);
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(yaxGetNextWall(w, 0), w + 4);
+    EXPECT_EQ(stackFaults(), "");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// Two squares over the same ground, the blue floor 7232 above the yellow ceiling: nothing moves across,
+// yet the chosen group still moves up or down, with its sprites.
+TEST_F(Ror2DTest, CtrlJMovesAGroupOnlyInHeightWhenTheOutlinesAlreadyMeet) {
+    rorEmptyMap();
+    const TestLoop square = {{3000, -5000}, {5048, -5000}, {5048, -2952}, {3000, -2952}};
+    testmap_addSector({square}, -32768, 0);
+    testmap_addSector({square}, -72768, -40000);
+    const int sprite = insertsprite(0, 0);
+    ASSERT_GE(sprite, 0);
+    sprites[sprite].x = 4000;
+    sprites[sprite].y = -4000;
+    sprites[sprite].z = -20000;
+    edit2dtest_highlight({0, 1});
+    // "1": yellow ceiling with blue floor; "y": the yellow square moves.
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 1);
+    EXPECT_EQ(rorQuestionsAsked,
+              (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
+                                        "Move (y)ellow or (b)lue component?"}));
+    EXPECT_EQ(sectors[0].ceilingz, -40000);
+    EXPECT_EQ(sectors[0].floorz, -7232);
+    EXPECT_EQ(sectors[1].floorz, -40000);
+    EXPECT_EQ(walls[0].x, 3000);
+    EXPECT_EQ(walls[0].y, -5000);
+    EXPECT_EQ(sprites[sprite].x, 4000);
+    EXPECT_EQ(sprites[sprite].y, -4000);
+    EXPECT_EQ(sprites[sprite].z, -27232);
+    EXPECT_EQ(yaxGetBunch(0, 0), 0);
+    EXPECT_EQ(yaxGetBunch(1, 1), 0);
     EXPECT_EQ(stackFaults(), "");
     EXPECT_EQ(editops_structureFaults(), "");
 }
@@ -1370,10 +1402,11 @@ TEST_F(Ror2DTest, ALoopStartLinkedAcrossToWallZeroIsRefused) {
 
 // Only the stacked sectors' own corners bound a sandwich: the first wall of the sector after each of
 // them in the map lies far away, where their sloped floor and ceiling planes would run through the
-// whole stack.
+// whole stack. The rooms lie off the y axis, x from 18976 to 21024, so that no corner's x is a y of the
+// rooms: the planes are measured at the corners themselves.
 TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
     rorEmptyMap();
-    const TestLoop here = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    const TestLoop here = {{18976, -1024}, {21024, -1024}, {21024, 1024}, {18976, 1024}};
     const int lower = testmap_addSector({here}, 0, 32768);
     testmap_addSector({{{-1024, 300000}, {1024, 300000}, {1024, 301024}, {-1024, 301024}}}, 0, 32768);
     const int upper = testmap_addSector({here}, -32768, 0);
@@ -1391,8 +1424,8 @@ TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
         (cf == 0 ? sectors[s].ceilingstat : sectors[s].floorstat) |= 2;
         (cf == 0 ? sectors[s].ceilingheinum : sectors[s].floorheinum) = int16_t(cf == 0 ? 256 : -256);
     }
-    ASSERT_EQ(getflorzofslope(lower, 0, 1024), 30720);
-    ASSERT_EQ(getceilzofslope(upper, 0, 1024), -30720);
+    ASSERT_EQ(getflorzofslope(lower, 20000, 1024), 30720);
+    ASSERT_EQ(getceilzofslope(upper, 20000, 1024), -30720);
     ASSERT_EQ(stackFaults(), "");
     highlightGroup({upper});
     log.clear();
@@ -1532,10 +1565,17 @@ TEST_F(Ror2DTest, TheExtendedPlaneLosesItsParallaxOnBothLevels) {
         ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
         sectors[2].ceilingstat |= 1;
         sectors[2].floorstat |= 1;
+        // Sector 3 was highlighted with it before: its entry stays behind the list's end, untouched.
+        sectors[3].ceilingstat |= 1;
+        sectors[3].floorstat |= 1;
+        edit2dtest_highlight({2, 3});
         highlightGroup({2});
+        ASSERT_EQ(selSectorList[1], 3);
         promptAnswer = side;
         ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
         ASSERT_EQ(numsectors, 5);
+        EXPECT_EQ(sectors[3].ceilingstat & 1, 1);
+        EXPECT_EQ(sectors[3].floorstat & 1, 1);
         const sector &old = sectors[2], &n = sectors[4];
         EXPECT_EQ((side == 0 ? old.ceilingstat : old.floorstat) & 1, 0);
         EXPECT_EQ((side == 0 ? old.floorstat : old.ceilingstat) & 1, 1);

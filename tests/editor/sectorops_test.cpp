@@ -39,6 +39,7 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
     testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
     walls[0].picnum = 17;
+    walls[0].cstat = 0xF5; // blocking, bottom-aligned, masked, one-way, flipped: only 0x8E goes along
     draw(clockwiseSquare);
     EXPECT_EQ(AddLoopToSector(0, nullptr), 0);
     EXPECT_EQ(newnumwalls, -1);
@@ -51,6 +52,8 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     EXPECT_EQ(editor_loopOrientation(0), 0);
     EXPECT_EQ(editor_loopOrientation(4), 1);
     EXPECT_EQ(walls[4].picnum, 17);
+    for (int w = 4; w < 8; ++w)
+        EXPECT_EQ(walls[w].cstat & 0xFF, 0xF5 & 0x8E) << w;
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(sectorContainsPoint(0, 0, 0), 0);
     EXPECT_EQ(sectorContainsPoint(512, 512, 0), 1);
@@ -149,6 +152,12 @@ TEST_F(SectorOpsTest, ALoopInAnExtendedSectorGetsANewSectorInTheSameBunch) {
     const int inside = insertsprite(0, 0), outside = insertsprite(0, 0);
     sprites[inside].x = sprites[inside].y = 10;
     sprites[outside].x = sprites[outside].y = 700;
+    // Off the diagonal: inside the hole only by its x, and inside it by x and y.
+    const int beside = insertsprite(0, 0), within = insertsprite(0, 0);
+    sprites[beside].x = 60;
+    sprites[beside].y = 700;
+    sprites[within].x = -100;
+    sprites[within].y = 60;
     draw(clockwiseSquare);
     EXPECT_EQ(AddLoopToSector(0, nullptr), 1);
     EXPECT_EQ(numsectors, 3);
@@ -160,6 +169,8 @@ TEST_F(SectorOpsTest, ALoopInAnExtendedSectorGetsANewSectorInTheSameBunch) {
     EXPECT_EQ(sectorContainsPoint(0, 0, 2), 1);
     EXPECT_EQ(sprites[inside].sectnum, 2);
     EXPECT_EQ(sprites[outside].sectnum, 0);
+    EXPECT_EQ(sprites[beside].sectnum, 0);
+    EXPECT_EQ(sprites[within].sectnum, 2);
     for (int w = 12; w < 16; ++w)
         EXPECT_EQ(walls[w].nextsector, 0) << w;
 }
@@ -414,6 +425,21 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopStopsAtTheWallLimit) {
         EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), c.expected);
         EXPECT_EQ(log.contains("Wall limits exceeded while tracing outer loop."), c.expected < 0);
     }
+}
+
+// A new sector's walls go no further than the last wall slot: with 16382 walls in the map a loop of four
+// has room for two of them, and the limit's answer comes back.
+TEST_F(SectorOpsTest, ANewSectorFromALoopStopsAtTheWallLimit) {
+    testmap_addSector({{{-300000, 200000}, {-299000, 200300}, {-299200, 201400}, {-300100, 201000}}});
+    for (int k = 0; k < 4093; ++k) {
+        const int32_t fx = -524288 + (k % 1000) * 256, fy = -524288 + (k / 1000) * 256;
+        testmap_addSector({{{fx, fy}, {fx + 200, fy}, {fx + 200, fy + 200}, {fx, fy + 200}}});
+    }
+    testmap_addSector({{{0, 0}, {100, 0}, {200, 50}, {200, 100}, {100, 100}, {0, 50}}});
+    ASSERT_EQ(numwalls, MAXWALLS - 2);
+    const int16_t sectorsBefore = numsectors;
+    EXPECT_EQ(editor_newSectorFromLoop(0, 0), MAXWALLS + 1);
+    EXPECT_EQ(numsectors, sectorsBefore);
 }
 
 } // namespace

@@ -194,6 +194,10 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     pointHighlight = 3 | VIEW2D_SPRITE_BIT; // a sprite under the pointer
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -1);
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), left);
+    pointHighlight = 0 | VIEW2D_SPRITE_BIT; // sprite 0 is a sprite too
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -1);
+    pointHighlight = VIEW2D_SPRITE_BIT - 1; // the last wall is no sprite
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), left);
     pointHighlight = -1;
     selectionLock = 1;
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -9);
@@ -447,6 +451,15 @@ TEST_F(View2dTest, SideViewPicksAroundThePointer) {
     aimPointX = 3;
     aimPointY = 2;
     EXPECT_EQ(editor_pickPoint(0, 0, -1), corner);
+    // A pointer beyond the pick distance down or across, near the corner the other way, picks nothing.
+    aimPointX = 1;
+    aimPointY = pointhighlightdist + 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    aimPointX = pointhighlightdist + 1;
+    aimPointY = 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    aimPointX = 3;
+    aimPointY = 2;
     editorPos.x += 1; // the corner one pixel off the screen
     EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
     editorPos.x -= 1;
@@ -566,6 +579,11 @@ TEST_F(View2dTest, SideViewPointInSector) {
     EXPECT_EQ(numsectors, 1);
     EXPECT_EQ(numwalls, 4);
     EXPECT_EQ(editor_pointInSector2D(0, 0, zoom, 0, 0, 5), -1);
+    // A sector whose walls do not start at wall 0, right of the box: 1024..1536 pixels off the centre.
+    const int right = testmap_addSector({{{2048, -512}, {3072, -300}, {3072, 512}, {2048, 700}}});
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 1200, view2dCenterY + 100, zoom, 0, 0, right), 1);
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 1200, view2dCenterY - 300, zoom, 0, 0, right), 0);
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 100, view2dCenterY + 100, zoom, 0, 0, right), 0);
 }
 
 TEST_F(View2dTest, SideViewCannotTestASectorOfMoreThan512Walls) {

@@ -195,6 +195,35 @@ TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// A wall that only ends at the point is rejoined too: its partner, the one wall starting there, is greyed
+// out. In the 2 x 1 grid wall 7 runs from (1024,1024) to (1024,0); in the second map the right room comes
+// first, and its last wall, 3, runs from (1024,1024) to (1024,0), back to wall 0.
+TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsAWallEndingAtThePoint) {
+    struct Case {
+        bool rightRoomFirst;
+        int ending, greyed, sector; // the wall ending at (1024,0), its partner, the partner's sector
+    };
+    for (const Case& c : {Case{false, 7, 1, 0}, Case{true, 3, 5, 1}}) {
+        SCOPED_TRACE(c.ending);
+        mapdata_clear();
+        const TestLoop left = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
+        const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+        testmap_addSector({c.rightRoomFirst ? right : left});
+        testmap_addSector({c.rightRoomFirst ? left : right});
+        memset(wallMarks, 0xFF, 4);
+        highlightSetBit(yaxGrayWalls, c.greyed, true);
+        mapChanged = 0;
+        editor_deletePoints(1024, 0);
+        highlightSetBit(yaxGrayWalls, c.greyed, false);
+        EXPECT_EQ(walls[c.ending].nextwall, c.greyed);
+        EXPECT_EQ(walls[c.ending].nextsector, c.sector);
+        EXPECT_EQ(mapChanged, 1);
+        // The marks are scratch of each deletion: none is left behind.
+        for (int w = 0; w < 32; ++w)
+            EXPECT_FALSE(highlightBit(wallMarks, w)) << w;
+    }
+}
+
 // Only walls starting or ending at the point are rejoined: the unjoined pair 1/7 runs from (1024,0) to
 // (1024,1024), so points sharing only one coordinate with its ends leave it alone.
 TEST_F(WallPointsTest, DeletingWithNothingCollapsedLeavesWallsAwayFromThePointAlone) {
@@ -314,6 +343,25 @@ TEST_F(WallPointsTest, CarryPanningMeasuresFromTheReferenceHeights) {
     EXPECT_EQ(walls[1].ypanning, uint8_t(3 + 16384 * 8 / (8 * 64)));
 }
 
+// A tile neither square nor a power of two, 40 wide and 72 high, and unequal repeats: the width wraps the
+// x-panning, the height scales the y-panning. Wall 1 is measured from the floor, 16384 units below the
+// ceiling: 16384 x 6 / (8 x 72) = 170.67 pixels, truncated; (30 + 8 x 3) mod 40 = 14.
+TEST_F(WallPointsTest, CarryPanningTakesTheTilesWidthAcrossAndItsHeightDown) {
+    testtiles_set(3, 40, 72);
+    testtiles_install();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    walls[0].picnum = 3;
+    walls[0].xrepeat = 3;
+    walls[0].yrepeat = 6;
+    walls[0].xpanning = 30;
+    walls[0].ypanning = 5;
+    walls[1].cstat = 4;
+    editor_carryPanning(0);
+    EXPECT_EQ(walls[1].xpanning, 14);
+    EXPECT_EQ(walls[1].yrepeat, 6);
+    EXPECT_EQ(walls[1].ypanning, 5 + 170);
+}
+
 TEST_F(WallPointsTest, SplittingAWallFacingSectorZeroSplitsBoth) {
     testmap_grid(2, 1, 1024); // wall 7 (sector 1's left side) faces wall 1 of sector 0
     ASSERT_EQ(walls[7].nextsector, 0);
@@ -354,11 +402,15 @@ TEST_F(WallPointsTest, AWallPairSplitsWhenItJustFitsTheWallLimit) {
 TEST_F(WallPointsTest, InsertPointIntoAnUpperWallSplitsTheWallZeroBelowIt) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below, 4-7 above
     ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    for (int w = 0; w < 8; ++w)
+        walls[w].cstat |= 0x1000; // the flag above the two link bits is no link
     EXPECT_EQ(editor_insertPoint(4, 0, -1024, -1, nullptr), 2);
     EXPECT_EQ(numwalls, 10);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(yaxGetNextWall(0, 0), 5);
     EXPECT_EQ(yaxGetNextWall(1, 0), 6);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(yaxGetNextWall(5 + k, 1), k) << k;
 }
 
 TEST_F(WallPointsTest, InsertPointIntoStackedWallsRespectsTheHint) {
@@ -396,7 +448,8 @@ namespace {
 
 // Wall 1 of sector 0 (ceiling -8192, floor 8192) faces sector 1; wall 0 is white, measured from the
 // ceiling. The red wall's height: 0, the neighbour's ceiling when it hangs lower, then the neighbour's
-// floor when it stands higher; with cstat bit 2 our ceiling. 64 units of height are one pixel here.
+// floor when it stands higher; with cstat bit 2 our ceiling. At yrepeat 5 on the 64-pixel tile a pixel
+// is 512 / 5 units of height, so no two of these heights give panning a whole 256 pixels apart.
 TEST_F(WallPointsTest, CarryPanningOntoARedWallMeasuresFromTheNeighbour) {
     struct Case {
         int32_t ceilingZ, floorZ; // of the neighbour
@@ -414,11 +467,11 @@ TEST_F(WallPointsTest, CarryPanningOntoARedWallMeasuresFromTheNeighbour) {
         testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, c.ceilingZ, c.floorZ);
         testmap_linkWalls();
         ASSERT_EQ(walls[1].nextsector, 1);
-        walls[0].yrepeat = 8;
+        walls[0].yrepeat = 5;
         walls[0].ypanning = 3;
         walls[1].cstat = c.cstat;
         editor_carryPanning(0);
-        EXPECT_EQ(walls[1].ypanning, uint8_t(3 + (c.reference + 8192) / 64));
+        EXPECT_EQ(walls[1].ypanning, uint8_t(3 + (c.reference + 8192) * 5 / 512));
     }
 }
 
