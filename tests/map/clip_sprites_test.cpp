@@ -18,6 +18,7 @@ namespace {
 constexpr int kPlainTile = 1;  // 64 x 64, no offsets
 constexpr int kOffsetTile = 2; // 64 x 64, picture offsets (8, 4)
 constexpr int kWallTile = 3;   // 40 x 24, picture offsets (7, -3)
+constexpr int kLongTile = 4;   // 56 x 72, picture offsets (-21, 6)
 
 class ClipSpritesTest : public OstravelTest {
 protected:
@@ -28,6 +29,7 @@ protected:
         testtiles_set(kPlainTile, 64, 64);
         testtiles_set(kOffsetTile, 64, 64, 8, 4);
         testtiles_set(kWallTile, 40, 24, 7, -3);
+        testtiles_set(kLongTile, 56, 72, -21, 6);
         testtiles_install();
     }
     // A 32768-unit square room with one sprite at (1000, 0, z) of tile 1, repeats 64, clipdist 32.
@@ -255,6 +257,101 @@ TEST_F(ClipSpritesTest, FloorPointsOfAPlainSprite) {
     }
 }
 
+// The corners of a floor sprite off the axes against a rectangle built here in floating point: the
+// picture's x axis runs along (-sin a, cos a) at xrepeat / 4 units per texel, its y axis along
+// (-cos a, -sin a) at yrepeat / 4 units per texel, foreshortened by 4096 / sqrt(h^2 + 4096^2) for a
+// sloped sprite; corner 0 lies ((width / 2 + xo) x xrepeat / 4, (height / 2 + yo) x yrepeat / 4) before the
+// position along them, with xo and yo the picture offsets (the sprite's own ones only while flat), each
+// negated by its flip. A non-square tile with offsets, unequal repeats, every flip and map-range
+// coordinates: a swapped axis, repeat or flip moves a corner by hundreds of units.
+TEST_F(ClipSpritesTest, FloorPointsOffTheAxesAgreeWithARotatedRectangle) {
+    struct Case {
+        int16_t ang;
+        uint16_t cstat;
+        int16_t slope;
+    };
+    const Case cases[] = {{300, 0x20, 0},    {1700, 0x24, 0},    {1100, 0x28, 0},    {77, 0x2C, 0},
+                          {300, 0x30, 3000}, {1700, 0x34, -900}, {1100, 0x38, 5000}, {620, 0x3C, -7000}};
+    const double pi = std::acos(-1.0);
+    const int32_t sx = -411111, sy = 377777, px = sx + 1234, py = sy - 567;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ang " << c.ang << " cstat " << c.cstat << " slope " << c.slope);
+        sprite s{};
+        s.x = sx;
+        s.y = sy;
+        s.picnum = kWallTile; // 40 x 24, offsets (7, -3)
+        s.cstat = c.cstat;
+        s.ang = c.ang;
+        s.xrepeat = 48;
+        s.yrepeat = 20;
+        s.xoffset = 5;
+        s.yoffset = -9;
+        const double a = c.ang * 2 * pi / 2048, sn = std::sin(a), cs = std::cos(a);
+        const double k = 4096 / std::sqrt(double(c.slope) * c.slope + 4096.0 * 4096.0);
+        const double xo = (7 + (c.slope ? 0 : 5)) * (c.cstat & 4 ? -1 : 1);
+        const double yo = (-3 + (c.slope ? 0 : -9)) * (c.cstat & 8 ? -1 : 1);
+        const double ax = (20 + xo) * 48 / 4.0, ay = k * (12 + yo) * 20 / 4.0;
+        const double wx = 40 * 48 / 4.0, wy = k * 24 * 20 / 4.0;
+        double ex[4], ey[4];
+        ex[0] = sx - px + ax * sn + ay * cs;
+        ey[0] = sy - py - ax * cs + ay * sn;
+        ex[1] = ex[0] - wx * sn, ey[1] = ey[0] + wx * cs;
+        ex[2] = ex[1] - wy * cs, ey[2] = ey[1] - wy * sn;
+        ex[3] = ex[0] - wy * cs, ey[3] = ey[0] - wy * sn;
+        const SpriteCorners got = spriteGetFloorPoints(s, px, py, c.slope);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(got.x[i], ex[i], 3) << "corner " << i;
+            EXPECT_NEAR(got.y[i], ey[i], 3) << "corner " << i;
+        }
+    }
+}
+
+// The height of a sloped sprite's plane falls by h / 256 per unit along the sprite's angle and keeps
+// its height across it; a flat sprite is at its z everywhere.
+TEST_F(ClipSpritesTest, SlopedSpritePlaneHeightOffTheAxes) {
+    const double pi = std::acos(-1.0);
+    for (int16_t ang : {300, 1700, 1100}) {
+        sprite s{};
+        s.x = 300001;
+        s.y = -499999;
+        s.z = -7777;
+        s.ang = ang;
+        s.cstat = 0x31;
+        s.xoffset = static_cast<int8_t>(0xB8); // slope 0x0BB8 = 3000
+        s.yoffset = 0x0B;
+        ASSERT_EQ(spriteGetSlope(s), 3000);
+        const double a = ang * 2 * pi / 2048;
+        for (auto [dx, dy] : {std::pair{700, -300}, {-1500, -2200}, {90, 4000}}) {
+            const double along = dx * std::cos(a) + dy * std::sin(a);
+            EXPECT_NEAR(spriteGetZOfSlope(s, s.x + dx, s.y + dy), -7777 - along * 3000 / 256, 3)
+                << ang << " " << dx << "," << dy;
+        }
+        s.cstat = 0x21; // the same offsets on a flat sprite are no slope
+        EXPECT_EQ(spriteGetZOfSlope(s, s.x + 900, s.y - 100), -7777);
+    }
+}
+
+// A floor or sloped sprite's picture as a rectangle in map units, built in floating point: its x axis
+// runs along u = (-sin a, cos a), its y axis along v = (-cos a, -sin a) foreshortened by
+// 4096 / sqrt(h^2 + 4096^2); corner 0 lies ((w / 2 + xo) x xrepeat / 4, (h / 2 + yo) x yrepeat / 4)
+// before the position along them.
+struct RefRect {
+    double x[4], y[4];
+};
+RefRect referenceRect(const sprite& s, int tw, int th, double xo, double yo, int16_t slope) {
+    const double a = s.ang * 2 * std::acos(-1.0) / 2048, sn = std::sin(a), cs = std::cos(a);
+    const double k = 4096 / std::sqrt(double(slope) * slope + 4096.0 * 4096.0);
+    const double ax = ((tw >> 1) + xo) * s.xrepeat / 4.0, ay = k * ((th >> 1) + yo) * s.yrepeat / 4.0;
+    const double wx = tw * s.xrepeat / 4.0, wy = k * th * s.yrepeat / 4.0;
+    RefRect r;
+    r.x[0] = s.x + ax * sn + ay * cs;
+    r.y[0] = s.y - ax * cs + ay * sn;
+    r.x[1] = r.x[0] - wx * sn, r.y[1] = r.y[0] + wx * cs;
+    r.x[2] = r.x[1] - wy * cs, r.y[2] = r.y[1] - wy * sn;
+    r.x[3] = r.x[0] - wy * cs, r.y[3] = r.y[0] - wy * sn;
+    return r;
+}
+
 bool sameLines(const std::vector<clipLine>& a, const std::vector<clipLine>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -312,6 +409,145 @@ TEST_F(ClipSpritesTest, UnflippedSlopedCutsIgnoreTileOffsets) {
     ASSERT_EQ(offset.size(), 2u);
     EXPECT_TRUE(sameLines({plain[1]}, {offset[1]}));
     EXPECT_FALSE(sameLines({plain[0]}, {offset[0]}));
+}
+
+// The outline of a floor sprite off the axes, against its rectangle built in floating point: a mover
+// beyond the middle of one edge gets one line, along that edge, pushed out from it by walldist along
+// the diagonals (walldist / sqrt 2 = 90.5 across the edge and as much past each end), or by half that
+// when the mover lies beyond the parallel through the edge's first corner moved by (b, a). A
+// non-square tile with offsets, unequal repeats, x- and y-flips, flat and sloped, and the mover on every
+// side.
+TEST_F(ClipSpritesTest, FloorOutlineOffTheAxesFollowsTheFacingEdge) {
+    struct Case {
+        int16_t ang;
+        uint16_t cstat;
+        int16_t slope;
+    };
+    const Case cases[] = {
+        {300, 0x21, 0}, {1300, 0x25, 0}, {1850, 0x29, 0}, {700, 0x31, 2500}, {1500, 0x3D, -1800}};
+    for (const Case& c : cases) {
+        GenMap map;
+        const int32_t cx = 410000, cy = -455000;
+        genmap_addSector(
+            map,
+            {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
+            0, -32768);
+        const int i = genmap_addSprite(map, 0, cx, cy, -6000, kLongTile);
+        genmap_addSprite(map, 0, cx + 3000, cy, -6000, kLongTile); // in list order before it
+        map.sprites[i].cstat = c.cstat;
+        map.sprites[i].ang = c.ang;
+        map.sprites[i].xrepeat = 40;
+        map.sprites[i].yrepeat = 24;
+        map.sprites[i].xoffset = static_cast<int8_t>(c.slope ? c.slope & 0xFF : 9);
+        map.sprites[i].yoffset = static_cast<int8_t>(c.slope ? c.slope >> 8 : -4);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const sprite& s = sprites[i];
+        const double xo = (-21 + (c.slope ? 0 : 9)) * (c.cstat & 4 ? -1 : 1);
+        const double yo = (6 + (c.slope ? 0 : -4)) * (c.cstat & 8 ? -1 : 1);
+        const RefRect r = referenceRect(s, 56, 72, xo, yo, c.slope);
+        for (int edge = 0; edge < 4; ++edge) {
+            const int e2 = (edge + 1) & 3;
+            const double ex = r.x[e2] - r.x[edge], ey = r.y[e2] - r.y[edge], len = std::hypot(ex, ey);
+            // Outward normal: away from the rectangle's centre.
+            const double mx = (r.x[edge] + r.x[e2]) / 2, my = (r.y[edge] + r.y[e2]) / 2;
+            const double ccx = (r.x[0] + r.x[2]) / 2, ccy = (r.y[0] + r.y[2]) / 2;
+            double nx = -ey / len, ny = ex / len;
+            if (nx * (mx - ccx) + ny * (my - ccy) < 0) nx = -nx, ny = -ny;
+            for (double distance : {600.0, 40.0}) {
+                SCOPED_TRACE(testing::Message() << "ang " << c.ang << " cstat " << c.cstat << " edge " << edge
+                                                << " distance " << distance);
+                vec3_t pos{int32_t(std::lround(mx + nx * distance)), int32_t(std::lround(my + ny * distance)),
+                           0};
+                pos.z = spriteGetZOfSlope(s, pos.x, pos.y) - 100;
+                clipnum = 0;
+                clipLimitFlags = 0;
+                clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                                     pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+                // A sloped sprite may add cuts after its outline.
+                ASSERT_GE(clipnum, 1);
+                if (!c.slope) {
+                    EXPECT_EQ(clipnum, 1);
+                }
+                EXPECT_EQ(clipObjectValue[0], 49152 + i);
+                // Halved when the mover lies on the far side of the line through the edge's first corner
+                // moved by (b, a) = walldist x (sin(ang + 45 deg), sin(ang - 45 deg)), parallel to the edge.
+                const double ang = c.ang * 2 * std::acos(-1.0) / 2048;
+                const double wa = 128 * std::sin(ang - std::acos(-1.0) / 4),
+                             wb = 128 * std::sin(ang + std::acos(-1.0) / 4);
+                const bool halved = (pos.y - r.y[edge] - wa) * ex < (pos.x - r.x[edge] - wb) * ey;
+                const double push = (halved ? 64 : 128) / std::sqrt(2.0);
+                const clipLine& l = clipLines[0];
+                for (auto [px, py] : {std::pair{l.x1, l.y1}, {l.x2, l.y2}}) {
+                    EXPECT_NEAR((px - r.x[edge]) * nx + (py - r.y[edge]) * ny, push, 3) << px << "," << py;
+                    const double along = ((px - r.x[edge]) * ex + (py - r.y[edge]) * ey) / len;
+                    EXPECT_NEAR(std::min(std::fabs(along + push), std::fabs(along - len - push)), 0, 3)
+                        << px << "," << py;
+                }
+            }
+        }
+    }
+}
+
+// A sloped sprite off the axes cut at the mover's three heights: its plane falls by h / 256 per unit
+// along the angle, so the cut at height zc lies (z - zc) x 256 / h along it from the sprite, across the
+// picture's width. The mover stands on the plane at the sprite's position (inside the outline, which
+// then adds no edge), with ceildist 1500 and flordist 3500 unequal; each line lies walldist / sqrt 2
+// (or half that) from its cut and spans the picture's width (the x offset counted only when x-flipped)
+// widened by as much.
+TEST_F(ClipSpritesTest, SlopedCutsOffTheAxesLieWhereThePlaneMeetsEachHeight) {
+    for (uint16_t cstat : {0x31, 0x35}) {
+        GenMap map;
+        const int32_t cx = -300000, cy = 500000;
+        genmap_addSector(
+            map,
+            {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
+            0, -65536);
+        const int i = genmap_addSprite(map, 0, cx, cy, -20000, kLongTile);
+        map.sprites[i].cstat = cstat;
+        map.sprites[i].ang = 300;
+        map.sprites[i].xrepeat = 40;
+        map.sprites[i].yrepeat = 90;
+        map.sprites[i].xoffset = static_cast<int8_t>(1500 & 0xFF);
+        map.sprites[i].yoffset = static_cast<int8_t>(1500 >> 8);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const sprite& s = sprites[i];
+        ASSERT_EQ(spriteGetSlope(s), 1500);
+        const vec3_t pos{cx, cy, s.z};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 1500, 3500, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        // The cuts at pos.z + flordist and pos.z - ceildist lie where the plane's height is just the
+        // mover's height limit: whether the rounded plane height there lets them count is the arithmetic's
+        // choice. The cut at pos.z always counts.
+        ASSERT_GE(clipnum, 2) << cstat;
+        ASSERT_LE(clipnum, 3) << cstat;
+        const double a = 300 * 2 * std::acos(-1.0) / 2048, cs = std::cos(a), sn = std::sin(a);
+        // The picture's width along u = (-sin a, cos a), from the sprite's position.
+        const double xo = (28 + ((cstat & 4) ? 21 : 0)) * 40 / 4.0;
+        const double u1 = -xo, u2 = u1 + 56 * 40 / 4.0;
+        const double cuts[3] = {0, -3500 * 256 / 1500.0, 1500 * 256 / 1500.0};
+        std::vector<bool> found(3, false);
+        int matched = 0;
+        for (int n = 0; n < clipnum; ++n) {
+            const clipLine& l = clipLines[n];
+            EXPECT_EQ(clipObjectValue[n], 49152 + i);
+            const double a1 = (l.x1 - cx) * cs + (l.y1 - cy) * sn, a2 = (l.x2 - cx) * cs + (l.y2 - cy) * sn;
+            const double w1 = -(l.x1 - cx) * sn + (l.y1 - cy) * cs, w2 = -(l.x2 - cx) * sn + (l.y2 - cy) * cs;
+            for (int k = 0; k < 3; ++k) {
+                const double d1 = std::fabs(a1 - cuts[k]), d2 = std::fabs(a2 - cuts[k]);
+                if (found[k] || d1 > 94 || d2 > 94 || std::fabs(d1 - d2) > 2) continue;
+                found[k] = true;
+                ++matched;
+                EXPECT_GE(d1, 45 - 3) << "cut " << k;
+                EXPECT_LE(std::min(std::fabs(std::min(w1, w2) - u1), std::fabs(std::max(w1, w2) - u2)), 94)
+                    << "cut " << k << " spans " << w1 << ".." << w2;
+                EXPECT_NEAR(std::fabs(w2 - w1), u2 - u1 + 2 * std::fabs(d1), 4) << "cut " << k;
+            }
+        }
+        EXPECT_TRUE(found[0]) << cstat;
+        EXPECT_EQ(matched, clipnum) << "every line lies on a cut";
+    }
 }
 
 } // namespace
