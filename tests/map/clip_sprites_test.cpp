@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -141,17 +142,21 @@ TEST_F(ClipSpritesTest, WallSpriteSideBlockerIsIgnoredByPushOut) {
 // A wall sprite off the axes, of a non-square tile with picture offsets (7, -3), xoffset 5, xrepeat 48
 // and yrepeat 20, against a picture worked out here in floating point: it runs along (sin a, -cos a),
 // xrepeat / 4 units per texel, from (40 / 2 + 7 + 5) texels before its position (the offsets negated
-// when x-flipped; a y-flip changes nothing); the mover stands 600 units in front (+1, along the angle)
-// or behind (-1). Its picture is 4 * 24 * 20 = 1920 units high, its bottom at z - (-3) * 20 * 4, half
-// the height lower when centred (0x80); the mover (ceildist 300, flordist 700) is blocked only while
-// top - flordist < pos.z < bottom + ceildist. The face line lies within walldist (128) of the ends.
+// when x-flipped; a y-flip changes nothing); the mover stands `distance` in front (+1, along the angle)
+// or behind (-1) the point `along` of its length. Its picture is 4 * 24 * 20 = 1920 units high, its
+// bottom at z - (-3) * 20 * 4, half the height lower when centred (0x80); the mover (ceildist 300,
+// flordist 700) is blocked only while top - flordist < pos.z < bottom + ceildist. The face line runs
+// parallel to the sprite, walldist / sqrt 2 off it and as much past each end, or half that when the
+// mover lies beyond the parallel through the first end moved by v = walldist x (sin(a + 135 deg),
+// sin(a + 45 deg)); a mover beyond an end gets a blocker across that end, walldist from it.
 TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
     struct Case {
         int16_t ang;
         uint16_t cstat;
         int side;
         int32_t z;
-        size_t lines; // 0 or 1: the mover stands beside the middle, so no end blocker
+        size_t lines; // the face line, and the blocker when the mover stands beyond an end
+        double along = 0.5, distance = 600;
     };
     const int32_t bottom = -6000 + 240, centredBottom = bottom + 960;
     const Case cases[] = {
@@ -169,17 +174,27 @@ TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
         {1100, 0x91, 1, centredBottom + 300, 0},
         {1100, 0x91, 1, centredBottom - 1920 - 699, 1},
         {1100, 0x91, 1, centredBottom - 1920 - 700, 0},
+        {300, 0x11, 1, -6500, 1, 0.3, 50}, // near, on both sides
+        {300, 0x11, -1, -6500, 1, 0.7, 50},
+        {1700, 0x15, -1, -6500, 2, -0.4, 300}, // beyond the first end
+        {1700, 0x15, 1, -6500, 2, -0.2, 40},
+        {1100, 0x19, 1, -6500, 2, 1.4, 40}, // beyond the last end
+        {1100, 0x19, -1, -6500, 2, 1.3, 500},
+        {620, 0x11, 1, -6500, 2, 1.2, 30},
+        {620, 0x11, -1, -6500, 2, 1.2, 30},
     };
     const double pi = std::acos(-1.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
-                     << "ang " << c.ang << " cstat " << c.cstat << " side " << c.side << " z " << c.z);
+                     << "ang " << c.ang << " cstat " << c.cstat << " side " << c.side << " z " << c.z
+                     << " along " << c.along << " distance " << c.distance);
         GenMap map;
-        const int32_t cx = -350000, cy = 460000;
+        const int32_t cx = -350000, cy = 160000;
         genmap_addSector(
             map,
             {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
             0, -32768);
+        genmap_addSprite(map, 0, cx - 3000, cy + 2000, -6000, kWallTile); // another sprite first
         const int i = genmap_addSprite(map, 0, cx, cy, -6000, kWallTile);
         map.sprites[i].cstat = c.cstat;
         map.sprites[i].ang = c.ang;
@@ -188,22 +203,61 @@ TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
         map.sprites[i].xoffset = 5;
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         const double a = c.ang * 2 * pi / 2048, dx = std::sin(a), dy = -std::cos(a), texel = 48 / 4.0;
-        const double before = (20 + (c.cstat & 4 ? -12 : 12)) * texel;
+        const double before = (20 + (c.cstat & 4 ? -12 : 12)) * texel, length = 40 * texel;
         const double p1x = cx - before * dx, p1y = cy - before * dy;
-        const double p2x = p1x + 40 * texel * dx, p2y = p1y + 40 * texel * dy;
-        const vec3_t pos{int32_t(std::lround(cx + c.side * 600 * std::cos(a))),
-                         int32_t(std::lround(cy + c.side * 600 * std::sin(a))), c.z};
-        const std::vector<clipLine> lines = spriteLines(pos, 300, 700);
-        ASSERT_EQ(lines.size(), c.lines);
-        if (lines.empty()) continue;
-        const clipLine& l = lines[0];
-        auto near = [](double x, double y, double px, double py) {
-            return std::hypot(x - px, y - py) <= 130;
-        };
-        EXPECT_TRUE((near(l.x1, l.y1, p1x, p1y) && near(l.x2, l.y2, p2x, p2y)) ||
-                    (near(l.x1, l.y1, p2x, p2y) && near(l.x2, l.y2, p1x, p1y)))
-            << "line (" << l.x1 << "," << l.y1 << ")-(" << l.x2 << "," << l.y2 << "), ends (" << p1x << ","
-            << p1y << ") and (" << p2x << "," << p2y << ")";
+        const double p2x = p1x + length * dx, p2y = p1y + length * dy;
+        const vec3_t pos{
+            int32_t(std::lround(p1x + c.along * length * dx + c.side * c.distance * std::cos(a))),
+            int32_t(std::lround(p1y + c.along * length * dy + c.side * c.distance * std::sin(a))), c.z};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        ASSERT_EQ(size_t(clipnum), c.lines);
+        if (clipnum == 0) continue;
+        for (int n = 0; n < clipnum; ++n)
+            EXPECT_EQ(clipObjectValue[n], 49152 + i);
+        const double vx = 128 * std::sin(a + 3 * pi / 4), vy = 128 * std::sin(a + pi / 4);
+        const bool halved = (pos.y - p1y - vy) * (p2x - p1x) < (pos.x - p1x - vx) * (p2y - p1y);
+        const double push = (halved ? 64 : 128) / std::sqrt(2.0);
+        const clipLine& l = clipLines[0];
+        for (auto [x, y] : {std::pair{l.x1, l.y1}, {l.x2, l.y2}}) {
+            const double across = std::fabs((x - p1x) * dy - (y - p1y) * dx);
+            const double at = (x - p1x) * dx + (y - p1y) * dy;
+            EXPECT_NEAR(across, push, 3) << x << "," << y;
+            EXPECT_NEAR(std::min(std::fabs(at + push), std::fabs(at - length - push)), 0, 3) << x << "," << y;
+        }
+        if (clipnum < 2) continue;
+        EXPECT_FALSE(clipIgnore[0] & 1);
+        EXPECT_TRUE(clipIgnore[0] & 2);
+        const double endX = c.along < 0 ? p1x : p2x, endY = c.along < 0 ? p1y : p2y;
+        const clipLine& b = clipLines[1];
+        EXPECT_NEAR(std::hypot(b.x1 - endX, b.y1 - endY), 128, 3);
+        EXPECT_NEAR(std::hypot(b.x2 - endX, b.y2 - endY), 128, 3);
+    }
+}
+
+// A wall sprite adds its lines only when its segment comes within the reach of the box's centre: a
+// centre far from it, wherever else it lies, gets none.
+TEST_F(ClipSpritesTest, WallSpriteFarFromTheBoxAddsNothing) {
+    GenMap map;
+    const int32_t cx = -350000, cy = 160000;
+    genmap_addSector(map, {{-400000, -400000}, {400000, -400000}, {400000, 400000}, {-400000, 400000}}, 0,
+                     -32768);
+    const int i = genmap_addSprite(map, 0, cx, cy, -6000, kWallTile);
+    map.sprites[i].cstat = 0x11;
+    map.sprites[i].ang = 300;
+    map.sprites[i].xrepeat = 48;
+    map.sprites[i].yrepeat = 20;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    for (auto [x, y, lines] :
+         {std::tuple{cx + 600, cy + 300, 1}, {cy, cy, 0}, {cx, cx, 0}, {cx, -100000, 0}, {cy, cx, 0}}) {
+        const vec3_t pos{x, y, -6500};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        EXPECT_EQ(clipnum > 0, lines > 0) << x << "," << y;
     }
 }
 
@@ -432,8 +486,8 @@ TEST_F(ClipSpritesTest, FloorOutlineOffTheAxesFollowsTheFacingEdge) {
             map,
             {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
             0, -32768);
+        genmap_addSprite(map, 0, cx + 3000, cy, -6000, kLongTile); // another sprite first
         const int i = genmap_addSprite(map, 0, cx, cy, -6000, kLongTile);
-        genmap_addSprite(map, 0, cx + 3000, cy, -6000, kLongTile); // in list order before it
         map.sprites[i].cstat = c.cstat;
         map.sprites[i].ang = c.ang;
         map.sprites[i].xrepeat = 40;
