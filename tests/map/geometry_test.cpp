@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -177,6 +178,27 @@ TEST_F(GeometryTest, SlopesHingedOffTheAxesAgreeWithAPlane) {
         EXPECT_NEAR(sectors[s].ceilingheinum, -2500 * 256 / 3000.0, 2);
         EXPECT_NEAR(getceilzofslope(s, ax, ay), -22500, 24);
         EXPECT_NEAR(sectors[s].floorheinum, 9000 * 256 / 3000.0, 2) << "the floor stays";
+    }
+}
+
+// A hinge of exact length (3000, 4000: 5000 units) off the axes: 1000 units from it along its normal
+// (-0.8, 0.6) the planes lie heinum x 1000 / 256 from their base heights; moving the point one unit
+// along the hinge's direction changes nothing, one unit across it 16 z units at heinum 4096.
+TEST_F(GeometryTest, SlopeOverAHingeOfExactLength) {
+    const int32_t x1 = -400000, y1 = 100000;
+    const int s = testmap_addSector(
+        {{{x1, y1}, {x1 + 3000, y1 + 4000}, {x1 + 3000 - 4000, y1 + 4000 + 3000}, {x1 - 4000, y1 + 3000}}},
+        -30000, 20000);
+    sectorSetSlope(s, 0, 4096);
+    sectorSetSlope(s, 1, -1024);
+    for (auto [px, py, distance] : {std::tuple{x1 - 800, y1 + 600, 1000},
+                                    {x1 + 1500 - 1600, y1 + 2000 + 1200, 2000},
+                                    {x1 + 3000 - 2400, y1 + 4000 + 1800, 3000}}) {
+        int32_t c, f;
+        sectorGetCeilFlorZ(s, px, py, &c, &f);
+        // The table root of 5000^2 may be a unit short: the rise grows by up to 1 / 5000 of itself.
+        EXPECT_NEAR(c, -30000 + 16 * distance, 4 + 16.0 * distance / 5000) << px << "," << py;
+        EXPECT_NEAR(f, 20000 - 4 * distance, 4 + 4.0 * distance / 5000) << px << "," << py;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "engine/map/mapfile.h"
 
 #include "engine/core/log.h"
@@ -362,6 +363,98 @@ TEST_F(MapFileTest, WriterMovesSpritesWithBadNumbersToListZero) {
     for (int i = headspritestat[0]; i >= 0 && onStatusZero < 10; i = nextspritestat[i])
         ++onStatusZero;
     EXPECT_EQ(onStatusZero, 2);
+}
+
+// Every sector and status list, walked from its head, holds exactly the sprites that name it, each
+// linked back to the one before it; the free list holds the rest.
+void expectSpriteListsWhole() {
+    auto walk = [](const int16_t* heads, const int16_t* prev, const int16_t* next, int lists,
+                   int16_t sprite::*member) {
+        std::vector<int> seen(MAXSPRITES, 0);
+        for (int l = 0; l < lists; ++l) {
+            int before = -1, count = 0;
+            for (int i = heads[l]; i >= 0 && count <= MAXSPRITES; i = next[i], ++count) {
+                ASSERT_LT(i, MAXSPRITES);
+                EXPECT_EQ(prev[i], before) << "list " << l << " sprite " << i;
+                EXPECT_EQ(sprites[i].*member, l) << "list " << l << " sprite " << i;
+                ++seen[i];
+                before = i;
+            }
+        }
+        for (int i = 0; i < MAXSPRITES; ++i)
+            if (sprites[i].statnum != MAXSTATUS) {
+                EXPECT_EQ(seen[i], 1) << "sprite " << i;
+            }
+    };
+    walk(headspritestat, prevspritestat, nextspritestat, MAXSTATUS, &sprite::statnum);
+    walk(headspritesect, prevspritesect, nextspritesect, MAXSECTORS, &sprite::sectnum);
+}
+
+// Sprites with bad numbers in the middle, at the head and at the tail of longer lists: each moves to list
+// 0 and every list stays whole.
+TEST_F(MapFileTest, WriterRepairsBadNumbersInLongerListsAndKeepsThemWhole) {
+    GenMap map = genmap_twoRooms();
+    const int statuses[8] = {1, 1, 1, 2, 0, 1, 2, 0};
+    for (int k = 0; k < 8; ++k) {
+        const int i = genmap_addSprite(map, k % 2, k % 2 ? 700 + k : -700 - k, 37 * k, 0, 5);
+        map.sprites[i].statnum = int16_t(statuses[k]);
+    }
+    ASSERT_EQ(read(writeGen("lists.map", map, 7)), 0);
+    expectSpriteListsWhole();
+    // For each list, damage the sprite at its head, one in its middle and the one at its tail.
+    for (int pick = 0; pick < 3; ++pick) {
+        const int stat = 1, sect = 0;
+        std::vector<int> statList, sectList;
+        for (int i = headspritestat[stat]; i >= 0; i = nextspritestat[i])
+            statList.push_back(i);
+        for (int i = headspritesect[sect]; i >= 0; i = nextspritesect[i])
+            sectList.push_back(i);
+        ASSERT_GE(statList.size(), 2u);
+        ASSERT_GE(sectList.size(), 2u);
+        const int a = statList[pick == 0 ? 0 : pick == 1 ? statList.size() / 2 : statList.size() - 1];
+        int b = sectList[pick == 0 ? sectList.size() - 1 : pick == 1 ? sectList.size() / 2 : 0];
+        if (b == a)
+            b = sectList[(std::find(sectList.begin(), sectList.end(), a) - sectList.begin() + 1) %
+                         sectList.size()];
+        sprites[a].statnum = int16_t(2000 + pick);
+        sprites[b].sectnum = int16_t(-5 - pick);
+        ASSERT_EQ(write(path("lists-out.map")), 0) << pick;
+        EXPECT_EQ(sprites[a].statnum, 0);
+        EXPECT_EQ(headspritestat[0], a);
+        EXPECT_EQ(sprites[b].sectnum, 0);
+        EXPECT_EQ(headspritesect[0], b);
+        expectSpriteListsWhole();
+    }
+}
+
+// A map whose counts do not fit a map file, or a missing file name, is refused with a reason and
+// writes nothing; each condition alone is enough.
+TEST_F(MapFileTest, WriterRefusesCountsOutsideTheFileAndMissingNames) {
+    ASSERT_EQ(read(writeGen("box.map", boxWithSprites(), 7)), 0);
+    const int16_t sectorsBefore = numsectors, wallsBefore = numwalls;
+    struct Case {
+        const char* name;
+        int sectors, walls;
+    };
+    const Case cases[] = {{"negative sectors", -1, wallsBefore},
+                          {"too many sectors", MAXSECTORS + 1, wallsBefore},
+                          {"negative walls", sectorsBefore, -1},
+                          {"too many walls", sectorsBefore, MAXWALLS + 1}};
+    for (const Case& c : cases) {
+        numsectors = int16_t(c.sectors);
+        numwalls = int16_t(c.walls);
+        const std::string out = path(std::string("refused-") + std::to_string(&c - cases) + ".map");
+        EXPECT_EQ(write(out), -1) << c.name;
+        EXPECT_STRNE(engineWriteMapFailure(), "") << c.name;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name;
+    }
+    numsectors = sectorsBefore;
+    numwalls = wallsBefore;
+    EXPECT_EQ(engineWriteMap("", position, angle, sector), -1);
+    EXPECT_STRNE(engineWriteMapFailure(), "");
+    EXPECT_EQ(engineWriteMap(nullptr, position, angle, sector), -1);
+    EXPECT_EQ(write(path("fine.map")), 0);
+    EXPECT_STREQ(engineWriteMapFailure(), "");
 }
 
 // --- Version choice ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "tests/support/testmap.h"
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -226,6 +227,29 @@ TEST_F(ZRangeTest, FaceSpriteReachIsASquareInGeneralPosition) {
         EXPECT_EQ(ceilhit, c.counts && above ? 49152 + i : 16384);
         EXPECT_EQ(florz, c.counts && !above ? c.z + 480 - 5376 : 8000);
         EXPECT_EQ(florhit, c.counts && !above ? 49152 + i : 16384);
+    }
+}
+
+// A sloped sprite turned to 135 degrees (angle 768, slope 256: one z unit per unit along the angle) is
+// steepest along the square's diagonal: over the square of walldist + 4 = 132 around the point its plane
+// spans z -+ 132 x sqrt 2 = 186.7, reached at the corners (-e, +e) and (+e, -e). Turned the other way
+// (angle 256) the extremes lie at the other two corners.
+TEST_F(ZRangeTest, TurnedSlopedSpriteTakesTheSquaresDiagonalCorners) {
+    for (int16_t ang : {768, 256, 1792}) {
+        for (bool below : {true, false}) {
+            GenMap map = roomWithFloorSprite(0x30, below ? -4000 : -9000, 256);
+            map.sprites[0].ang = ang;
+            ASSERT_GE(testmap_load(map, tempDir()), 0);
+            int32_t ceilz, ceilhit, florz, florhit;
+            getzrange({-1024, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+            if (below) {
+                EXPECT_NEAR(florz, -4000 - 132 * std::sqrt(2.0), 1.5) << ang;
+                EXPECT_EQ(florhit, 49152);
+            } else {
+                EXPECT_NEAR(ceilz, -9000 + 132 * std::sqrt(2.0), 1.5) << ang;
+                EXPECT_EQ(ceilhit, 49152);
+            }
+        }
     }
 }
 
