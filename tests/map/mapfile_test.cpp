@@ -252,12 +252,12 @@ TEST_F(MapFileTest, OldReaderResultsAndMapUnchangedOnFailure) {
 TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     GenMap map = genmap_grid(4, 1024, 2);  // sector 3 spans (1024..2048, 1024..2048)
     genmap_addSprite(map, 0, 100, 100, 0); // 0: good
-    genmap_addSprite(map, 0, 200, 200, 0); // 1: bad statnum
+    genmap_addSprite(map, 0, 200, 260, 0); // 1: bad statnum
     map.sprites[1].statnum = 2000;
-    genmap_addSprite(map, 0, 300, 300, 0, 30720); // 2: bad picnum
+    genmap_addSprite(map, 0, 300, 370, 0, 30720); // 2: bad picnum
     genmap_addSprite(map, 0, 1500, 1600, 0);      // 3: bad sector, inside sector 3
     map.sprites[3].sectnum = 99;
-    genmap_addSprite(map, 0, 9000, 9000, 0); // 4: bad sector, outside the map
+    genmap_addSprite(map, 0, 9000, 9100, 0); // 4: bad sector, outside the map
     map.sprites[4].sectnum = -5;
     genmap_addSprite(map, 0, 400, 400, 0); // 5: free in the file
     map.sprites[5].statnum = 1024;
@@ -270,24 +270,34 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     genmap_addSprite(map, 1, 1300, 100, 0);
     map.sprites[8].cstat = 0x31;
     map.sprites[8].xoffset = -1;
+    genmap_addSprite(map, 1, 700, 300, 0); // 9: bad sector, inside sector 0
+    map.sprites[9].sectnum = 77;
+    genmap_addSprite(map, 0, 1700, 400, 0); // 10: bad sector, inside sector 1 ((400, 400) is in sector 0)
+    map.sprites[10].sectnum = -2;
     const std::string file = writeGen("sprites.map", map, 7);
 
     LogCapture log;
     EXPECT_EQ(read(file), 4);
     EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Error in map file: sprite #1 (200,200) with illegal statnum (2000) was REMOVED."));
+                        "Error in map file: sprite #1 (200,260) with illegal statnum (2000) was REMOVED."));
     EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Error in map file: sprite #2 (300,300) with illegal picnum (30720) was REMOVED."));
+                        "Error in map file: sprite #2 (300,370) with illegal picnum (30720) was REMOVED."));
     EXPECT_TRUE(log.has(
         LOG_ERROR, "Error in map file: sprite #3 (1500,1600) with illegal sector (99) moved to sector 3."));
     EXPECT_TRUE(
-        log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9000) with illegal sector (-5) REMOVED."));
+        log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9100) with illegal sector (-5) REMOVED."));
     // A sprite stored free has a status outside the lists too, and is reported like the others.
     EXPECT_TRUE(log.has(LOG_ERROR,
                         "Error in map file: sprite #5 (400,400) with illegal statnum (1024) was REMOVED."));
-    EXPECT_EQ(log.count(LOG_ERROR), 5);
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Error in map file: sprite #9 (700,300) with illegal sector (77) moved to sector 0."));
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Error in map file: sprite #10 (1700,400) with illegal sector (-2) moved to sector 1."));
+    EXPECT_EQ(log.count(LOG_ERROR), 7);
 
-    EXPECT_EQ(Numsprites, 5);
+    EXPECT_EQ(Numsprites, 7);
+    EXPECT_EQ(sprites[9].sectnum, 0);
+    EXPECT_EQ(sprites[10].sectnum, 1);
     EXPECT_EQ(sprites[3].sectnum, 3);
     EXPECT_EQ(sprites[3].statnum, 0);
     EXPECT_EQ(sprites[6].cstat, 0x01);
@@ -298,12 +308,12 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     removed.statnum = MAXSTATUS;
     removed.sectnum = MAXSECTORS;
     EXPECT_EQ(memcmp(&sprites[2], &removed, sizeof(sprite)), 0);
-    // The freed ones follow the unused slots 9 .. 16383 on the free list, in ascending order.
+    // The freed ones follow the unused slots 11 .. 16383 on the free list, in ascending order.
     std::vector<int> freeList;
     for (int i = headspritestat[MAXSTATUS]; i >= 0; i = nextspritestat[i])
         freeList.push_back(i);
-    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 5));
-    EXPECT_EQ(freeList.front(), 9);
+    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 7));
+    EXPECT_EQ(freeList.front(), 11);
     const std::vector<int> tail(freeList.end() - 4, freeList.end());
     EXPECT_EQ(tail, (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(spriteFreeTail, 5);
@@ -925,6 +935,13 @@ TEST_F(MapFileTest, CommandFileNames) {
     EXPECT_EQ(strlen(out), 255u);
     EXPECT_EQ(mapfile_commandFileName(tooLong.c_str(), out, sizeof(out)), -1);
     EXPECT_STREQ(out, "");
+    // No name, or no room at all: refused; the buffer, when there is one, is left empty.
+    out[0] = 'x';
+    EXPECT_EQ(mapfile_commandFileName(nullptr, out, sizeof(out)), -1);
+    EXPECT_STREQ(out, "");
+    out[0] = 'x';
+    EXPECT_EQ(mapfile_commandFileName("e1l1.map", out, 0), -1);
+    EXPECT_EQ(out[0], 'x');
 }
 
 struct ExtrasSeen {
