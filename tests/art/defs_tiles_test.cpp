@@ -208,6 +208,18 @@ TEST_F(DefTilesTest, CopyTile) {
                                      "main.def:4: copytile: invalid tile number"}));
 }
 
+// undefinetilerange undefines its first and its last tile and every one between, and nothing beside.
+TEST_F(DefTilesTest, UndefineTileRangeTakesBothEnds) {
+    for (int tile = 40; tile <= 46; ++tile)
+        giveTile(tile, 3 + tile % 4, 5 + tile % 3, uint8_t(tile));
+    EXPECT_EQ(load("undefinetilerange 41 44\nundefinetile 46"), 0);
+    for (int tile = 40; tile <= 46; ++tile) {
+        const bool gone = (tile >= 41 && tile <= 44) || tile == 46;
+        EXPECT_EQ(tileSize[tile].x, gone ? 0 : 3 + tile % 4) << tile;
+        EXPECT_EQ(tileSize[tile].y, gone ? 0 : 5 + tile % 3) << tile;
+    }
+}
+
 TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {
     giveTile(30, 32, 32, 3);
     const std::vector<uint8_t> before = pixelsOf(30);
