@@ -58,6 +58,11 @@ TEST_F(DefTilesTest, DummyTiles) {
         {"dummytile 10 -65536 4", 0, 0, false, nullptr},
         {"dummytilerange 10 9 0 4", 0, 0, false, "main.def:1: dummytilerange: backwards tile range"},
         {"dummytilerange 9 10 16 16", 16, 16, true, nullptr},
+        // Square sizes hide which side is tested: unequal ones, each side past the limit alone.
+        {"dummytile 10 5 40000", 4, 3, false, "main.def:1: dummytile: invalid tile size"},
+        {"dummytile 10 32767 7", 32767, 7, true, nullptr},
+        {"dummytile 10 9 32767", 9, 32767, true, nullptr},
+        {"dummytilerange 9 10 3 32768", 4, 3, false, "main.def:1: dummytilerange: invalid tile size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,6 +149,8 @@ TEST_F(DefTilesTest, AlphaHackSpriteColourAndSetup) {
     EXPECT_EQ(tileSetup[5].yOffset, 4);
     for (int tile : {11, 12}) {
         EXPECT_EQ(tileSetup[tile].width, 8);
+        EXPECT_EQ(tileSetup[tile].height, 9);
+        EXPECT_EQ(tileSetup[tile].xOffset, 1);
         EXPECT_EQ(tileSetup[tile].yOffset, 2);
     }
     EXPECT_EQ(tileSetup[6].width, 10); // the values read before the script ended stay
