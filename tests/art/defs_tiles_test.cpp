@@ -58,6 +58,11 @@ TEST_F(DefTilesTest, DummyTiles) {
         {"dummytile 10 -65536 4", 0, 0, false, nullptr},
         {"dummytilerange 10 9 0 4", 0, 0, false, "main.def:1: dummytilerange: backwards tile range"},
         {"dummytilerange 9 10 16 16", 16, 16, true, nullptr},
+        // Square sizes hide which side is tested: unequal ones, each side past the limit alone.
+        {"dummytile 10 5 40000", 4, 3, false, "main.def:1: dummytile: invalid tile size"},
+        {"dummytile 10 32767 7", 32767, 7, true, nullptr},
+        {"dummytile 10 9 32767", 9, 32767, true, nullptr},
+        {"dummytilerange 9 10 3 32768", 4, 3, false, "main.def:1: dummytilerange: invalid tile size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,6 +149,8 @@ TEST_F(DefTilesTest, AlphaHackSpriteColourAndSetup) {
     EXPECT_EQ(tileSetup[5].yOffset, 4);
     for (int tile : {11, 12}) {
         EXPECT_EQ(tileSetup[tile].width, 8);
+        EXPECT_EQ(tileSetup[tile].height, 9);
+        EXPECT_EQ(tileSetup[tile].xOffset, 1);
         EXPECT_EQ(tileSetup[tile].yOffset, 2);
     }
     EXPECT_EQ(tileSetup[6].width, 10); // the values read before the script ended stay
@@ -206,6 +213,18 @@ TEST_F(DefTilesTest, CopyTile) {
     EXPECT_EQ(tileSize[27].x, 0);
     EXPECT_EQ(problems(), (TileLines{"main.def:3: copytile: invalid tile number",
                                      "main.def:4: copytile: invalid tile number"}));
+}
+
+// undefinetilerange undefines its first and its last tile and every one between, and nothing beside.
+TEST_F(DefTilesTest, UndefineTileRangeTakesBothEnds) {
+    for (int tile = 40; tile <= 46; ++tile)
+        giveTile(tile, 3 + tile % 4, 5 + tile % 3, uint8_t(tile));
+    EXPECT_EQ(load("undefinetilerange 41 44\nundefinetile 46"), 0);
+    for (int tile = 40; tile <= 46; ++tile) {
+        const bool gone = (tile >= 41 && tile <= 44) || tile == 46;
+        EXPECT_EQ(tileSize[tile].x, gone ? 0 : 3 + tile % 4) << tile;
+        EXPECT_EQ(tileSize[tile].y, gone ? 0 : 5 + tile % 3) << tile;
+    }
 }
 
 TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {

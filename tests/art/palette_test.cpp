@@ -463,6 +463,23 @@ TEST_F(PaletteTest, BlendTableSelectionAndMaintenance) {
     EXPECT_EQ(destination, GLBLEND_DST_COLOR);
     palette_glBlendFactors(0, 17, 1, &source, &destination);
     EXPECT_EQ(source, GLBLEND_SRC_ALPHA);
+    // A table or level past the last one is table 0's, level 0's.
+    glBlendModes[0][0].sourceFactor = GLBLEND_DST_COLOR;
+    glBlendModes[0][0].destinationFactor = GLBLEND_ONE;
+    for (auto [table, level] :
+         {std::pair{int(BLEND_TABLE_COUNT), 0}, {-1, 0}, {0, 2}, {int(BLEND_TABLE_COUNT), 7}}) {
+        source = destination = -1;
+        palette_glBlendFactors(1, table, level, &source, &destination);
+        EXPECT_EQ(source, GLBLEND_DST_COLOR) << table << " " << level;
+        EXPECT_EQ(destination, GLBLEND_ONE) << table << " " << level;
+    }
+    // Removing a base palette past the last one changes nothing.
+    palette_setBasePalette(PALETTE_COUNT - 1, colours);
+    palette_removeBasePalette(PALETTE_COUNT);
+    ASSERT_NE(basePalettes[PALETTE_COUNT - 1], nullptr);
+    EXPECT_EQ(memcmp(basePalettes[PALETTE_COUNT - 1], colours, 768), 0);
+    palette_removeBasePalette(PALETTE_COUNT - 1);
+    EXPECT_EQ(basePalettes[PALETTE_COUNT - 1], nullptr);
     // Loading resets them.
     load(genpal_write(genpal_default(32)));
     palette_glBlendFactors(1, 17, 1, &source, &destination);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 constexpr int kPlainTile = 1;  // 64 x 64, no offsets
 constexpr int kOffsetTile = 2; // 64 x 64, picture offsets (8, 4)
 constexpr int kWallTile = 3;   // 40 x 24, picture offsets (7, -3)
+constexpr int kLongTile = 4;   // 56 x 72, picture offsets (-21, 6)
 
 class ClipSpritesTest : public OstravelTest {
 protected:
@@ -28,6 +30,7 @@ protected:
         testtiles_set(kPlainTile, 64, 64);
         testtiles_set(kOffsetTile, 64, 64, 8, 4);
         testtiles_set(kWallTile, 40, 24, 7, -3);
+        testtiles_set(kLongTile, 56, 72, -21, 6);
         testtiles_install();
     }
     // A 32768-unit square room with one sprite at (1000, 0, z) of tile 1, repeats 64, clipdist 32.
@@ -139,17 +142,21 @@ TEST_F(ClipSpritesTest, WallSpriteSideBlockerIsIgnoredByPushOut) {
 // A wall sprite off the axes, of a non-square tile with picture offsets (7, -3), xoffset 5, xrepeat 48
 // and yrepeat 20, against a picture worked out here in floating point: it runs along (sin a, -cos a),
 // xrepeat / 4 units per texel, from (40 / 2 + 7 + 5) texels before its position (the offsets negated
-// when x-flipped; a y-flip changes nothing); the mover stands 600 units in front (+1, along the angle)
-// or behind (-1). Its picture is 4 * 24 * 20 = 1920 units high, its bottom at z - (-3) * 20 * 4, half
-// the height lower when centred (0x80); the mover (ceildist 300, flordist 700) is blocked only while
-// top - flordist < pos.z < bottom + ceildist. The face line lies within walldist (128) of the ends.
+// when x-flipped; a y-flip changes nothing); the mover stands `distance` in front (+1, along the angle)
+// or behind (-1) the point `along` of its length. Its picture is 4 * 24 * 20 = 1920 units high, its
+// bottom at z - (-3) * 20 * 4, half the height lower when centred (0x80); the mover (ceildist 300,
+// flordist 700) is blocked only while top - flordist < pos.z < bottom + ceildist. The face line runs
+// parallel to the sprite, walldist / sqrt 2 off it and as much past each end, or half that when the
+// mover lies beyond the parallel through the first end moved by v = walldist x (sin(a + 135 deg),
+// sin(a + 45 deg)); a mover beyond an end gets a blocker across that end, walldist from it.
 TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
     struct Case {
         int16_t ang;
         uint16_t cstat;
         int side;
         int32_t z;
-        size_t lines; // 0 or 1: the mover stands beside the middle, so no end blocker
+        size_t lines; // the face line, and the blocker when the mover stands beyond an end
+        double along = 0.5, distance = 600;
     };
     const int32_t bottom = -6000 + 240, centredBottom = bottom + 960;
     const Case cases[] = {
@@ -167,17 +174,27 @@ TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
         {1100, 0x91, 1, centredBottom + 300, 0},
         {1100, 0x91, 1, centredBottom - 1920 - 699, 1},
         {1100, 0x91, 1, centredBottom - 1920 - 700, 0},
+        {300, 0x11, 1, -6500, 1, 0.3, 50}, // near, on both sides
+        {300, 0x11, -1, -6500, 1, 0.7, 50},
+        {1700, 0x15, -1, -6500, 2, -0.4, 300}, // beyond the first end
+        {1700, 0x15, 1, -6500, 2, -0.2, 40},
+        {1100, 0x19, 1, -6500, 2, 1.4, 40}, // beyond the last end
+        {1100, 0x19, -1, -6500, 2, 1.3, 500},
+        {620, 0x11, 1, -6500, 2, 1.2, 30},
+        {620, 0x11, -1, -6500, 2, 1.2, 30},
     };
     const double pi = std::acos(-1.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
-                     << "ang " << c.ang << " cstat " << c.cstat << " side " << c.side << " z " << c.z);
+                     << "ang " << c.ang << " cstat " << c.cstat << " side " << c.side << " z " << c.z
+                     << " along " << c.along << " distance " << c.distance);
         GenMap map;
-        const int32_t cx = -350000, cy = 460000;
+        const int32_t cx = -350000, cy = 160000;
         genmap_addSector(
             map,
             {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
             0, -32768);
+        genmap_addSprite(map, 0, cx - 3000, cy + 2000, -6000, kWallTile); // another sprite first
         const int i = genmap_addSprite(map, 0, cx, cy, -6000, kWallTile);
         map.sprites[i].cstat = c.cstat;
         map.sprites[i].ang = c.ang;
@@ -186,22 +203,61 @@ TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
         map.sprites[i].xoffset = 5;
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         const double a = c.ang * 2 * pi / 2048, dx = std::sin(a), dy = -std::cos(a), texel = 48 / 4.0;
-        const double before = (20 + (c.cstat & 4 ? -12 : 12)) * texel;
+        const double before = (20 + (c.cstat & 4 ? -12 : 12)) * texel, length = 40 * texel;
         const double p1x = cx - before * dx, p1y = cy - before * dy;
-        const double p2x = p1x + 40 * texel * dx, p2y = p1y + 40 * texel * dy;
-        const vec3_t pos{int32_t(std::lround(cx + c.side * 600 * std::cos(a))),
-                         int32_t(std::lround(cy + c.side * 600 * std::sin(a))), c.z};
-        const std::vector<clipLine> lines = spriteLines(pos, 300, 700);
-        ASSERT_EQ(lines.size(), c.lines);
-        if (lines.empty()) continue;
-        const clipLine& l = lines[0];
-        auto near = [](double x, double y, double px, double py) {
-            return std::hypot(x - px, y - py) <= 130;
-        };
-        EXPECT_TRUE((near(l.x1, l.y1, p1x, p1y) && near(l.x2, l.y2, p2x, p2y)) ||
-                    (near(l.x1, l.y1, p2x, p2y) && near(l.x2, l.y2, p1x, p1y)))
-            << "line (" << l.x1 << "," << l.y1 << ")-(" << l.x2 << "," << l.y2 << "), ends (" << p1x << ","
-            << p1y << ") and (" << p2x << "," << p2y << ")";
+        const double p2x = p1x + length * dx, p2y = p1y + length * dy;
+        const vec3_t pos{
+            int32_t(std::lround(p1x + c.along * length * dx + c.side * c.distance * std::cos(a))),
+            int32_t(std::lround(p1y + c.along * length * dy + c.side * c.distance * std::sin(a))), c.z};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        ASSERT_EQ(size_t(clipnum), c.lines);
+        if (clipnum == 0) continue;
+        for (int n = 0; n < clipnum; ++n)
+            EXPECT_EQ(clipObjectValue[n], 49152 + i);
+        const double vx = 128 * std::sin(a + 3 * pi / 4), vy = 128 * std::sin(a + pi / 4);
+        const bool halved = (pos.y - p1y - vy) * (p2x - p1x) < (pos.x - p1x - vx) * (p2y - p1y);
+        const double push = (halved ? 64 : 128) / std::sqrt(2.0);
+        const clipLine& l = clipLines[0];
+        for (auto [x, y] : {std::pair{l.x1, l.y1}, {l.x2, l.y2}}) {
+            const double across = std::fabs((x - p1x) * dy - (y - p1y) * dx);
+            const double at = (x - p1x) * dx + (y - p1y) * dy;
+            EXPECT_NEAR(across, push, 3) << x << "," << y;
+            EXPECT_NEAR(std::min(std::fabs(at + push), std::fabs(at - length - push)), 0, 3) << x << "," << y;
+        }
+        if (clipnum < 2) continue;
+        EXPECT_FALSE(clipIgnore[0] & 1);
+        EXPECT_TRUE(clipIgnore[0] & 2);
+        const double endX = c.along < 0 ? p1x : p2x, endY = c.along < 0 ? p1y : p2y;
+        const clipLine& b = clipLines[1];
+        EXPECT_NEAR(std::hypot(b.x1 - endX, b.y1 - endY), 128, 3);
+        EXPECT_NEAR(std::hypot(b.x2 - endX, b.y2 - endY), 128, 3);
+    }
+}
+
+// A wall sprite adds its lines only when its segment comes within the reach of the box's centre: a
+// centre far from it, wherever else it lies, gets none.
+TEST_F(ClipSpritesTest, WallSpriteFarFromTheBoxAddsNothing) {
+    GenMap map;
+    const int32_t cx = -350000, cy = 160000;
+    genmap_addSector(map, {{-400000, -400000}, {400000, -400000}, {400000, 400000}, {-400000, 400000}}, 0,
+                     -32768);
+    const int i = genmap_addSprite(map, 0, cx, cy, -6000, kWallTile);
+    map.sprites[i].cstat = 0x11;
+    map.sprites[i].ang = 300;
+    map.sprites[i].xrepeat = 48;
+    map.sprites[i].yrepeat = 20;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    for (auto [x, y, lines] :
+         {std::tuple{cx + 600, cy + 300, 1}, {cy, cy, 0}, {cx, cx, 0}, {cx, -100000, 0}, {cy, cx, 0}}) {
+        const vec3_t pos{x, y, -6500};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        EXPECT_EQ(clipnum > 0, lines > 0) << x << "," << y;
     }
 }
 
@@ -253,6 +309,101 @@ TEST_F(ClipSpritesTest, FloorPointsOfAPlainSprite) {
         EXPECT_EQ(c.x[i], xs[i]) << i;
         EXPECT_EQ(c.y[i], ys[i]) << i;
     }
+}
+
+// The corners of a floor sprite off the axes against a rectangle built here in floating point: the
+// picture's x axis runs along (-sin a, cos a) at xrepeat / 4 units per texel, its y axis along
+// (-cos a, -sin a) at yrepeat / 4 units per texel, foreshortened by 4096 / sqrt(h^2 + 4096^2) for a
+// sloped sprite; corner 0 lies ((width / 2 + xo) x xrepeat / 4, (height / 2 + yo) x yrepeat / 4) before the
+// position along them, with xo and yo the picture offsets (the sprite's own ones only while flat), each
+// negated by its flip. A non-square tile with offsets, unequal repeats, every flip and map-range
+// coordinates: a swapped axis, repeat or flip moves a corner by hundreds of units.
+TEST_F(ClipSpritesTest, FloorPointsOffTheAxesAgreeWithARotatedRectangle) {
+    struct Case {
+        int16_t ang;
+        uint16_t cstat;
+        int16_t slope;
+    };
+    const Case cases[] = {{300, 0x20, 0},    {1700, 0x24, 0},    {1100, 0x28, 0},    {77, 0x2C, 0},
+                          {300, 0x30, 3000}, {1700, 0x34, -900}, {1100, 0x38, 5000}, {620, 0x3C, -7000}};
+    const double pi = std::acos(-1.0);
+    const int32_t sx = -411111, sy = 377777, px = sx + 1234, py = sy - 567;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ang " << c.ang << " cstat " << c.cstat << " slope " << c.slope);
+        sprite s{};
+        s.x = sx;
+        s.y = sy;
+        s.picnum = kWallTile; // 40 x 24, offsets (7, -3)
+        s.cstat = c.cstat;
+        s.ang = c.ang;
+        s.xrepeat = 48;
+        s.yrepeat = 20;
+        s.xoffset = 5;
+        s.yoffset = -9;
+        const double a = c.ang * 2 * pi / 2048, sn = std::sin(a), cs = std::cos(a);
+        const double k = 4096 / std::sqrt(double(c.slope) * c.slope + 4096.0 * 4096.0);
+        const double xo = (7 + (c.slope ? 0 : 5)) * (c.cstat & 4 ? -1 : 1);
+        const double yo = (-3 + (c.slope ? 0 : -9)) * (c.cstat & 8 ? -1 : 1);
+        const double ax = (20 + xo) * 48 / 4.0, ay = k * (12 + yo) * 20 / 4.0;
+        const double wx = 40 * 48 / 4.0, wy = k * 24 * 20 / 4.0;
+        double ex[4], ey[4];
+        ex[0] = sx - px + ax * sn + ay * cs;
+        ey[0] = sy - py - ax * cs + ay * sn;
+        ex[1] = ex[0] - wx * sn, ey[1] = ey[0] + wx * cs;
+        ex[2] = ex[1] - wy * cs, ey[2] = ey[1] - wy * sn;
+        ex[3] = ex[0] - wy * cs, ey[3] = ey[0] - wy * sn;
+        const SpriteCorners got = spriteGetFloorPoints(s, px, py, c.slope);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(got.x[i], ex[i], 3) << "corner " << i;
+            EXPECT_NEAR(got.y[i], ey[i], 3) << "corner " << i;
+        }
+    }
+}
+
+// The height of a sloped sprite's plane falls by h / 256 per unit along the sprite's angle and keeps
+// its height across it; a flat sprite is at its z everywhere.
+TEST_F(ClipSpritesTest, SlopedSpritePlaneHeightOffTheAxes) {
+    const double pi = std::acos(-1.0);
+    for (int16_t ang : {300, 1700, 1100}) {
+        sprite s{};
+        s.x = 300001;
+        s.y = -499999;
+        s.z = -7777;
+        s.ang = ang;
+        s.cstat = 0x31;
+        s.xoffset = static_cast<int8_t>(0xB8); // slope 0x0BB8 = 3000
+        s.yoffset = 0x0B;
+        ASSERT_EQ(spriteGetSlope(s), 3000);
+        const double a = ang * 2 * pi / 2048;
+        for (auto [dx, dy] : {std::pair{700, -300}, {-1500, -2200}, {90, 4000}}) {
+            const double along = dx * std::cos(a) + dy * std::sin(a);
+            EXPECT_NEAR(spriteGetZOfSlope(s, s.x + dx, s.y + dy), -7777 - along * 3000 / 256, 3)
+                << ang << " " << dx << "," << dy;
+        }
+        s.cstat = 0x21; // the same offsets on a flat sprite are no slope
+        EXPECT_EQ(spriteGetZOfSlope(s, s.x + 900, s.y - 100), -7777);
+    }
+}
+
+// A floor or sloped sprite's picture as a rectangle in map units, built in floating point: its x axis
+// runs along u = (-sin a, cos a), its y axis along v = (-cos a, -sin a) foreshortened by
+// 4096 / sqrt(h^2 + 4096^2); corner 0 lies ((w / 2 + xo) x xrepeat / 4, (h / 2 + yo) x yrepeat / 4)
+// before the position along them.
+struct RefRect {
+    double x[4], y[4];
+};
+RefRect referenceRect(const sprite& s, int tw, int th, double xo, double yo, int16_t slope) {
+    const double a = s.ang * 2 * std::acos(-1.0) / 2048, sn = std::sin(a), cs = std::cos(a);
+    const double k = 4096 / std::sqrt(double(slope) * slope + 4096.0 * 4096.0);
+    const double ax = ((tw >> 1) + xo) * s.xrepeat / 4.0, ay = k * ((th >> 1) + yo) * s.yrepeat / 4.0;
+    const double wx = tw * s.xrepeat / 4.0, wy = k * th * s.yrepeat / 4.0;
+    RefRect r;
+    r.x[0] = s.x + ax * sn + ay * cs;
+    r.y[0] = s.y - ax * cs + ay * sn;
+    r.x[1] = r.x[0] - wx * sn, r.y[1] = r.y[0] + wx * cs;
+    r.x[2] = r.x[1] - wy * cs, r.y[2] = r.y[1] - wy * sn;
+    r.x[3] = r.x[0] - wy * cs, r.y[3] = r.y[0] - wy * sn;
+    return r;
 }
 
 bool sameLines(const std::vector<clipLine>& a, const std::vector<clipLine>& b) {
@@ -312,6 +463,145 @@ TEST_F(ClipSpritesTest, UnflippedSlopedCutsIgnoreTileOffsets) {
     ASSERT_EQ(offset.size(), 2u);
     EXPECT_TRUE(sameLines({plain[1]}, {offset[1]}));
     EXPECT_FALSE(sameLines({plain[0]}, {offset[0]}));
+}
+
+// The outline of a floor sprite off the axes, against its rectangle built in floating point: a mover
+// beyond the middle of one edge gets one line, along that edge, pushed out from it by walldist along
+// the diagonals (walldist / sqrt 2 = 90.5 across the edge and as much past each end), or by half that
+// when the mover lies beyond the parallel through the edge's first corner moved by (b, a). A
+// non-square tile with offsets, unequal repeats, x- and y-flips, flat and sloped, and the mover on every
+// side.
+TEST_F(ClipSpritesTest, FloorOutlineOffTheAxesFollowsTheFacingEdge) {
+    struct Case {
+        int16_t ang;
+        uint16_t cstat;
+        int16_t slope;
+    };
+    const Case cases[] = {
+        {300, 0x21, 0}, {1300, 0x25, 0}, {1850, 0x29, 0}, {700, 0x31, 2500}, {1500, 0x3D, -1800}};
+    for (const Case& c : cases) {
+        GenMap map;
+        const int32_t cx = 410000, cy = -455000;
+        genmap_addSector(
+            map,
+            {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
+            0, -32768);
+        genmap_addSprite(map, 0, cx + 3000, cy, -6000, kLongTile); // another sprite first
+        const int i = genmap_addSprite(map, 0, cx, cy, -6000, kLongTile);
+        map.sprites[i].cstat = c.cstat;
+        map.sprites[i].ang = c.ang;
+        map.sprites[i].xrepeat = 40;
+        map.sprites[i].yrepeat = 24;
+        map.sprites[i].xoffset = static_cast<int8_t>(c.slope ? c.slope & 0xFF : 9);
+        map.sprites[i].yoffset = static_cast<int8_t>(c.slope ? c.slope >> 8 : -4);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const sprite& s = sprites[i];
+        const double xo = (-21 + (c.slope ? 0 : 9)) * (c.cstat & 4 ? -1 : 1);
+        const double yo = (6 + (c.slope ? 0 : -4)) * (c.cstat & 8 ? -1 : 1);
+        const RefRect r = referenceRect(s, 56, 72, xo, yo, c.slope);
+        for (int edge = 0; edge < 4; ++edge) {
+            const int e2 = (edge + 1) & 3;
+            const double ex = r.x[e2] - r.x[edge], ey = r.y[e2] - r.y[edge], len = std::hypot(ex, ey);
+            // Outward normal: away from the rectangle's centre.
+            const double mx = (r.x[edge] + r.x[e2]) / 2, my = (r.y[edge] + r.y[e2]) / 2;
+            const double ccx = (r.x[0] + r.x[2]) / 2, ccy = (r.y[0] + r.y[2]) / 2;
+            double nx = -ey / len, ny = ex / len;
+            if (nx * (mx - ccx) + ny * (my - ccy) < 0) nx = -nx, ny = -ny;
+            for (double distance : {600.0, 40.0}) {
+                SCOPED_TRACE(testing::Message() << "ang " << c.ang << " cstat " << c.cstat << " edge " << edge
+                                                << " distance " << distance);
+                vec3_t pos{int32_t(std::lround(mx + nx * distance)), int32_t(std::lround(my + ny * distance)),
+                           0};
+                pos.z = spriteGetZOfSlope(s, pos.x, pos.y) - 100;
+                clipnum = 0;
+                clipLimitFlags = 0;
+                clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                                     pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+                // A sloped sprite may add cuts after its outline.
+                ASSERT_GE(clipnum, 1);
+                if (!c.slope) {
+                    EXPECT_EQ(clipnum, 1);
+                }
+                EXPECT_EQ(clipObjectValue[0], 49152 + i);
+                // Halved when the mover lies on the far side of the line through the edge's first corner
+                // moved by (b, a) = walldist x (sin(ang + 45 deg), sin(ang - 45 deg)), parallel to the edge.
+                const double ang = c.ang * 2 * std::acos(-1.0) / 2048;
+                const double wa = 128 * std::sin(ang - std::acos(-1.0) / 4),
+                             wb = 128 * std::sin(ang + std::acos(-1.0) / 4);
+                const bool halved = (pos.y - r.y[edge] - wa) * ex < (pos.x - r.x[edge] - wb) * ey;
+                const double push = (halved ? 64 : 128) / std::sqrt(2.0);
+                const clipLine& l = clipLines[0];
+                for (auto [px, py] : {std::pair{l.x1, l.y1}, {l.x2, l.y2}}) {
+                    EXPECT_NEAR((px - r.x[edge]) * nx + (py - r.y[edge]) * ny, push, 3) << px << "," << py;
+                    const double along = ((px - r.x[edge]) * ex + (py - r.y[edge]) * ey) / len;
+                    EXPECT_NEAR(std::min(std::fabs(along + push), std::fabs(along - len - push)), 0, 3)
+                        << px << "," << py;
+                }
+            }
+        }
+    }
+}
+
+// A sloped sprite off the axes cut at the mover's three heights: its plane falls by h / 256 per unit
+// along the angle, so the cut at height zc lies (z - zc) x 256 / h along it from the sprite, across the
+// picture's width. The mover stands on the plane at the sprite's position (inside the outline, which
+// then adds no edge), with ceildist 1500 and flordist 3500 unequal; each line lies walldist / sqrt 2
+// (or half that) from its cut and spans the picture's width (the x offset counted only when x-flipped)
+// widened by as much.
+TEST_F(ClipSpritesTest, SlopedCutsOffTheAxesLieWhereThePlaneMeetsEachHeight) {
+    for (uint16_t cstat : {0x31, 0x35}) {
+        GenMap map;
+        const int32_t cx = -300000, cy = 500000;
+        genmap_addSector(
+            map,
+            {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
+            0, -65536);
+        const int i = genmap_addSprite(map, 0, cx, cy, -20000, kLongTile);
+        map.sprites[i].cstat = cstat;
+        map.sprites[i].ang = 300;
+        map.sprites[i].xrepeat = 40;
+        map.sprites[i].yrepeat = 90;
+        map.sprites[i].xoffset = static_cast<int8_t>(1500 & 0xFF);
+        map.sprites[i].yoffset = static_cast<int8_t>(1500 >> 8);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const sprite& s = sprites[i];
+        ASSERT_EQ(spriteGetSlope(s), 1500);
+        const vec3_t pos{cx, cy, s.z};
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 1500, 3500, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        // The cuts at pos.z + flordist and pos.z - ceildist lie where the plane's height is just the
+        // mover's height limit: whether the rounded plane height there lets them count is the arithmetic's
+        // choice. The cut at pos.z always counts.
+        ASSERT_GE(clipnum, 2) << cstat;
+        ASSERT_LE(clipnum, 3) << cstat;
+        const double a = 300 * 2 * std::acos(-1.0) / 2048, cs = std::cos(a), sn = std::sin(a);
+        // The picture's width along u = (-sin a, cos a), from the sprite's position.
+        const double xo = (28 + ((cstat & 4) ? 21 : 0)) * 40 / 4.0;
+        const double u1 = -xo, u2 = u1 + 56 * 40 / 4.0;
+        const double cuts[3] = {0, -3500 * 256 / 1500.0, 1500 * 256 / 1500.0};
+        std::vector<bool> found(3, false);
+        int matched = 0;
+        for (int n = 0; n < clipnum; ++n) {
+            const clipLine& l = clipLines[n];
+            EXPECT_EQ(clipObjectValue[n], 49152 + i);
+            const double a1 = (l.x1 - cx) * cs + (l.y1 - cy) * sn, a2 = (l.x2 - cx) * cs + (l.y2 - cy) * sn;
+            const double w1 = -(l.x1 - cx) * sn + (l.y1 - cy) * cs, w2 = -(l.x2 - cx) * sn + (l.y2 - cy) * cs;
+            for (int k = 0; k < 3; ++k) {
+                const double d1 = std::fabs(a1 - cuts[k]), d2 = std::fabs(a2 - cuts[k]);
+                if (found[k] || d1 > 94 || d2 > 94 || std::fabs(d1 - d2) > 2) continue;
+                found[k] = true;
+                ++matched;
+                EXPECT_GE(d1, 45 - 3) << "cut " << k;
+                EXPECT_LE(std::min(std::fabs(std::min(w1, w2) - u1), std::fabs(std::max(w1, w2) - u2)), 94)
+                    << "cut " << k << " spans " << w1 << ".." << w2;
+                EXPECT_NEAR(std::fabs(w2 - w1), u2 - u1 + 2 * std::fabs(d1), 4) << "cut " << k;
+            }
+        }
+        EXPECT_TRUE(found[0]) << cstat;
+        EXPECT_EQ(matched, clipnum) << "every line lies on a cut";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -123,6 +124,84 @@ TEST_F(GeometryTest, SlopeHeights) {
     EXPECT_EQ(sectors[s].ceilingstat & 2, 0);
 }
 
+// Slopes hinged on a first wall off the axes, at map-range coordinates, against a plane worked out here in
+// floating point: heinum h rises h / 256 z units per unit of distance from the hinge line, towards the
+// side the loop lies on (left of the first wall as it runs). Ceiling and floor slope apart (different
+// heinums, one of each sign), and aligning either through a point gives back the plane through it.
+TEST_F(GeometryTest, SlopesHingedOffTheAxesAgreeWithAPlane) {
+    struct Case {
+        int32_t x1, y1, x2, y2; // the hinge; the loop turns left from it
+        int16_t ceilingHeinum, floorHeinum;
+    };
+    const Case cases[] = {
+        {-400000, 300000, -397000, 301300, 3000, -700},
+        {250000, -410000, 249200, -413000, -1500, 2200},
+        {10000, 20000, 8900, 20700, 800, 4500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hinge " << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2);
+        const double ex = c.x2 - c.x1, ey = c.y2 - c.y1, len = std::hypot(ex, ey);
+        // The loop: the hinge, then 4000 units to its left, and back.
+        const double nx = -ey / len, ny = ex / len;
+        const int32_t x3 = int32_t(std::lround(c.x2 + 4000 * nx)),
+                      y3 = int32_t(std::lround(c.y2 + 4000 * ny));
+        const int32_t x4 = int32_t(std::lround(c.x1 + 4000 * nx)),
+                      y4 = int32_t(std::lround(c.y1 + 4000 * ny));
+        const int s = testmap_addSector({{{c.x1, c.y1}, {c.x2, c.y2}, {x3, y3}, {x4, y4}}}, -20000, 30000);
+        sectorSetSlope(s, 0, c.ceilingHeinum);
+        sectorSetSlope(s, 1, c.floorHeinum);
+        auto plane = [&](int32_t base, int16_t heinum, double px, double py) {
+            const double distance = ((px - c.x1) * ey - (py - c.y1) * ex) / -len; // left of the hinge > 0
+            return base + heinum * distance / 256;
+        };
+        for (auto [f, g] : {std::pair{0.3, 0.2}, {0.8, 0.9}, {-0.5, 0.6}, {1.7, 0.05}}) {
+            const int32_t px = int32_t(std::lround(c.x1 + f * ex + g * 4000 * nx));
+            const int32_t py = int32_t(std::lround(c.y1 + f * ey + g * 4000 * ny));
+            const double ce = plane(-20000, c.ceilingHeinum, px, py),
+                         fe = plane(30000, c.floorHeinum, px, py);
+            // The hinge's length comes from the table root, within a unit: the error grows with the rise.
+            const double ct = 24 + std::fabs(ce + 20000) * 2 / len, ft = 24 + std::fabs(fe - 30000) * 2 / len;
+            EXPECT_NEAR(getceilzofslope(s, px, py), ce, ct) << px << "," << py;
+            EXPECT_NEAR(getflorzofslope(s, px, py), fe, ft) << px << "," << py;
+            int32_t cz, fz;
+            sectorGetCeilFlorZ(s, px, py, &cz, &fz);
+            EXPECT_NEAR(cz, ce, ct) << px << "," << py;
+            EXPECT_NEAR(fz, fe, ft) << px << "," << py;
+        }
+        // Aligning through a point 3000 from the hinge: the plane passes through it.
+        const int32_t ax = int32_t(std::lround(c.x1 + 0.4 * ex + 3000 * nx));
+        const int32_t ay = int32_t(std::lround(c.y1 + 0.4 * ey + 3000 * ny));
+        alignflorslope(s, ax, ay, 30000 + 9000);
+        EXPECT_NEAR(sectors[s].floorheinum, 9000 * 256 / 3000.0, 2);
+        EXPECT_NEAR(getflorzofslope(s, ax, ay), 39000, 24);
+        alignceilslope(s, ax, ay, -20000 - 2500);
+        EXPECT_NEAR(sectors[s].ceilingheinum, -2500 * 256 / 3000.0, 2);
+        EXPECT_NEAR(getceilzofslope(s, ax, ay), -22500, 24);
+        EXPECT_NEAR(sectors[s].floorheinum, 9000 * 256 / 3000.0, 2) << "the floor stays";
+    }
+}
+
+// A hinge of exact length (3000, 4000: 5000 units) off the axes: 1000 units from it along its normal
+// (-0.8, 0.6) the planes lie heinum x 1000 / 256 from their base heights; moving the point one unit
+// along the hinge's direction changes nothing, one unit across it 16 z units at heinum 4096.
+TEST_F(GeometryTest, SlopeOverAHingeOfExactLength) {
+    const int32_t x1 = -400000, y1 = 100000;
+    const int s = testmap_addSector(
+        {{{x1, y1}, {x1 + 3000, y1 + 4000}, {x1 + 3000 - 4000, y1 + 4000 + 3000}, {x1 - 4000, y1 + 3000}}},
+        -30000, 20000);
+    sectorSetSlope(s, 0, 4096);
+    sectorSetSlope(s, 1, -1024);
+    for (auto [px, py, distance] : {std::tuple{x1 - 800, y1 + 600, 1000},
+                                    {x1 + 1500 - 1600, y1 + 2000 + 1200, 2000},
+                                    {x1 + 3000 - 2400, y1 + 4000 + 1800, 3000}}) {
+        int32_t c, f;
+        sectorGetCeilFlorZ(s, px, py, &c, &f);
+        // The table root of 5000^2 may be a unit short: the rise grows by up to 1 / 5000 of itself.
+        EXPECT_NEAR(c, -30000 + 16 * distance, 4 + 16.0 * distance / 5000) << px << "," << py;
+        EXPECT_NEAR(f, 20000 - 4 * distance, 4 + 4.0 * distance / 5000) << px << "," << py;
+    }
+}
+
 TEST_F(GeometryTest, SlopeOverZeroLengthFirstWallIsFlat) {
     const int s = testmap_addSector({{{0, 0}, {0, 0}, {1024, 1024}, {0, 1024}}}, -100, 200);
     sectorSetSlope(s, 0, 3000);
@@ -161,6 +240,34 @@ TEST_F(GeometryTest, WallDistances) {
     walls[1].x = 70000;                  // a squared length past 32 bits takes the exact root
     walls[1].y = 0;
     EXPECT_EQ(wallLength(0), 70000);
+}
+
+// A wall off the axes faces the points on its inner (left) side, by the sign of a cross product worked
+// out here in 64 bits, and the nearest point on it agrees with a projection in floating point.
+TEST_F(GeometryTest, WallFacingAndNearestPointOffTheAxes) {
+    testmap_addSector({{{-300000, 410000}, {-296500, 411700}, {-297900, 415000}, {-301000, 413000}}});
+    const double x1 = -300000, y1 = 410000, ex = 3500, ey = 1700;
+    for (auto [px, py] : {std::pair{-298000, 411500},
+                          {-298000, 410400},
+                          {-299500, 409000},
+                          {-295000, 412500},
+                          {-302000, 411000},
+                          {-297000, 408000}}) {
+        const double cross = ex * (py - y1) - ey * (px - x1);
+        EXPECT_EQ(wallFacesPoint(px, py, 0), cross > 0 ? 1 : 0) << px << "," << py;
+        double t = ((px - x1) * ex + (py - y1) * ey) / (ex * ex + ey * ey);
+        t = std::clamp(t, 0.0, 1.0);
+        int32_t nx, ny;
+        const int32_t d = wallDistanceToPoint(px, py, 0, &nx, &ny);
+        EXPECT_NEAR(nx, x1 + t * ex, 2) << px << "," << py;
+        EXPECT_NEAR(ny, y1 + t * ey, 2) << px << "," << py;
+        EXPECT_NEAR(d, std::fabs(px - (x1 + t * ex)) + std::fabs(py - (y1 + t * ey)), 3);
+    }
+    // A point inside is its own closest point.
+    int32_t cx, cy;
+    EXPECT_EQ(sectorClosestPoint(-298700, 412100, 0, &cx, &cy), 0);
+    EXPECT_EQ(cx, -298700);
+    EXPECT_EQ(cy, 412100);
 }
 
 TEST_F(GeometryTest, WallListQueries) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -135,6 +136,12 @@ const RayCase kRayCases[] = {
      Expect::Wall, 0, 0, 0, -14000, 0, -1024, 0, 1024},
     {"CrossingBelowFarFloorHitsWall", [] { return neighbours(); }, -1024, 0, -1000, 4096, 0, 0, kEditor,
      Expect::Wall, 0, 0, 0, -1000, 0, -1024, 0, 1024},
+    // Crossing exactly at the far room's ceiling or floor height: the opening is open only strictly
+    // between them, so the wall is hit.
+    {"CrossingAtFarCeilingHitsWall", [] { return neighbours(); }, -1024, 300, -12000, 4096, -200, 0, kEditor,
+     Expect::Wall, 0, 0, 250, -12000, 0, -1024, 0, 1024},
+    {"CrossingAtFarFloorHitsWall", [] { return neighbours(); }, -1024, -300, -2000, 4096, 200, 0, kEditor,
+     Expect::Wall, 0, 0, -250, -2000, 0, -1024, 0, 1024},
     // A wall with a bit of the wall mask is hit even where the room behind is open.
     {"MaskedWallIsHit", [] { return neighbours(0x40); }, -1024, 0, -8000, 4096, 0, 0, kEditor, Expect::Wall,
      0, 0, 0, -8000, 0, -1024, 0, 1024},
@@ -809,6 +816,138 @@ TEST_F(HitscanTest, DamagedMapAnswersWithinTheArrays) {
     int16_t sector = 0;
     clipmove(&mover, &sector, 4096 << 14, 0, 128, 1024, 1024, 0x10001);
     EXPECT_EQ(sectorContainsPoint(mover.x, mover.y, sector), 1);
+}
+
+// The pixel test picks the row from the crossing's depth below the picture's top and, for an animated
+// tile (type in bits 6 and 7 of byte 3), the frame at animationClock: frames n = 3 at speed shift 2,
+// worked out by hand. Only the frame expected is see-through in its top half (rows 0 to 7 colour 255):
+// a ray through the top half passes only when that frame is drawn, one through the bottom half is
+// always stopped.
+TEST_F(HitscanTest, PixelTestPicksTheRowAndTheAnimationFrame) {
+    struct Case {
+        uint32_t type; // bits 6 and 7 of byte 3
+        int32_t clock;
+        int frame; // offset from the sprite's tile
+    };
+    const Case cases[] = {
+        {0, 28, 0},  // no animation type: the tile itself
+        {1, 16, 2},  // oscillating: c = 4, m = 4 mod 6 = 4, past n: 6 - 4
+        {1, 4, 1},   // c = 1: m = 1
+        {2, 28, 3},  // c = 7: 7 mod 4
+        {3, 24, -2}, // c = 6: -(6 mod 4)
+    };
+    constexpr int base = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " clock " << c.clock);
+        for (int t = base - 3; t <= base + 3; ++t) {
+            std::vector<uint8_t> pixels(16 * 16, 1);
+            if (t == base + c.frame)
+                for (int column = 0; column < 16; ++column)
+                    for (int row = 0; row < 8; ++row)
+                        pixels[column * 16 + row] = 255;
+            const uint32_t anim = t == base ? 3u | ((0x20u | (c.type << 6) | 2u) << 24) : 0x20000000u;
+            testtiles_set(t, 16, 16, 0, 0, anim, pixels);
+        }
+        testtiles_install();
+        ASSERT_GE(testmap_load(boxWithWallSprite(base), tempDir()), 0);
+        animationClock = c.clock;
+        // The picture spans z -10096 .. -6000: -9500 lies in row 2, -6500 in row 14.
+        hitscanHit hit{};
+        hitscan({-800, 40, -9500}, 0, 4096, 0, 0, &hit, kEditor);
+        EXPECT_EQ(hit.sprite, -1) << "through the see-through top half";
+        EXPECT_GE(hit.wall, 0);
+        hitscan({-800, 40, -6500}, 0, 4096, 0, 0, &hit, kEditor);
+        EXPECT_EQ(hit.sprite, 0) << "stopped by the bottom half";
+        // A frame other than the expected one is opaque everywhere.
+        animationClock = c.clock + 4;
+        if (c.type != 0) {
+            hitscan({-800, 40, -9500}, 0, 4096, 0, 0, &hit, kEditor);
+            EXPECT_EQ(hit.sprite, 0) << "the next frame is opaque";
+        }
+        animationClock = 0;
+    }
+}
+
+// A ray starting on a flat ceiling or floor and going into it meets it at once, where it starts.
+TEST_F(HitscanTest, RayStartingOnAPlaneMeetsItAtTheStart) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    for (auto [z, vz] : {std::pair{-16384, -4000}, {0, 3000}}) {
+        hitscanHit hit{};
+        hitscan({-300, 170, z}, 0, 900, -400, vz, &hit, kEditor);
+        EXPECT_EQ(hit.sector, 0) << z;
+        EXPECT_EQ(hit.wall, -1) << z;
+        EXPECT_EQ(hit.x, -300) << z;
+        EXPECT_EQ(hit.y, 170) << z;
+        EXPECT_EQ(hit.z, z);
+    }
+}
+
+// A face sprite met by a rising or falling ray is hit at the height the ray has where it passes the
+// sprite: z + vz x t, with t the ray's progress to the sprite's position.
+TEST_F(HitscanTest, FaceSpriteHitHeightFollowsTheRay) {
+    ASSERT_GE(testmap_load(farRoomWithSprite({0x100, 500, -300, 0}), tempDir()), 0);
+    for (auto [vx, vy, vz] : {std::tuple{4000, -800, -3000}, {2000, -600, 2500}}) {
+        const vec3_t pos{kFarX - 900, kFarY - 20, -8000};
+        hitscanHit hit{};
+        hitscan(pos, 0, vx, vy, vz, &hit, kEditor);
+        ASSERT_EQ(hit.sprite, 0) << vz;
+        // The sprite's position projected on the ray.
+        const double dx = 1400, dy = -280, t = (dx * vx + dy * vy) / (double(vx) * vx + double(vy) * vy);
+        EXPECT_NEAR(hit.z, -8000 + t * vz, 2) << vz;
+        EXPECT_NEAR(hit.x, pos.x + t * vx, 2);
+        EXPECT_NEAR(hit.y, pos.y + t * vy, 2);
+    }
+}
+
+// A sloped sprite off the axes (angle 300, slope 1500, a 64 x 64 tile at repeats 40 and 90) hit by
+// oblique rays from above and from below, against the plane worked out here in floating point: its
+// height falls by h / 256 per unit along the angle; the ray meets it at
+// t = (z - pz - along(p) h / 256) / (vz + along(v) h / 256), and only within twice the vector.
+TEST_F(HitscanTest, SlopedSpriteOffTheAxesIsHitWhereThePlaneIs) {
+    const int32_t sx = kFarX + 300, sy = kFarY - 200, sz = -12000;
+    GenMap map;
+    genmap_addSector(map,
+                     {{kFarX - 4096, kFarY - 4096},
+                      {kFarX + 4096, kFarY - 4096},
+                      {kFarX + 4096, kFarY + 4096},
+                      {kFarX - 4096, kFarY + 4096}},
+                     0, -32768);
+    const int i = genmap_addSprite(map, 0, sx, sy, sz, kFaceTile);
+    map.sprites[i].cstat = 0x130;
+    map.sprites[i].ang = 300;
+    map.sprites[i].xrepeat = 40;
+    map.sprites[i].yrepeat = 90;
+    map.sprites[i].xoffset = static_cast<int8_t>(1500 & 0xFF);
+    map.sprites[i].yoffset = static_cast<int8_t>(1500 >> 8);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const double a = 300 * 2 * M_PI / 2048, cs = std::cos(a), sn = std::sin(a);
+    auto along = [&](double x, double y) { return x * cs + y * sn; };
+    struct Ray {
+        double ux, uv;      // target on the picture: across (u) and along (v) from the sprite
+        int32_t dx, dy, dz; // start relative to the target's point on the plane
+    };
+    const Ray rays[] = {{100, 150, -1700, 900, -6000},
+                        {-200, -300, 1300, 1100, -4000},
+                        {50, 400, -900, -1600, 5000},
+                        {-150, -500, 2000, -300, 3500}};
+    for (const Ray& r : rays) {
+        // The target: u along (-sin a, cos a), v along (cos a, sin a).
+        const double tx = sx - r.ux * sn + r.uv * cs, ty = sy + r.ux * cs + r.uv * sn;
+        const double tz = sz - along(tx - sx, ty - sy) * 1500 / 256;
+        const vec3_t pos{int32_t(std::lround(tx + r.dx)), int32_t(std::lround(ty + r.dy)),
+                         int32_t(std::lround(tz + r.dz))};
+        // The vector reaches 3/4 of the way: the plane lies within twice it.
+        const int32_t vx = int32_t(-r.dx * 4 / 3), vy = int32_t(-r.dy * 4 / 3), vz = int32_t(-r.dz * 4 / 3);
+        const double t =
+            (sz - pos.z - along(pos.x - sx, pos.y - sy) * 1500 / 256) / (vz + along(vx, vy) * 1500 / 256);
+        SCOPED_TRACE(testing::Message() << "target " << r.ux << "," << r.uv << " t " << t);
+        hitscanHit hit{};
+        hitscan(pos, 0, vx, vy, vz, &hit, kEditor);
+        EXPECT_EQ(hit.sprite, i);
+        EXPECT_NEAR(hit.x, pos.x + t * vx, 3);
+        EXPECT_NEAR(hit.y, pos.y + t * vy, 3);
+        EXPECT_NEAR(hit.z, pos.z + t * vz, 24);
+    }
 }
 
 // --- 10,000 random rays against a floating-point ray tracer -----------------------------------------

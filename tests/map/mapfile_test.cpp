@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "engine/map/mapfile.h"
 
 #include "engine/core/log.h"
@@ -251,12 +252,12 @@ TEST_F(MapFileTest, OldReaderResultsAndMapUnchangedOnFailure) {
 TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     GenMap map = genmap_grid(4, 1024, 2);  // sector 3 spans (1024..2048, 1024..2048)
     genmap_addSprite(map, 0, 100, 100, 0); // 0: good
-    genmap_addSprite(map, 0, 200, 200, 0); // 1: bad statnum
+    genmap_addSprite(map, 0, 200, 260, 0); // 1: bad statnum
     map.sprites[1].statnum = 2000;
-    genmap_addSprite(map, 0, 300, 300, 0, 30720); // 2: bad picnum
+    genmap_addSprite(map, 0, 300, 370, 0, 30720); // 2: bad picnum
     genmap_addSprite(map, 0, 1500, 1600, 0);      // 3: bad sector, inside sector 3
     map.sprites[3].sectnum = 99;
-    genmap_addSprite(map, 0, 9000, 9000, 0); // 4: bad sector, outside the map
+    genmap_addSprite(map, 0, 9000, 9100, 0); // 4: bad sector, outside the map
     map.sprites[4].sectnum = -5;
     genmap_addSprite(map, 0, 400, 400, 0); // 5: free in the file
     map.sprites[5].statnum = 1024;
@@ -269,24 +270,34 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     genmap_addSprite(map, 1, 1300, 100, 0);
     map.sprites[8].cstat = 0x31;
     map.sprites[8].xoffset = -1;
+    genmap_addSprite(map, 1, 700, 300, 0); // 9: bad sector, inside sector 0
+    map.sprites[9].sectnum = 77;
+    genmap_addSprite(map, 0, 1700, 400, 0); // 10: bad sector, inside sector 1 ((400, 400) is in sector 0)
+    map.sprites[10].sectnum = -2;
     const std::string file = writeGen("sprites.map", map, 7);
 
     LogCapture log;
     EXPECT_EQ(read(file), 4);
     EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Error in map file: sprite #1 (200,200) with illegal statnum (2000) was REMOVED."));
+                        "Error in map file: sprite #1 (200,260) with illegal statnum (2000) was REMOVED."));
     EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Error in map file: sprite #2 (300,300) with illegal picnum (30720) was REMOVED."));
+                        "Error in map file: sprite #2 (300,370) with illegal picnum (30720) was REMOVED."));
     EXPECT_TRUE(log.has(
         LOG_ERROR, "Error in map file: sprite #3 (1500,1600) with illegal sector (99) moved to sector 3."));
     EXPECT_TRUE(
-        log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9000) with illegal sector (-5) REMOVED."));
+        log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9100) with illegal sector (-5) REMOVED."));
     // A sprite stored free has a status outside the lists too, and is reported like the others.
     EXPECT_TRUE(log.has(LOG_ERROR,
                         "Error in map file: sprite #5 (400,400) with illegal statnum (1024) was REMOVED."));
-    EXPECT_EQ(log.count(LOG_ERROR), 5);
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Error in map file: sprite #9 (700,300) with illegal sector (77) moved to sector 0."));
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Error in map file: sprite #10 (1700,400) with illegal sector (-2) moved to sector 1."));
+    EXPECT_EQ(log.count(LOG_ERROR), 7);
 
-    EXPECT_EQ(Numsprites, 5);
+    EXPECT_EQ(Numsprites, 7);
+    EXPECT_EQ(sprites[9].sectnum, 0);
+    EXPECT_EQ(sprites[10].sectnum, 1);
     EXPECT_EQ(sprites[3].sectnum, 3);
     EXPECT_EQ(sprites[3].statnum, 0);
     EXPECT_EQ(sprites[6].cstat, 0x01);
@@ -297,12 +308,12 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     removed.statnum = MAXSTATUS;
     removed.sectnum = MAXSECTORS;
     EXPECT_EQ(memcmp(&sprites[2], &removed, sizeof(sprite)), 0);
-    // The freed ones follow the unused slots 9 .. 16383 on the free list, in ascending order.
+    // The freed ones follow the unused slots 11 .. 16383 on the free list, in ascending order.
     std::vector<int> freeList;
     for (int i = headspritestat[MAXSTATUS]; i >= 0; i = nextspritestat[i])
         freeList.push_back(i);
-    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 5));
-    EXPECT_EQ(freeList.front(), 9);
+    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 7));
+    EXPECT_EQ(freeList.front(), 11);
     const std::vector<int> tail(freeList.end() - 4, freeList.end());
     EXPECT_EQ(tail, (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(spriteFreeTail, 5);
@@ -362,6 +373,98 @@ TEST_F(MapFileTest, WriterMovesSpritesWithBadNumbersToListZero) {
     for (int i = headspritestat[0]; i >= 0 && onStatusZero < 10; i = nextspritestat[i])
         ++onStatusZero;
     EXPECT_EQ(onStatusZero, 2);
+}
+
+// Every sector and status list, walked from its head, holds exactly the sprites that name it, each
+// linked back to the one before it; the free list holds the rest.
+void expectSpriteListsWhole() {
+    auto walk = [](const int16_t* heads, const int16_t* prev, const int16_t* next, int lists,
+                   int16_t sprite::*member) {
+        std::vector<int> seen(MAXSPRITES, 0);
+        for (int l = 0; l < lists; ++l) {
+            int before = -1, count = 0;
+            for (int i = heads[l]; i >= 0 && count <= MAXSPRITES; i = next[i], ++count) {
+                ASSERT_LT(i, MAXSPRITES);
+                EXPECT_EQ(prev[i], before) << "list " << l << " sprite " << i;
+                EXPECT_EQ(sprites[i].*member, l) << "list " << l << " sprite " << i;
+                ++seen[i];
+                before = i;
+            }
+        }
+        for (int i = 0; i < MAXSPRITES; ++i)
+            if (sprites[i].statnum != MAXSTATUS) {
+                EXPECT_EQ(seen[i], 1) << "sprite " << i;
+            }
+    };
+    walk(headspritestat, prevspritestat, nextspritestat, MAXSTATUS, &sprite::statnum);
+    walk(headspritesect, prevspritesect, nextspritesect, MAXSECTORS, &sprite::sectnum);
+}
+
+// Sprites with bad numbers in the middle, at the head and at the tail of longer lists: each moves to list
+// 0 and every list stays whole.
+TEST_F(MapFileTest, WriterRepairsBadNumbersInLongerListsAndKeepsThemWhole) {
+    GenMap map = genmap_twoRooms();
+    const int statuses[8] = {1, 1, 1, 2, 0, 1, 2, 0};
+    for (int k = 0; k < 8; ++k) {
+        const int i = genmap_addSprite(map, k % 2, k % 2 ? 700 + k : -700 - k, 37 * k, 0, 5);
+        map.sprites[i].statnum = int16_t(statuses[k]);
+    }
+    ASSERT_EQ(read(writeGen("lists.map", map, 7)), 0);
+    expectSpriteListsWhole();
+    // For each list, damage the sprite at its head, one in its middle and the one at its tail.
+    for (int pick = 0; pick < 3; ++pick) {
+        const int stat = 1, sect = 0;
+        std::vector<int> statList, sectList;
+        for (int i = headspritestat[stat]; i >= 0; i = nextspritestat[i])
+            statList.push_back(i);
+        for (int i = headspritesect[sect]; i >= 0; i = nextspritesect[i])
+            sectList.push_back(i);
+        ASSERT_GE(statList.size(), 2u);
+        ASSERT_GE(sectList.size(), 2u);
+        const int a = statList[pick == 0 ? 0 : pick == 1 ? statList.size() / 2 : statList.size() - 1];
+        int b = sectList[pick == 0 ? sectList.size() - 1 : pick == 1 ? sectList.size() / 2 : 0];
+        if (b == a)
+            b = sectList[(std::find(sectList.begin(), sectList.end(), a) - sectList.begin() + 1) %
+                         sectList.size()];
+        sprites[a].statnum = int16_t(2000 + pick);
+        sprites[b].sectnum = int16_t(-5 - pick);
+        ASSERT_EQ(write(path("lists-out.map")), 0) << pick;
+        EXPECT_EQ(sprites[a].statnum, 0);
+        EXPECT_EQ(headspritestat[0], a);
+        EXPECT_EQ(sprites[b].sectnum, 0);
+        EXPECT_EQ(headspritesect[0], b);
+        expectSpriteListsWhole();
+    }
+}
+
+// A map whose counts do not fit a map file, or a missing file name, is refused with a reason and
+// writes nothing; each condition alone is enough.
+TEST_F(MapFileTest, WriterRefusesCountsOutsideTheFileAndMissingNames) {
+    ASSERT_EQ(read(writeGen("box.map", boxWithSprites(), 7)), 0);
+    const int16_t sectorsBefore = numsectors, wallsBefore = numwalls;
+    struct Case {
+        const char* name;
+        int sectors, walls;
+    };
+    const Case cases[] = {{"negative sectors", -1, wallsBefore},
+                          {"too many sectors", MAXSECTORS + 1, wallsBefore},
+                          {"negative walls", sectorsBefore, -1},
+                          {"too many walls", sectorsBefore, MAXWALLS + 1}};
+    for (const Case& c : cases) {
+        numsectors = int16_t(c.sectors);
+        numwalls = int16_t(c.walls);
+        const std::string out = path(std::string("refused-") + std::to_string(&c - cases) + ".map");
+        EXPECT_EQ(write(out), -1) << c.name;
+        EXPECT_STRNE(engineWriteMapFailure(), "") << c.name;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name;
+    }
+    numsectors = sectorsBefore;
+    numwalls = wallsBefore;
+    EXPECT_EQ(engineWriteMap("", position, angle, sector), -1);
+    EXPECT_STRNE(engineWriteMapFailure(), "");
+    EXPECT_EQ(engineWriteMap(nullptr, position, angle, sector), -1);
+    EXPECT_EQ(write(path("fine.map")), 0);
+    EXPECT_STREQ(engineWriteMapFailure(), "");
 }
 
 // --- Version choice ----------------------------------------------------------------------------------
@@ -832,6 +935,13 @@ TEST_F(MapFileTest, CommandFileNames) {
     EXPECT_EQ(strlen(out), 255u);
     EXPECT_EQ(mapfile_commandFileName(tooLong.c_str(), out, sizeof(out)), -1);
     EXPECT_STREQ(out, "");
+    // No name, or no room at all: refused; the buffer, when there is one, is left empty.
+    out[0] = 'x';
+    EXPECT_EQ(mapfile_commandFileName(nullptr, out, sizeof(out)), -1);
+    EXPECT_STREQ(out, "");
+    out[0] = 'x';
+    EXPECT_EQ(mapfile_commandFileName("e1l1.map", out, 0), -1);
+    EXPECT_EQ(out[0], 'x');
 }
 
 struct ExtrasSeen {

@@ -9,8 +9,10 @@
 #include "tests/support/testmap.h"
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -110,6 +112,11 @@ const RangeCase kRangeCases[] = {
     // A sprite entirely below the point (bottom 15000, top 15000 - 16384) raises the floor to its top.
     {"SpriteBelowRaisesFloor", [] { return roomWithSprite(200, 15000); }, -1024, 0, -8000, 0, -16384, 16384,
      15000 - 16384, 49152},
+    // A sprite whose top lies at the point's height is no floor, one whose bottom lies there no ceiling.
+    {"SpriteTopAtThePointIsNoFloor", [] { return roomWithSprite(200, -8000 + 16384); }, -1024, 0, -8000, 0,
+     -16384, 16384, 0, 16384},
+    {"SpriteBottomAtThePointIsNoCeiling", [] { return roomWithSprite(200, -8000); }, -1024, 0, -8000, 0,
+     -16384, 16384, 0, 16384},
     // With clipdist 0 the sprite must lie within 129: 200 is too far.
     {"SpriteTooFar",
      [] {
@@ -184,6 +191,98 @@ TEST_P(RangeCaseTest, FindsCeilingAndFloor) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeCaseTest, ::testing::ValuesIn(kRangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A face sprite counts while it lies within walldist + 1 + 4 x clipdist of the point in x and in y
+// separately (a square, not a circle), here at map-range coordinates with unequal offsets in x and y.
+// Its picture (tile 40 x 56, y offset -5, yrepeat 24, xrepeat 9) is 56 x 24 x 4 = 5376 high, its bottom
+// 5 x 24 x 4 = 480 below z: above the point it lowers the ceiling to z + 480, below it raises the floor
+// to z + 480 - 5376.
+TEST_F(ZRangeTest, FaceSpriteReachIsASquareInGeneralPosition) {
+    testtiles_set(2, 40, 56, 3, -5);
+    testtiles_install();
+    const int32_t px = 401234, py = -377777;
+    struct Case {
+        int32_t dx, dy, z;
+        bool counts;
+    };
+    // r = 128 + 1 + 4 x 40 = 289.
+    const Case cases[] = {{250, -280, -12000, true},  {289, 289, -12000, true}, {250, -290, -12000, false},
+                          {-290, 100, -12000, false}, {-280, 260, 3000, true},  {30, 290, 3000, false},
+                          {-289, -17, 3000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " z " << c.z);
+        GenMap map;
+        genmap_addSector(map, zrangeSquare(px - 3000, py - 3000, px + 3000, py + 3000), 8000, -30000);
+        genmap_addSprite(map, 0, px - 2000, py + 1500, -9000, kZrangeTile); // blocking bit clear
+        const int i = genmap_addSprite(map, 0, px + c.dx, py + c.dy, c.z, 2);
+        map.sprites[i].cstat = 1;
+        map.sprites[i].clipdist = 40;
+        map.sprites[i].xrepeat = 9;
+        map.sprites[i].yrepeat = 24;
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        int32_t ceilz, ceilhit, florz, florhit;
+        getzrange({px, py, -5000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        const bool above = c.z + 480 < -5000;
+        EXPECT_EQ(ceilz, c.counts && above ? c.z + 480 : -30000);
+        EXPECT_EQ(ceilhit, c.counts && above ? 49152 + i : 16384);
+        EXPECT_EQ(florz, c.counts && !above ? c.z + 480 - 5376 : 8000);
+        EXPECT_EQ(florhit, c.counts && !above ? 49152 + i : 16384);
+    }
+}
+
+// A sloped sprite turned to 135 degrees (angle 768, slope 256: one z unit per unit along the angle) is
+// steepest along the square's diagonal: over the square of walldist + 4 = 132 around the point its plane
+// spans z -+ 132 x sqrt 2 = 186.7, reached at the corners (-e, +e) and (+e, -e). Turned the other way
+// (angle 256) the extremes lie at the other two corners.
+TEST_F(ZRangeTest, TurnedSlopedSpriteTakesTheSquaresDiagonalCorners) {
+    for (int16_t ang : {768, 256, 1792}) {
+        for (bool below : {true, false}) {
+            GenMap map = roomWithFloorSprite(0x30, below ? -4000 : -9000, 256);
+            map.sprites[0].ang = ang;
+            ASSERT_GE(testmap_load(map, tempDir()), 0);
+            int32_t ceilz, ceilhit, florz, florhit;
+            getzrange({-1024, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+            if (below) {
+                EXPECT_NEAR(florz, -4000 - 132 * std::sqrt(2.0), 1.5) << ang;
+                EXPECT_EQ(florhit, 49152);
+            } else {
+                EXPECT_NEAR(ceilz, -9000 + 132 * std::sqrt(2.0), 1.5) << ang;
+                EXPECT_EQ(ceilhit, 49152);
+            }
+        }
+    }
+}
+
+// One upper room over two lower rooms (split by a diagonal wall) through one bunch: looking down from
+// the upper room, the floor is that of whichever lower room holds the point, the second on the bunch's
+// list as well as the first.
+TEST_F(ZRangeTest, ABunchOverTwoRoomsLeadsToTheOneHoldingThePoint) {
+    const int32_t ox = 300000, oy = 200000;
+    GenMap map;
+    genmap_addSector(map, {{ox - 2000, oy - 2000}, {ox + 2000, oy - 2000}, {ox - 2000, oy + 2000}}, 3000,
+                     -16384);
+    genmap_addSector(map, {{ox + 2000, oy - 2000}, {ox + 2000, oy + 2000}, {ox - 2000, oy + 2000}}, 5000,
+                     -16384);
+    genmap_addSector(map, zrangeSquare(ox - 2000, oy - 2000, ox + 2000, oy + 2000), -16384, -40000);
+    genmap_joinSectors(map, 0, 1);
+    genmap_stackSectors(map, 0, 2, 0);
+    genmap_stackSectors(map, 1, 2, 0);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    for (auto [x, y, below, floor] :
+         {std::tuple{ox - 1000, oy - 700, 0, 3000}, {ox + 900, oy + 1200, 1, 5000}}) {
+        int32_t ceilz, ceilhit, florz, florhit;
+        getzrange({x, y, -30000}, 2, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        EXPECT_EQ(ceilz, -40000);
+        EXPECT_EQ(ceilhit, 16384 + 2);
+        EXPECT_EQ(florz, floor) << below;
+        EXPECT_EQ(florhit, 16384 + below);
+        // And up from the lower room to the upper room's ceiling.
+        getzrange({x, y, -2000}, int16_t(below), &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        EXPECT_EQ(ceilz, -40000);
+        EXPECT_EQ(ceilhit, 16384 + 2);
+        EXPECT_EQ(florz, floor);
+    }
+}
 
 TEST_F(ZRangeTest, BadSectorGivesNoRange) {
     ASSERT_GE(testmap_load(zrangeNeighbours(), tempDir()), 0);
