@@ -418,7 +418,9 @@ TEST_F(ClipboardTest, ThePasteRefusesAtTheLimitsAndFreesTheClipboard) {
         Numsprites = fits ? MAXSPRITES - 2 : MAXSPRITES - 1;
         const MapSnapshot before = MapSnapshot::take();
         EXPECT_EQ(editor_pasteSectors(&clip), fits ? 0 : -1) << fits;
-        if (!fits) EXPECT_TRUE(MapSnapshot::take() == before);
+        if (!fits) {
+            EXPECT_TRUE(MapSnapshot::take() == before);
+        }
         for (int i = 0; i < MAXSPRITES; ++i)
             if (sprites[i].sectnum >= realSectors && sprites[i].statnum < MAXSTATUS) deletesprite(i);
         numsectors = realSectors;

@@ -299,7 +299,9 @@ TEST_F(FileMenuTest, ASaveShowsItsOutcomeAndAFailureItsReasonOnTheStatusLine) {
         editor_saveCommand();
         const std::string line = c.line ? c.line : "Saved board to fine.map.";
         EXPECT_EQ(std::string(statusLineText), line);
-        if (!c.line) EXPECT_TRUE(said(("Saved board to " + tempDir() + "/fine.map.").c_str()));
+        if (!c.line) {
+            EXPECT_TRUE(said(("Saved board to " + tempDir() + "/fine.map.").c_str()));
+        }
         EXPECT_EQ(mapChanged, c.changedAfter);
     }
     EXPECT_EQ(readFile(locked), "old");
