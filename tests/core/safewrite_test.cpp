@@ -478,6 +478,19 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
              if (calls++ == 0) rename(impostor.c_str(), temporary);
          }},
     };
+    // The map saved, and the other file kept under its own name or the one it was put under; nothing else.
+    // The folder is emptied for the next case.
+    const auto expectSavedBesideTheOtherFile = [&] {
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(readTextFile(path("map.map")), "new");
+        EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
+        for (const std::string& name : names()) {
+            if (name != "map.map") {
+                EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
+            }
+        }
+        ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+    };
     for (const bool unnamed : {true, false})
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
@@ -490,16 +503,7 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
             SafeWriteFailure failure;
             EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
             safewrite_beforeRenameHook = nullptr;
-            EXPECT_EQ(calls, 2);
-            EXPECT_EQ(readTextFile(path("map.map")), "new");
-            // The map and the other file, under its own name or the one it was put under; nothing else.
-            EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
-            for (const std::string& name : names()) {
-                if (name != "map.map") {
-                    EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
-                }
-            }
-            ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+            expectSavedBesideTheOtherFile();
         }
     // The named way, while it is written: removed, or another file put under its name (which keeps it).
     static std::string folder;
@@ -531,15 +535,7 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
         SafeWriteFailure failure;
         EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
         safewrite_fileCallHook = nullptr;
-        EXPECT_EQ(calls, 2);
-        EXPECT_EQ(readTextFile(path("map.map")), "new");
-        EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
-        for (const std::string& name : names()) {
-            if (name != "map.map") {
-                EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
-            }
-        }
-        ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+        expectSavedBesideTheOtherFile();
     }
 }
 
