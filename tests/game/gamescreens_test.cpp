@@ -57,7 +57,8 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     addSprite(0, GAMESCREEN_UZI);
     addSprite(0, GAMESCREEN_UZI, GAMEEXT_MULTI_ITEM);
     addSprite(0, 1802, GAMEEXT_MULTI_ITEM);
-    addSprite(0, 1802, 0, 1); // another status: not counted
+    addSprite(0, 1802, 0, 1);                 // another status: not counted
+    sprites[addSprite(0, 1803)].statnum = -1; // a status below 0 (a damaged record) is not counted either
     // The skill, search and debug bits beside the multi-player bit do not move a sprite between the counts.
     addSprite(0, 1802, int16_t(0x9007));
     addSprite(0, 1810, int16_t(0x9207));
@@ -77,6 +78,7 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_EQ(gameext_itemCount[1802], 1);
     EXPECT_EQ(gameext_multiItemCount[1802], 1);
     EXPECT_EQ(gameext_itemCount[1810], 0);
+    EXPECT_EQ(gameext_itemCount[1803], 0);
     EXPECT_EQ(gameext_multiItemCount[1810], 2);
     EXPECT_EQ(gameext_itemCount[30000], 1);
     EXPECT_EQ(gameext_itemCount[MAXTILES - 1], 1);
