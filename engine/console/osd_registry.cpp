@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 OsdState* osd;
@@ -30,11 +31,13 @@ int symbolIndex(const OsdSymbol* symbol) {
     return -1;
 }
 
-void lowerCopy(char* out, size_t size, const char* name) {
-    size_t i = 0;
-    for (; name[i] && i + 1 < size; i++)
-        out[i] = static_cast<char>(tolower(static_cast<unsigned char>(name[i])));
-    out[i] = 0;
+// The whole name lower-cased: a copy cut to a buffer's length would let a long name find (or be found
+// under) another name that merely begins the same way.
+std::string lowerCopy(const char* name) {
+    std::string out(name);
+    for (char& c : out)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // The symbol's help and handler; a body the registry copied for it (an alias's) is freed.
@@ -100,11 +103,7 @@ void osd_freeRecord() {
 OsdSymbol* osd_findSymbol(const char* name) {
     if (!osd || osd->symbolCount == 0 || !name) return nullptr;
     intptr_t index = hash_find(&osd_symbolHash, name);
-    if (index < 0) {
-        char lower[256];
-        lowerCopy(lower, sizeof(lower), name);
-        index = hash_find(&osd_symbolHash, lower);
-    }
+    if (index < 0) index = hash_find(&osd_symbolHash, lowerCopy(name).c_str());
     if (index < 0 || index >= osd->symbolCount) return nullptr;
     return osd->symbolArray[index];
 }
@@ -123,10 +122,8 @@ OsdSymbol* osd_linkSymbol(const char* name) {
         symbol->next = after->next;
         after->next = symbol;
     }
-    char lower[256];
-    lowerCopy(lower, sizeof(lower), name);
     hash_add(&osd_symbolHash, name, osd->symbolCount, 1);
-    hash_add(&osd_symbolHash, lower, osd->symbolCount, 1);
+    hash_add(&osd_symbolHash, lowerCopy(name).c_str(), osd->symbolCount, 1);
     osd->symbolArray[osd->symbolCount++] = symbol;
     return symbol;
 }

@@ -39,6 +39,50 @@ TEST_F(OsdRegistryTest, AlphabeticalList) {
         EXPECT_LE(strcasecmp(s->name, s->next->name), 0);
 }
 
+// A name equal to a listed one but for case goes before it at the head, and after it inside the list.
+TEST_F(OsdRegistryTest, AnEqualNameGoesBeforeTheHeadAndAfterItsTwinInside) {
+    osd_registerCommand("Mid_Twin", "m", recordCommand);
+    const OsdSymbol* head = osd->symbols;
+    ASSERT_NE(head, nullptr);
+    static std::string headUpper;
+    headUpper = head->name;
+    for (char& c : headUpper)
+        c = char(toupper(uint8_t(c)));
+    ASSERT_NE(headUpper, head->name);
+    OsdSymbol* first = osd_addSymbol(headUpper.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(osd->symbols, first);
+    EXPECT_EQ(first->next, head);
+    const OsdSymbol* mid = osd_findSymbol("Mid_Twin");
+    ASSERT_NE(mid, nullptr);
+    OsdSymbol* twin = osd_addSymbol("MID_TWIN");
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(mid->next, twin);
+}
+
+// Lower-casing takes the whole name: a long name neither finds nor is found under a name that merely
+// begins like it.
+TEST_F(OsdRegistryTest, LongNamesAreComparedWhole) {
+    static const std::string shortName(255, 'q'), longName = std::string(255, 'q') + std::string(45, 'r');
+    static const std::string longUpper = std::string(255, 'Q') + std::string(45, 'R');
+    ASSERT_EQ(osd_registerCommand(shortName.c_str(), "short", recordCommand), 0);
+    EXPECT_EQ(osd_findSymbol(longUpper.c_str()), nullptr);
+    ASSERT_EQ(osd_registerCommand(longName.c_str(), "long", recordCommand), 0);
+    ASSERT_NE(osd_findSymbol(longUpper.c_str()), nullptr);
+    EXPECT_STREQ(osd_findSymbol(longUpper.c_str())->help, "long");
+    EXPECT_STREQ(osd_findSymbol(std::string(255, 'Q').c_str())->help, "short");
+}
+
+// No cvar is found without a name, or without a console.
+TEST_F(OsdRegistryTest, NoCvarWithoutANameOrAConsole) {
+    ASSERT_GE(osd_findCvar("osdrows"), 0);
+    EXPECT_EQ(osd_findCvar(nullptr), -1);
+    osd_shutdown();
+    EXPECT_EQ(osd_findCvar("osdrows"), -1);
+    EXPECT_EQ(osd_findSymbol("osdrows"), nullptr);
+    osd_init();
+}
+
 // A console filled to its symbol limit still finds every symbol, by its own name and in other cases.
 // The table has a bucket for each name and lower-cased name of a full console, so no chain grows long.
 TEST_F(OsdRegistryTest, FullSymbolTableFindsEverySymbol) {

@@ -57,7 +57,12 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     addSprite(0, GAMESCREEN_UZI);
     addSprite(0, GAMESCREEN_UZI, GAMEEXT_MULTI_ITEM);
     addSprite(0, 1802, GAMEEXT_MULTI_ITEM);
-    addSprite(0, 1802, 0, 1); // another status: not counted
+    addSprite(0, 1802, 0, 1);                 // another status: not counted
+    sprites[addSprite(0, 1803)].statnum = -1; // a status below 0 (a damaged record) is not counted either
+    // The skill, search and debug bits beside the multi-player bit do not move a sprite between the counts.
+    addSprite(0, 1802, int16_t(0x9007));
+    addSprite(0, 1810, int16_t(0x9207));
+    addSprite(0, 1810, int16_t(0x9207));
     addSprite(0, 30000);
     addSprite(0, MAXTILES - 1);
     addSprite(0, -5);
@@ -70,19 +75,33 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_EQ(gameext_itemCount[GAMESCREEN_UZI], 2);
     EXPECT_EQ(gameext_itemCount[GAMESCREEN_UZI_FLOOR], 0);
     EXPECT_EQ(gameext_multiItemCount[GAMESCREEN_UZI], 1);
-    EXPECT_EQ(gameext_itemCount[1802], 0);
+    EXPECT_EQ(gameext_itemCount[1802], 1);
     EXPECT_EQ(gameext_multiItemCount[1802], 1);
+    EXPECT_EQ(gameext_itemCount[1810], 0);
+    EXPECT_EQ(gameext_itemCount[1803], 0);
+    EXPECT_EQ(gameext_multiItemCount[1810], 2);
     EXPECT_EQ(gameext_itemCount[30000], 1);
     EXPECT_EQ(gameext_itemCount[MAXTILES - 1], 1);
 
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.front(), clearMark());
     const Drawn expected[] = {
-        at(8, 32, 11, "Item Count"),     at(136, 32, 11, "Inventory"),    at(264, 32, 11, "Weapon Count"),
-        at(392, 32, 11, "Ammo Count"),   at(8, 44, 11, "10%Health= 0"),   at(112, 44, 14, " 1"),
-        at(8, 60, 11, "Armor    = 0"),   at(136, 92, 11, "FlashBomb= 0"), at(136, 100, 11, "Caltrops = 0"),
-        at(264, 52, 11, "Uzi      = 2"), at(368, 52, 14, " 1"),           at(264, 108, 11, "Heart    = 0"),
-        at(392, 76, 11, "Rail_Pack= 0"), at(496, 76, 14, " 0"),
+        at(8, 32, 11, "Item Count"),
+        at(136, 32, 11, "Inventory"),
+        at(264, 32, 11, "Weapon Count"),
+        at(392, 32, 11, "Ammo Count"),
+        at(8, 44, 11, "10%Health= 1"),
+        at(112, 44, 14, " 1"),
+        at(8, 52, 11, "HealthBot= 0"),
+        at(112, 52, 14, " 2"),
+        at(8, 60, 11, "Armor    = 0"),
+        at(136, 92, 11, "FlashBomb= 0"),
+        at(136, 100, 11, "Caltrops = 0"),
+        at(264, 52, 11, "Uzi      = 2"),
+        at(368, 52, 14, " 1"),
+        at(264, 108, 11, "Heart    = 0"),
+        at(392, 76, 11, "Rail_Pack= 0"),
+        at(496, 76, 14, " 0"),
     };
     for (const Drawn& d : expected)
         EXPECT_TRUE(shown(d)) << d;
@@ -382,6 +401,12 @@ TEST_F(GameScreenTest, SpriteMenuChoices) {
     const Step enter = tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
     const MenuCase cases[] = {
         {"skill 7 is 3", {press(SDL_SCANCODE_1), typed("7"), enter}, 0x200, 0x203},
+        // A negative answer (the minus key negates what was typed) is skill 0; the multi-player, debug and
+        // search bits around the skill stay.
+        {"skill -2 is 0",
+         {press(SDL_SCANCODE_1), tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), typed("2-"), enter},
+         int16_t(0x9205),
+         int16_t(0x9200)},
         {"F8 is 1", {press(SDL_SCANCODE_F8), typed("2"), enter}, 0, 2},
         {"skill 1",
          {press(SDL_SCANCODE_1), tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), typed("1"), enter},
@@ -390,6 +415,8 @@ TEST_F(GameScreenTest, SpriteMenuChoices) {
         {"multi", {press(SDL_SCANCODE_2)}, 1, 0x201},
         {"F9 is 2", {press(SDL_SCANCODE_F9)}, 0x201, 1},
         {"debug", {press(SDL_SCANCODE_4)}, 2, int16_t(0x8002)},
+        {"multi beside debug and search", {press(SDL_SCANCODE_2)}, int16_t(0x9006), int16_t(0x9206)},
+        {"debug beside multi and search", {press(SDL_SCANCODE_4)}, 0x1203, int16_t(0x9203)},
         {"debug off", {press(SDL_SCANCODE_4)}, int16_t(0x8002), 2},
         {"another key", {press(SDL_SCANCODE_A)}, 5, 5},
         {"window close", {windowClose()}, 5, 5},
@@ -433,6 +460,7 @@ TEST_F(GameScreenTest, SearchMenuTurnsThePictureBackOnAndSearches) {
     const int first = addSprite(0, 1797);
     const int s = addSprite(1, 1797);
     sprites[first].extra = GAMEEXT_SEARCH_MARK; // a new search clears old marks
+    sprites[other].extra = int16_t(0x9205);     // ... and only the marks
     sprites[s].x = 123456;
     // F10, then "1" switches the picture off (all three off: back on by itself), Esc ends.
     play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_1), press(SDL_SCANCODE_ESCAPE)});
@@ -452,7 +480,7 @@ TEST_F(GameScreenTest, SearchMenuTurnsThePictureBackOnAndSearches) {
     EXPECT_EQ(gameext_searchSprite, s);
     EXPECT_NE(sprites[first].extra & GAMEEXT_SEARCH_MARK, 0);
     EXPECT_EQ(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
-    EXPECT_EQ(sprites[other].extra & GAMEEXT_SEARCH_MARK, 0);
+    EXPECT_EQ(sprites[other].extra, int16_t(0x8205));
     EXPECT_EQ(editorSector, 0);
 }
 
