@@ -146,6 +146,8 @@ const LosslessCase losslessCases[] = {
     {"pcx_3plane"},
     {"pcx_netpbm8"},
     {"pcx_netpbm24"},
+    // The window's corner off (0, 0): only its extent counts.
+    {"pcx_3planewindow"},
     {"tga_type1"},
     {"tga_type1top"},
     {"tga_type2"},
@@ -160,6 +162,9 @@ const LosslessCase losslessCases[] = {
     {"tga_type10rgba"},
     {"tga_type11"},
     {"tga_type11top"},
+    // The descriptor's right-to-left bit, raw and run-length, bottom-up and top-down.
+    {"tga_type2rtl"},
+    {"tga_type10toprtl"},
     {"tga_netpbm"},
     {"tga_netpbmrle"},
     // 16-bit pixels and 16-bit colour-map entries, 5 bits per channel: Pillow repeats the top bits into
