@@ -299,7 +299,8 @@ def make(case):
         im = busy(W, H)
         top = variant.endswith("top")
         name = variant[:-3] if top else variant
-        options = {"orientation": 1 if top else -1}
+        # An image ID of odd length ahead of the colour map and the pixels.
+        options = {"orientation": 1 if top else -1, "id_section": b"Ostravel 37x29"}
         if name in ("type1", "type9"):
             src = im.quantize(100)
         elif name in ("type2", "type10"):
