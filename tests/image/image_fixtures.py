@@ -231,8 +231,22 @@ def make_tga16(variant):
     return header + (tga_rle(pixels, 2) if kind == 10 else b"".join(pixels))
 
 
+def with_window(data, left, top):
+    """A PCX with its window moved to (left, top): the size is the window's, not its corner's."""
+    head = bytearray(data)
+    for at, shift in ((4, left), (6, top), (8, left), (10, top)):
+        struct.pack_into("<H", head, at, struct.unpack_from("<H", head, at)[0] + shift)
+    return bytes(head)
+
+
 def make(case):
     kind, _, variant = case.partition("_")
+    if kind == "tga" and variant.endswith("rtl"):
+        # The same pixels with the descriptor's right-to-left bit set: each stored row is mirrored.
+        data = make("tga_" + variant[:-3])
+        return data[:17] + bytes([data[17] | 0x10]) + data[18:]
+    if kind == "pcx" and variant.endswith("window"):
+        return with_window(make("pcx_" + variant[:-6]), 11, 5)
     if kind == "png":
         spec = {
             "grey1": dict(color_type=0, depth=1), "grey2": dict(color_type=0, depth=2),
@@ -285,7 +299,8 @@ def make(case):
         im = busy(W, H)
         top = variant.endswith("top")
         name = variant[:-3] if top else variant
-        options = {"orientation": 1 if top else -1}
+        # An image ID of odd length ahead of the colour map and the pixels.
+        options = {"orientation": 1 if top else -1, "id_section": b"Ostravel 37x29"}
         if name in ("type1", "type9"):
             src = im.quantize(100)
         elif name in ("type2", "type10"):

@@ -105,6 +105,10 @@ TEST_P(ImageLosslessTest, MatchesPillow) {
                 ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(got)
                               << " != " << hex(want);
         }
+        // The spare pixels past each row stay untouched.
+        for (int x = width; x < picture.stride; x++)
+            if (picture.at(x, y) != SENTINEL && mismatches++ < 5)
+                ADD_FAILURE() << c.name << " wrote past its row at (" << x << ", " << y << ")";
     }
     EXPECT_EQ(mismatches, 0);
 }
@@ -146,6 +150,8 @@ const LosslessCase losslessCases[] = {
     {"pcx_3plane"},
     {"pcx_netpbm8"},
     {"pcx_netpbm24"},
+    // The window's corner off (0, 0): only its extent counts.
+    {"pcx_3planewindow"},
     {"tga_type1"},
     {"tga_type1top"},
     {"tga_type2"},
@@ -160,6 +166,9 @@ const LosslessCase losslessCases[] = {
     {"tga_type10rgba"},
     {"tga_type11"},
     {"tga_type11top"},
+    // The descriptor's right-to-left bit, raw and run-length, bottom-up and top-down.
+    {"tga_type2rtl"},
+    {"tga_type10toprtl"},
     {"tga_netpbm"},
     {"tga_netpbmrle"},
     // 16-bit pixels and 16-bit colour-map entries, 5 bits per channel: Pillow repeats the top bits into
@@ -229,15 +238,19 @@ TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
     ASSERT_FALSE(fixture.file.empty());
     Picture full(fixture.file, 100, 100);
     ASSERT_EQ(full.result, 0);
-    for (int size : {64, 128}) {
-        Picture clipped(fixture.file, size, size);
+    // Square buffers, and narrow-and-tall and wide-and-short ones, so that a width checked against a
+    // height shows.
+    const int sizes[][2] = {{64, 64}, {128, 128}, {72, 128}, {128, 72}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        Picture clipped(fixture.file, w, h);
         ASSERT_EQ(clipped.result, 0);
-        for (int y = 0; y < size; y++) {
+        for (int y = 0; y < h; y++) {
             for (int x = 0; x < clipped.stride; x++) {
-                const bool inside = x < size && x < 100 && y < 100;
+                const bool inside = x < w && x < 100 && y < 100;
                 const uint32_t want = inside ? full.at(x, y) : SENTINEL;
                 ASSERT_EQ(clipped.at(x, y), want)
-                    << GetParam() << " size " << size << " at " << x << ", " << y;
+                    << GetParam() << " size " << w << " x " << h << " at " << x << ", " << y;
             }
         }
         EXPECT_EQ(clipped.pixels.back(), SENTINEL);
@@ -386,6 +399,39 @@ TEST_F(ImageTest, BmpEdgeCases) {
     // Run-length compression is refused.
     file = bmpFile(1, 1, 8, 1, {0, 0, 0, 0});
     EXPECT_EQ(decodeSmall(file), -1);
+    // So is a planes field other than 1.
+    file = bmpFile(1, 1, 24, 0, {1, 2, 3, 0});
+    EXPECT_EQ(decodeSmall(file), 0);
+    file[26] = 2;
+    EXPECT_EQ(decodeSmall(file), -1);
+    image_getDimensions(file.data(), int32_t(file.size()), &width, &height);
+    EXPECT_EQ(width, 0);
+    // A width of 0 or below, a height of 0 and bit counts off the list are refused.
+    for (int32_t w : {0, -1, -3}) {
+        file = bmpFile(w, 1, 24, 0, {1, 2, 3, 0});
+        EXPECT_EQ(decodeSmall(file), -1) << w;
+        image_getDimensions(file.data(), int32_t(file.size()), &width, &height);
+        EXPECT_EQ(height, 0) << w;
+    }
+    file = bmpFile(1, 0, 24, 0, {1, 2, 3, 0});
+    EXPECT_EQ(decodeSmall(file), -1);
+    image_getDimensions(file.data(), int32_t(file.size()), &width, &height);
+    EXPECT_EQ(width, 0);
+    for (int bits : {2, 15, 48}) {
+        file = bmpFile(1, 1, bits, 0, {1, 2, 3, 0, 4, 5, 6, 0});
+        EXPECT_EQ(decodeSmall(file), -1) << bits;
+    }
+    // A colour table of two entries before 8-bit indices 0, 1 and 2: index 2 is past the table, black.
+    file = bmpFile(3, 1, 8, 0, {0, 1, 2, 0});
+    const std::vector<uint8_t> table = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
+    file.insert(file.begin() + 54, table.begin(), table.end());
+    file[10] = 54 + 8;
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1),
+        0);
+    EXPECT_EQ(hex(pixels[0]), hex(0xFF302010u));
+    EXPECT_EQ(hex(pixels[1]), hex(0xFF605040u));
+    EXPECT_EQ(hex(pixels[2]), hex(0xFF000000u));
 }
 
 TEST_F(ImageTest, BmpHugeDimensionsReadOnlyTheData) {
@@ -420,6 +466,84 @@ TEST_F(ImageTest, PcxWithFourPlanesSucceedsWithoutPixels) {
                            reinterpret_cast<uint8_t*>(pixels.data()), 64, 16, 16),
               0);
     EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
+}
+
+// Header fields at the edges of what is accepted: the smallest TGA (one 8-bit pixel after the header),
+// descriptor values 63 and 64, colour-map types 0 to 2, image types off the list, a mapped image
+// without a map or with map entries of 0 or 40 bits.
+TEST_F(ImageTest, TgaHeaderLimits) {
+    // Type 3, 1 x 1, 8 bits, top-down: 19 bytes.
+    const std::vector<uint8_t> grey = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0x20, 0x5C};
+    // Type 1, 1 x 1, a map of one 24-bit entry, the index 0.
+    const std::vector<uint8_t> mapped = {0, 1, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 3, 2, 1, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int at, value;
+        uint32_t pixel; // 0: refused
+    } cases[] = {
+        {"19 bytes", grey, 0, 0, 0xFF5C5C5C},
+        {"descriptor 63", grey, 17, 63, 0xFF5C5C5C},
+        {"descriptor 64", grey, 17, 64, 0},
+        {"unused colour map type 1", grey, 1, 1, 0xFF5C5C5C},
+        {"colour map type 2", grey, 1, 2, 0},
+        {"image type 4", grey, 2, 4, 0},
+        {"image type 8", grey, 2, 8, 0},
+        {"mapped", mapped, 0, 0, 0xFF010203},
+        {"mapped without a map", mapped, 1, 0, 0},
+        {"map entries of 0 bits", mapped, 7, 0, 0},
+        {"map entries of 40 bits", mapped, 7, 40, 0},
+    };
+    for (Case& c : cases) {
+        c.file[size_t(c.at)] = uint8_t(c.value);
+        int32_t width = 7, height = 7;
+        image_getDimensions(c.file.data(), int32_t(c.file.size()), &width, &height);
+        uint32_t pixel = SENTINEL;
+        const int result =
+            image_decode(c.file.data(), int32_t(c.file.size()), reinterpret_cast<uint8_t*>(&pixel), 4, 1, 1);
+        if (c.pixel) {
+            EXPECT_EQ(result, 0) << c.name;
+            EXPECT_EQ(width, 1) << c.name;
+            EXPECT_EQ(height, 1) << c.name;
+            EXPECT_EQ(hex(pixel), hex(c.pixel)) << c.name;
+        } else {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_EQ(width, 0) << c.name;
+            EXPECT_EQ(pixel, SENTINEL) << c.name;
+        }
+    }
+}
+
+// A run-length packet longer than the pixels left in the image: the pixels past the last one are
+// dropped, in every orientation, also with room in the buffer around the picture.
+TEST_F(ImageTest, TgaPacketPastTheLastPixelWritesNothingMore) {
+    for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        // Type 10, 3 x 2, 24 bits: a raw packet of two pixels, then a run of 8 of which 4 are needed.
+        const std::vector<uint8_t> file = {0,    0,    10,   0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,
+                                           3,    0,    2,    0,    24,   uint8_t(descriptor),
+                                           0x01, 0x01, 0x10, 0x10, 0x20, 0x20,
+                                           0x20, 0x87, 0x30, 0x30, 0x30};
+        // A 5 x 4 buffer with the caller's 4 x 3 picture at (1, 1): a margin on every side of the image.
+        std::vector<uint32_t> buffer(5 * 4, SENTINEL);
+        ASSERT_EQ(
+            image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(&buffer[6]), 20, 4, 3),
+            0);
+        const bool top = descriptor & 0x20, mirrored = descriptor & 0x10;
+        for (int y = 0; y < 4; y++) {
+            for (int x = 0; x < 5; x++) {
+                uint32_t want = SENTINEL;
+                const int px = x - 1, py = y - 1; // in the image
+                if (px >= 0 && py >= 0 && px < 3 && py < 2) {
+                    const int column = mirrored ? 2 - px : px, row = top ? py : 1 - py;
+                    const int order = row * 3 + column; // place in the file
+                    want = order == 0 ? 0xFF101001u : order == 1 ? 0xFF202020u : 0xFF303030u;
+                }
+                EXPECT_EQ(hex(buffer[size_t(y) * 5 + x]), hex(want))
+                    << "descriptor " << descriptor << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 // A true-colour TGA that carries a colour map it does not use: the map is passed over and the pixels
@@ -774,17 +898,27 @@ class TruncatedTable : public ImageFileTest, public ::testing::WithParamInterfac
 TEST_P(TruncatedTable, KeepsWhatWasDecodedAndReportsIt) {
     Fixture fixture = make(GetParam());
     ASSERT_GT(fixture.width, 0);
-    {
-        Picture whole(fixture.file, fixture.width, fixture.height);
-        ASSERT_EQ(whole.result, 0) << "the complete file decodes";
-    }
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0) << "the complete file decodes";
     std::vector<uint8_t> cut(fixture.file.begin(), fixture.file.begin() + long(fixture.file.size() * 6 / 10));
     Picture picture(cut, fixture.width, fixture.height);
     EXPECT_EQ(picture.result, -1);
+    // In the lossless formats each pixel written is the one of the whole file: nothing is made up from
+    // bytes past the cut.
+    const bool lossless = !strstr(GetParam(), "jpeg") && !strstr(GetParam(), "pcx");
     int written = 0;
-    for (int y = 0; y < fixture.height; y++)
-        for (int x = 0; x < fixture.width; x++)
+    for (int y = 0; y < fixture.height; y++) {
+        for (int x = 0; x < fixture.width; x++) {
             written += picture.at(x, y) != SENTINEL;
+            if (lossless && picture.at(x, y) != SENTINEL) {
+                ASSERT_EQ(hex(picture.at(x, y)), hex(complete.at(x, y))) << "at " << x << ", " << y;
+            }
+        }
+    }
+    // An uncompressed TGA holds whole 3-byte pixels up to the cut, bottom row first.
+    if (!strcmp(GetParam(), "tga_type2")) {
+        EXPECT_EQ(written, int(cut.size() - 18 - fixture.file[0]) / 3);
+    }
     EXPECT_GT(written, 0) << "the pixels before the cut stay";
     // A progressive JPEG writes every block from the coefficients it has, and a three-plane PCX makes
     // every pixel opaque first; the others stop at the cut.
