@@ -657,8 +657,11 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
     // The newest first, so that it gets the first free name.
     std::sort(work.begin(), work.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
-    for (const auto& [listed, candidate] : work) {
-        const Candidate& c = *candidate;
+    for (const auto& entry : work) {
+        // Named, not bound: a structured binding cannot be captured by the lambda below on every compiler
+        // the project builds with.
+        const struct stat& listed = entry.first;
+        const Candidate& c = *entry.second;
         const std::string file = prefix + c.targetName;
         // Held again: it may have been taken, or its save's lock come back, since it was listed.
         holdLeftover(c, [&](const struct stat& leftover, int fd) {
