@@ -2,6 +2,7 @@
 // texture set-up, driven directly.
 #include "tests/view3d/render_testutil.h"
 
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_bunch.h"
 #include "engine/view3d/classic_clip.h"

@@ -15,6 +15,8 @@
 #include "engine/map/mapfile.h"
 #include "engine/map/spriteext.h"
 #include "engine/map/spritelist.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
 
 #include <algorithm>
