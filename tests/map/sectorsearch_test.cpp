@@ -166,6 +166,48 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), -1);
 }
 
+// The middle room of the stack with a sloped floor and a sloped ceiling (the rooms beside them alike), hinged
+// on its first wall (along
+// x), and a point whose x and y differ: the search judges the point against the planes' heights at the
+// point itself. Between the floor's height at (x, y) and at (x, x) the point is in the middle room, not in
+// the room below; likewise for the ceiling and the room above.
+TEST_F(SectorSearchTest, UpdatesectorzMeasuresSlopedPlanesAtThePoint) {
+    const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
+    const int top = testmap_addSector({square}, -20000, 0);
+    const int middle = testmap_addSector({square}, 0, 1000);
+    const int bottom = testmap_addSector({square}, 1000, 20000);
+    yaxSetBunches(top, -3, 0);
+    yaxSetBunches(middle, 0, 1);
+    yaxSetBunches(bottom, 1, -3);
+    yaxRecompute(0);
+    // Each shared plane slopes alike on both sides of its bunch.
+    sectors[middle].floorstat |= 2;
+    sectors[middle].floorheinum = 2048; // deeper away from the hinge
+    sectors[bottom].ceilingstat |= 2;
+    sectors[bottom].ceilingheinum = 2048;
+    sectors[middle].ceilingstat |= 2;
+    sectors[middle].ceilingheinum = -2048; // higher away from the hinge
+    sectors[top].floorstat |= 2;
+    sectors[top].floorheinum = -2048;
+    constexpr int32_t x = 200, y = 800;
+    const int32_t floorHere = getflorzofslope(middle, x, y), floorThere = getflorzofslope(middle, x, x);
+    const int32_t ceilingHere = getceilzofslope(middle, x, y), ceilingThere = getceilzofslope(middle, x, x);
+    ASSERT_GT(floorHere, floorThere + 100);
+    ASSERT_LT(ceilingHere, ceilingThere - 100);
+    for (const int from : {top, middle, bottom}) {
+        SCOPED_TRACE(from);
+        int16_t s = int16_t(from);
+        EXPECT_EQ(updatesectorz(x, y, (floorHere + floorThere) / 2, &s), middle) << "below the floor there";
+        s = int16_t(from);
+        EXPECT_EQ(updatesectorz(x, y, (ceilingHere + ceilingThere) / 2, &s), middle)
+            << "above the ceiling there";
+        s = int16_t(from);
+        EXPECT_EQ(updatesectorz(x, y, floorHere + 50, &s), bottom);
+        s = int16_t(from);
+        EXPECT_EQ(updatesectorz(x, y, ceilingHere - 50, &s), top);
+    }
+}
+
 // Seven separate slanted quadrilaterals spread over the whole map range (no walls shared, so only the
 // outward scan can find them): every search started from nothing (-1, scanning from sector 3 both ways)
 // or from the far end of the numbering reaches the first sector and the last.
