@@ -166,11 +166,10 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), -1);
 }
 
-// The middle room of the stack with a sloped floor and a sloped ceiling (the rooms beside them alike), hinged
-// on its first wall (along
-// x), and a point whose x and y differ: the search judges the point against the planes' heights at the
-// point itself. Between the floor's height at (x, y) and at (x, x) the point is in the middle room, not in
-// the room below; likewise for the ceiling and the room above.
+// The middle room of the stack with a sloped floor and a sloped ceiling (the rooms beside them alike),
+// hinged on its first wall (along x), and a point whose x and y differ: the search judges the point against
+// the planes' heights at the point itself. Between the floor's height at (x, y) and at (x, x) the point is
+// in the middle room, not in the room below; likewise for the ceiling and the room above.
 TEST_F(SectorSearchTest, UpdatesectorzMeasuresSlopedPlanesAtThePoint) {
     const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
     const int top = testmap_addSector({square}, -20000, 0);
