@@ -204,6 +204,7 @@ for method, name in ((zipfile.ZIP_STORED, 'stored.zip'), (zipfile.ZIP_DEFLATED, 
         EXPECT_EQ(readMember("last.bin"), readFile(path + ".expect"));
         ASSERT_EQ(truncate(path.c_str(), end - 1), 0);
         LogCapture log;
+        // Asked twice, as loaders ask again: refused both times, named once.
         EXPECT_EQ(vfs_open("last.bin", 2), -1);
         EXPECT_EQ(vfs_open("last.bin", 2), -1);
         EXPECT_EQ(

@@ -61,7 +61,7 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     sprites[addSprite(0, 1803)].statnum = -1; // a status below 0 (a damaged record) is not counted either
     // The skill, search and debug bits beside the multi-player bit do not move a sprite between the counts.
     addSprite(0, 1802, int16_t(0x9007));
-    addSprite(0, 1810, int16_t(0x9207));
+    addSprite(0, 1810, int16_t(0x9207)); // two of this one, so that no two counts are equal
     addSprite(0, 1810, int16_t(0x9207));
     addSprite(0, 30000);
     addSprite(0, MAXTILES - 1);
