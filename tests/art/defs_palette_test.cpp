@@ -117,6 +117,35 @@ TEST_F(DefPaletteTest, MakePalookupChecks) {
     EXPECT_EQ(noFloorPal[9], 1);
     ASSERT_NE(palookup[9], nullptr);
     EXPECT_EQ(memcmp(palookup[9], palookup[0], 256 * size_t(shadeCount)), 0);
+
+    // The colours come in red, green, blue order in the palette file's 0..63 range (blue clamped), the
+    // highest palette number is allowed, and the remap and the floors are as given: each table is the
+    // one the palette code makes from the same arguments.
+    const auto table = [](int palette) {
+        return std::vector<uint8_t>(palookup[palette], palookup[palette] + 256 * size_t(shadeCount));
+    };
+    load("makepalookup { pal 251 red 10 green 20 blue 70 }");
+    palette_makePalookup(250, palookup[0], 40, 80, 252, 1);
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(palookup[251], nullptr);
+    EXPECT_EQ(table(251), table(250));
+    EXPECT_EQ(noFloorPal[251], 1);
+    load("makepalookup { pal 12 remappal 251 nofloorpal 0 }");
+    palette_makePalookup(13, palookup[251], 0, 0, 0, 0);
+    ASSERT_NE(palookup[12], nullptr);
+    EXPECT_EQ(table(12), table(13));
+    EXPECT_EQ(noFloorPal[12], 0);
+    load("fogpal 14 0 30 5");
+    const std::vector<uint8_t> fogged = table(14);
+    load("makepalookup { pal 14 remapself nofloorpal 1 }");
+    palette_makePalookup(15, fogged.data(), 0, 0, 0, 1);
+    EXPECT_EQ(table(14), table(15));
+    EXPECT_EQ(noFloorPal[14], 1);
+    // Without "nofloorpal" a remapped table takes the floors of the palette it remaps.
+    load("makepalookup { pal 16 remappal 12 }\nmakepalookup { pal 17 remappal 14 }");
+    EXPECT_EQ(noFloorPal[16], 0);
+    EXPECT_EQ(noFloorPal[17], 1);
+    EXPECT_TRUE(problems().empty());
 }
 
 TEST_F(DefPaletteTest, UndefRanges) {
@@ -171,16 +200,25 @@ TEST_F(DefPaletteTest, FogpalAndScalars) {
 }
 
 TEST_F(DefPaletteTest, EditorColours) {
-    load("2dcol 20 63 1 70\n2dcol 256 1 1 1\n2dcol -1 1 1 1\n2dcolidxrange 250 10 20\n2dcolidxrange 30 5 4");
+    // Red, green and blue each distinct, stored blue first; blue clamped to 63.
+    load("2dcol 20 50 1 70\n2dcol 256 1 1 1\n2dcol -1 1 1 1\n2dcolidxrange 250 10 20\n2dcolidxrange 30 5 4\n"
+         "2dcolidxrange 100 7 9");
     EXPECT_EQ(editorColorRgb[20][0], 252);
     EXPECT_EQ(editorColorRgb[20][1], 4);
-    EXPECT_EQ(editorColorRgb[20][2], 252);
+    EXPECT_EQ(editorColorRgb[20][2], 200);
     for (int k = 0; k < 6; k++) {
         EXPECT_EQ(editorColorFixed[250 + k], 1);
         EXPECT_EQ(editorColorIndex[250 + k], 10 + k);
     }
     EXPECT_EQ(editorColorFixed[249], 0);
     EXPECT_EQ(editorColorFixed[30], 0);
+    // A range shorter than the colours left: start .. end, inclusive, and no further.
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(editorColorFixed[100 + k], 1);
+        EXPECT_EQ(editorColorIndex[100 + k], 7 + k);
+    }
+    EXPECT_EQ(editorColorFixed[99], 0);
+    EXPECT_EQ(editorColorFixed[103], 0);
 }
 
 TEST_F(DefPaletteTest, PalookupRawOfEveryWrongSizeIsRefused) {
@@ -303,8 +341,21 @@ TEST_F(DefPaletteTest, BasePaletteRawShiftsAndCopies) {
         EXPECT_EQ(glBlendModes[6][level].destinationFactor, GLBLEND_ONE_MINUS_SRC_ALPHA);
         EXPECT_EQ(glBlendModes[6][level].flags, 0);
     }
+    // A table's floors: "nofloorpal" spares them, "floorpal" shades them again.
+    noFloorPal[21] = 1;
+    load("palookup 20 { nofloorpal }\npalookup 21 { floorpal }");
+    EXPECT_EQ(noFloorPal[20], 1);
+    EXPECT_EQ(noFloorPal[21], 0);
     load("basepalette 0 { undef }\npalookup 0 { undef }\nblendtable 0 { undef }");
     EXPECT_EQ(paletteLoadFlags, 0);
+    // Palette 0's tables set again by a definition count as loaded; another table's do not.
+    load("blendtable 8 { copy 5 }\nbasepalette 9 { copy 3 }");
+    EXPECT_EQ(paletteLoadFlags, 0);
+    load("basepalette 0 { copy 3 }");
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE);
+    load("blendtable 0 { copy 5 }");
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE | PALETTE_HAS_TRANSLUCENCY);
+    EXPECT_EQ(defaultPalette[3 * 5 + 2], basePalettes[3][3 * 5 + 2]);
 }
 
 } // namespace

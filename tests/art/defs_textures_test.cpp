@@ -72,6 +72,9 @@ TEST_F(DefTexturesTest, TextureBlocks) {
         {"texture 5 { pal 0 { file a.png orig_sizex 40000 orig_sizey 3 } }",
          {"main.def:1: texture: invalid tile size"},
          {}},
+        {"texture 5 { pal 0 { file a.png orig_sizex 3 orig_sizey 40000 } }",
+         {"main.def:1: texture: invalid tile size"},
+         {}},
         {"definetexture 7 3 0 0 64 64 a.png\ndefinetexture 30719 255 1 2 3 4 b.png",
          {},
          {"7:3:a.png", "30719:255:b.png"}},
@@ -108,8 +111,8 @@ TEST_F(DefTexturesTest, ScalesFlagsAndSettings) {
                    " pal 0 { file a.png scale 2 yscale 4 alphacut 0.25 specpower 3 specfactor 5 nocompress "
                    "forcefilter }\n"
                    " pal 1 { file b.png xscale 0.5 indexed }\n"
-                   " detail { file d.png scale 2 nodownsize indexed orig_sizex 8 orig_sizey 8 }\n"
-                   " glow { file g.png intensity 2 alphacut 0.75 artquality }\n"
+                   " detail { file d.png scale 2 yscale 5 nodownsize indexed orig_sizex 8 orig_sizey 8 }\n"
+                   " glow { file g.png intensity 2 yscale 3 alphacut 0.75 artquality }\n"
                    " specular { file s.png specularpower 6 parallaxbias 7 }\n"
                    "}"),
               0);
@@ -123,7 +126,7 @@ TEST_F(DefTexturesTest, ScalesFlagsAndSettings) {
     };
     const Want wants[] = {
         {0, 0.5f, 0.25f, 0.25f, 3, 5, 0x03},  {1, 2.0f, 1.0f, -1.0f, 1, 1, 0x51},
-        {255, 0.5f, 1.0f, -1.0f, 1, 1, 0x10}, {254, 2.0f, 1.0f, -1.0f, 1, 1, 0x20},
+        {255, 0.5f, 0.2f, -1.0f, 1, 1, 0x10}, {254, 2.0f, 3.0f, -1.0f, 1, 1, 0x20},
         {253, 1.0f, 1.0f, -1.0f, 6, 7, 0},
     };
     for (const Want& w : wants) {

@@ -63,6 +63,12 @@ TEST_F(DefTilesTest, DummyTiles) {
         {"dummytile 10 32767 7", 32767, 7, true, nullptr},
         {"dummytile 10 9 32767", 9, 32767, true, nullptr},
         {"dummytilerange 9 10 3 32768", 4, 3, false, "main.def:1: dummytilerange: invalid tile size"},
+        // A side below 1 does nothing, the height as well as the width.
+        {"dummytile 10 5 -1", 4, 3, false, nullptr},
+        {"dummytilerange 9 10 6 -3", 4, 3, false, nullptr},
+        // A range with a side of 0 undefines, whichever side it is.
+        {"dummytilerange 9 10 0 4", 0, 0, false, nullptr},
+        {"dummytilerange 9 10 6 0", 0, 0, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -386,6 +386,13 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     // The EGA colours as stored, {b, g, r, 0}: light blue is 85, 85, 255.
     EXPECT_EQ(editorColorRgb[9][0], 255);
     EXPECT_EQ(editorColorRgb[9][2], 85);
+    // Brown, 170, 85, 0, has three different components: each in its own place.
+    EXPECT_EQ(editorColorRgb[6][0], 0);
+    EXPECT_EQ(editorColorRgb[6][1], 85);
+    EXPECT_EQ(editorColorRgb[6][2], 170);
+    // Only the 16 EGA colours are set; the rest start black.
+    for (int k = 16; k < 256; k++)
+        ASSERT_EQ(editorColorRgb[k][0] | editorColorRgb[k][1] | editorColorRgb[k][2], 0) << k;
     // A shade factor already set is kept.
     shadeFactor = 7;
     palette_postLoadSetup();
