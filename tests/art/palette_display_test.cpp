@@ -149,4 +149,24 @@ TEST_F(PaletteDisplayTest, PalookupEntryOfTheCallTable) {
     EXPECT_NE(paletteCalls.setCurrent, nullptr);
 }
 
+// A base palette set while a GL mode draws has its texture made again (modes 3 and 4); the classic
+// modes have no such texture.
+int remadeTexture;
+TEST_F(PaletteDisplayTest, SettingABasePaletteRemakesItsTextureInTheGlModes) {
+    prismCalls.makeBasePaletteTexture = [](int palette) { remadeTexture = palette; };
+    std::vector<uint8_t> colours(768);
+    for (size_t i = 0; i < colours.size(); i++)
+        colours[i] = uint8_t(i * 5 + 1);
+    for (int mode : {0, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        renderModeValue = mode;
+        remadeTexture = -1;
+        palette_setBasePalette(9, colours.data());
+        EXPECT_EQ(remadeTexture, mode >= 3 ? 9 : -1);
+    }
+    ASSERT_NE(basePalettes[9], nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(basePalettes[9], basePalettes[9] + 768), colours);
+    prismCalls.makeBasePaletteTexture = nullptr;
+}
+
 } // namespace
