@@ -312,6 +312,27 @@ TEST_F(DefTest, IncludesThatFanOutStopAtTheByteLimit) {
     EXPECT_TRUE(problems().empty());
 }
 
+// The byte limit met exactly: a main file of 128 includes (1792 bytes) of one file of 1764 bytes parses
+// 1792 + 128 x 1764 = 64 x (1792 + 1764) bytes, every include admitted. One include line more (1806 bytes)
+// has its last include refused, and a single refusal is reported once, with no count of further ones.
+TEST_F(DefTest, ByteLimitReachedExactlyAdmitsTheLastInclude) {
+    const std::string echo = "echo parsedonce\n// ";
+    write("a.def", echo + std::string(1764 - echo.size() - 1, 'z') + "\n");
+    std::string includes;
+    for (int i = 0; i < 128; ++i)
+        includes += "include a.def\n";
+    ASSERT_EQ(includes.size(), 1792u);
+    EXPECT_EQ(load(includes), 0);
+    EXPECT_EQ(log.count("parsedonce"), 128);
+    EXPECT_TRUE(problems().empty());
+    log.clear();
+    EXPECT_EQ(load(includes + "include a.def\n"), 0);
+    EXPECT_EQ(log.count("parsedonce"), 128);
+    EXPECT_EQ(log.count("Failed including a.def"), 1);
+    EXPECT_EQ(log.count("more DEF includes refused"), 0);
+    EXPECT_EQ(problems().size(), 1u);
+}
+
 TEST_F(DefTest, HundredDeepIncludeChain) {
     for (int i = 0; i < 100; ++i)
         write("c" + std::to_string(i) + ".def",

@@ -66,6 +66,7 @@ TEST_F(DefTilesTest, DummyTiles) {
         // A side below 1 does nothing, the height as well as the width.
         {"dummytile 10 5 -1", 4, 3, false, nullptr},
         {"dummytilerange 9 10 6 -3", 4, 3, false, nullptr},
+        {"dummytilerange 9 10 6 -65536", 4, 3, false, nullptr},
         // A range with a side of 0 undefines, whichever side it is.
         {"dummytilerange 9 10 0 4", 0, 0, false, nullptr},
         {"dummytilerange 9 10 6 0", 0, 0, false, nullptr},
