@@ -255,6 +255,13 @@ TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {
     EXPECT_EQ(tileAnim[30].extraFlags, 0x02);
     EXPECT_EQ(problems(), (TileLines{"main.def:2: tilefromtexture: filename missing",
                                      "main.def:4: tilefromtexture: missing or invalid tile number"}));
+    // Both offsets under their long names, unequal, each to its own field.
+    giveTile(31, 21, 13, 4);
+    log.clear();
+    EXPECT_EQ(load("tilefromtexture 31 { xoffset 7 yoffset -9 }"), 0);
+    EXPECT_EQ(tileAnim[31].xOffset, 7);
+    EXPECT_EQ(tileAnim[31].yOffset, -9);
+    EXPECT_TRUE(problems().empty());
 }
 
 // Writes pic.png (13 x 7 RGBA, alphas around the cuts) with Pillow, then prints for each alpha cut given
