@@ -213,13 +213,16 @@ TEST_F(DefTilesTest, CopyTile) {
     giveTile(24, 2, 2, 1);
     giveTile(25, 2, 2, 1);
     EXPECT_EQ(load("copytile 24 { tile 26 }\ncopytile 25 { }\ncopytile 30464 { tile 20 }\n"
-                   "copytile 27 { tile -20 }"),
+                   "copytile 27 { tile -20 }\ncopytile 30464 { pal 7 }"),
               0);
     EXPECT_EQ(tileSize[24].x, 0);
     EXPECT_EQ(tileSize[25].x, 0);
     EXPECT_EQ(tileSize[27].x, 0);
+    // An invalid tile has no pixels to recolour: its palette is not looked at.
     EXPECT_EQ(problems(), (TileLines{"main.def:3: copytile: invalid tile number",
-                                     "main.def:4: copytile: invalid tile number"}));
+                                     "main.def:4: copytile: invalid tile number",
+                                     "main.def:5: copytile: invalid tile number",
+                                     "main.def:5: copytile: invalid tile number"}));
 }
 
 // undefinetilerange undefines its first and its last tile and every one between, and nothing beside.
