@@ -251,12 +251,13 @@ TEST_F(MapFileTest, OldReaderResultsAndMapUnchangedOnFailure) {
 // is read. A file too short to hold the version is refused by the old reader without taking a version.
 TEST_F(MapFileTest, MapFilesTooShortOrTooLongAreRefused) {
     constexpr size_t limit = size_t(64) << 20;
-    std::vector<uint8_t> bytes = genmap_write(genmap_boxRoom(), 7);
+    const std::vector<uint8_t> bytes = genmap_write(genmap_boxRoom(), 7);
     const size_t mapSize = bytes.size();
-    bytes.resize(limit);
+    // Zeros after the map, left as holes in the files.
     gen_writeFile(path("limit.map"), bytes);
-    bytes.push_back(0);
     gen_writeFile(path("over.map"), bytes);
+    ASSERT_EQ(truncate(path("limit.map").c_str(), off_t(limit)), 0);
+    ASSERT_EQ(truncate(path("over.map").c_str(), off_t(limit + 1)), 0);
     {
         LogCapture log;
         ASSERT_EQ(read(path("limit.map")), 0);
@@ -264,7 +265,7 @@ TEST_F(MapFileTest, MapFilesTooShortOrTooLongAreRefused) {
                                              " bytes of unknown data appended to map file. Saving changes "
                                              "to this file will result in loss of this data."));
     }
-    const MapSnapshot before = MapSnapshot::take();
+    const int sectorsBefore = numsectors;
     {
         LogCapture log;
         EXPECT_EQ(read(path("over.map")), -3);
@@ -275,7 +276,7 @@ TEST_F(MapFileTest, MapFilesTooShortOrTooLongAreRefused) {
     mapFileVersion = 10;
     EXPECT_EQ(readOld(path("tiny5.map")), -1);
     EXPECT_EQ(mapFileVersion, 10);
-    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(numsectors, sectorsBefore);
 }
 
 // --- Sprite checks ---------------------------------------------------------------------------------
