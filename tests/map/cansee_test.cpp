@@ -173,6 +173,12 @@ TEST_F(CanseeTest, ThroughARoomOverRoomBunch) {
     EXPECT_EQ(canseeAdjustSector(0, 0, -24000, 0), 1);
     EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 0), 0);
     EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 4096), 4096);
+    // A point exactly on the bunch's plane stays in the room it is given in, either side; a line starting
+    // there runs along the plane's edge, not through it, as a line at an opening's edge does not pass it.
+    EXPECT_EQ(canseeAdjustSector(0, 0, -16384, 0), 0);
+    EXPECT_EQ(canseeAdjustSector(0, 0, -16384, 1), 1);
+    EXPECT_EQ(cansee(-500, -500, -16384, 0, 500, 500, -24000, 1, 0x1), 0);
+    EXPECT_EQ(cansee(500, 500, -16384, 1, -500, -500, -8000, 0, 0x1), 0);
     // The far point's sector is adjusted too: given as the upper room, it lies in the lower one.
     EXPECT_EQ(cansee(-500, -500, -8000, 0, 500, 500, -9000, 1, 0x1), 1);
 }
@@ -386,6 +392,13 @@ Seen followSight(const GenMap& map, const double p[3], int from, const double q[
                 const GenSector& o = map.sectors[s];
                 if (!((cf == 0 ? o.floorstat : o.ceilingstat) & 0x400)) continue;
                 if ((cf == 0 ? o.floorxpanning : o.ceilingxpanning) != bunch) continue;
+                // Within the rounding of the crossing point from one of the bunch's outlines.
+                for (int w = o.wallptr; w < o.wallptr + o.wallnum; ++w) {
+                    const GenWall& a = map.walls[size_t(w)];
+                    const GenWall& b = map.walls[size_t(a.point2)];
+                    if (ref::distanceToSegment(x, y, {a.x, a.y, b.x, b.y, int(s), w, -1}) < 3)
+                        return Seen::Unsure;
+                }
                 const ref::Where where =
                     ref::pointInSector(map, int(s), int64_t(std::lround(x)), int64_t(std::lround(y)));
                 if (where == ref::Where::Boundary) return Seen::Unsure;
@@ -426,6 +439,41 @@ SightEnd randomEnd(const GenMap& map, const std::vector<ref::Seg>& segs, std::mt
     }
 }
 
+// Three levels over one square, each split in two on its own line, so that where a line passes a bunch
+// decides the sector it goes on in: below, D1 (sector 0, concave where the kinked split bends into it)
+// and D2, joined, with floors of their own slopes and heights; in the middle M1 and M2, not joined, their
+// ceilings and floors in the two bunches; above, U1 and U2, not joined, with ceilings of their own
+// slopes and heights.
+GenMap splitBunches() {
+    GenMap map;
+    const int d1 = genmap_addSector(
+        map, {{-2048, -2048}, {300, -2048}, {-900, 0}, {-500, 2048}, {-2048, 2048}}, 4096, 0);
+    const int d2 =
+        genmap_addSector(map, {{300, -2048}, {2048, -2048}, {2048, 2048}, {-500, 2048}, {-900, 0}}, 3000, 0);
+    const int m1 =
+        genmap_addSector(map, {{-2048, -2048}, {2048, -2048}, {2048, -400}, {-2048, 1300}}, 0, -4096);
+    const int m2 =
+        genmap_addSector(map, {{-2048, 1300}, {2048, -400}, {2048, 2048}, {-2048, 2048}}, 0, -4096);
+    const int u1 =
+        genmap_addSector(map, {{-2048, -2048}, {2048, -2048}, {2048, 900}, {-2048, -700}}, -4096, -8192);
+    const int u2 =
+        genmap_addSector(map, {{-2048, -700}, {2048, 900}, {2048, 2048}, {-2048, 2048}}, -4096, -7000);
+    genmap_joinSectors(map, d1, d2);
+    for (int m : {m1, m2}) {
+        genmap_stackSectors(map, d1, m, 1);
+        genmap_stackSectors(map, d2, m, 1);
+        genmap_stackSectors(map, m, u1, 0);
+        genmap_stackSectors(map, m, u2, 0);
+    }
+    genmap_setSlopes(map, d1, 0, 250);
+    genmap_setSlopes(map, d2, 0, -180);
+    genmap_setSlopes(map, u1, -200, 0);
+    genmap_setSlopes(map, u2, 150, 0);
+    map.startSector = int16_t(m1);
+    map.startZ = -2048;
+    return map;
+}
+
 struct FarSightCase {
     const char* name;
     GenMap (*build)();
@@ -443,6 +491,9 @@ const FarSightCase kFarSightCases[] = {
     // A shaft of five storeys whose bunch planes slope, seen up and down through them, turned 137 degrees.
     {"SlopedStoreys", [] { return turnedAndMoved(genmap_stackedStoreys(5, 100), 2.3911, 301000, 419000); },
      300, 2200},
+    // Bunches with two sectors on one side, where the crossing point decides the sector across, turned
+    // 230 degrees, far to the south-west.
+    {"SplitBunches", [] { return turnedAndMoved(splitBunches(), 4.0143, -377000, -455000); }, 100, 2400},
 };
 
 class FarSightTest : public CanseeTest, public ::testing::WithParamInterface<FarSightCase> {};
@@ -483,6 +534,34 @@ TEST_P(FarSightTest, AgreesWithAWalkThroughTheMap) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FarSightTest, ::testing::ValuesIn(kFarSightCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sector's walls are judged by its own heights: a line rising through a low window sector into a tall
+// room and on, crossing the tall room's first wall (the next sector's in index order) above the window's
+// ceiling.
+TEST_F(CanseeTest, EachSectorsWallsAreJudgedByItsOwnHeights) {
+    GenMap map;
+    genmap_addSector(map, {{-3000, -1024}, {-2000, -1024}, {-2000, 1024}, {-3000, 1024}}, -2000, -6000);
+    genmap_addSector(map, {{0, -1024}, {0, 1024}, {-2000, 1024}, {-2000, -1024}}, 0, -16384);
+    genmap_addSector(map, {{0, -1024}, {2000, -1024}, {2000, 1024}, {0, 1024}}, 0, -16384);
+    genmap_joinSectors(map, 0, 1);
+    genmap_joinSectors(map, 1, 2);
+    map = turnedAndMoved(map, 5.5, 497000, -263000);
+    ASSERT_EQ(map.walls[size_t(map.sectors[1].wallptr)].nextsector, 2);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const double c = std::cos(5.5), s = std::sin(5.5);
+    auto at = [&](double x, double y, int32_t* ox, int32_t* oy) {
+        *ox = 497000 + int32_t(std::lround(x * c - y * s));
+        *oy = -263000 + int32_t(std::lround(x * s + y * c));
+    };
+    int32_t x1, y1, x2, y2;
+    at(-2500, 0, &x1, &y1);
+    at(1500, 300, &x2, &y2);
+    // Through the window at about -5250, over the next wall at about -10250.
+    EXPECT_EQ(cansee(x1, y1, -4000, 0, x2, y2, -14000, 2, 0x1), 1);
+    EXPECT_EQ(cansee(x2, y2, -14000, 2, x1, y1, -4000, 0, 0x1), 1);
+    // Through the window's ceiling first.
+    EXPECT_EQ(cansee(x1, y1, -5000, 0, x2, y2, -16000, 2, 0x1), 0);
+}
 
 // A point given in the wrong storey of a sloped shaft is moved, up or down, to the storey whose planes
 // hold it, measured under the point itself.
