@@ -746,7 +746,8 @@ TEST_F(MapFileTest, Version5WallPalettesComeFromTheFirstSectorHoldingTheWall) {
         EXPECT_EQ(walls[w].pal, expected[w]) << w;
 }
 
-// Old maps as large as the engine holds load whole.
+// Old maps as large as the engine holds load whole; a count of one more sectors, walls or sprites is
+// refused and leaves the map in memory as it was.
 TEST_F(MapFileTest, OldMapsAtTheEngineLimitsLoad) {
     const GenMap map = genmap_maximal();
     for (int version : {5, 6}) {
@@ -755,6 +756,19 @@ TEST_F(MapFileTest, OldMapsAtTheEngineLimitsLoad) {
         EXPECT_EQ(numsectors, MAXSECTORS);
         EXPECT_EQ(numwalls, MAXWALLS);
         EXPECT_EQ(Numsprites, MAXSPRITES);
+        const std::vector<uint8_t> good = genmap_write(map, version);
+        const size_t wallsAt = 22 + size_t(MAXSECTORS) * size_t(genmap_sectorSize(version));
+        const size_t spritesAt = wallsAt + 2 + size_t(MAXWALLS) * size_t(genmap_wallSize(version));
+        const size_t counts[][2] = {
+            {20, MAXSECTORS + 1}, {wallsAt, MAXWALLS + 1}, {spritesAt, MAXSPRITES + 1}};
+        for (const auto& count : counts) {
+            std::vector<uint8_t> bad = good;
+            gen_patch16(bad, count[0], uint16_t(count[1]));
+            gen_writeFile(path("over.map"), bad);
+            numsectors = MAXSECTORS;
+            EXPECT_EQ(readOld(path("over.map")), -1) << count[0];
+            EXPECT_EQ(numsectors, MAXSECTORS);
+        }
     }
 }
 
