@@ -247,6 +247,38 @@ TEST_F(MapFileTest, OldReaderResultsAndMapUnchangedOnFailure) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+// A file is read whole up to 64 MiB, trailing bytes and all; one byte more is refused before anything
+// is read. A file too short to hold the version is refused by the old reader without taking a version.
+TEST_F(MapFileTest, MapFilesTooShortOrTooLongAreRefused) {
+    constexpr size_t limit = size_t(64) << 20;
+    const std::vector<uint8_t> bytes = genmap_write(genmap_boxRoom(), 7);
+    const size_t mapSize = bytes.size();
+    // Zeros after the map, left as holes in the files.
+    gen_writeFile(path("limit.map"), bytes);
+    gen_writeFile(path("over.map"), bytes);
+    ASSERT_EQ(truncate(path("limit.map").c_str(), off_t(limit)), 0);
+    ASSERT_EQ(truncate(path("over.map").c_str(), off_t(limit + 1)), 0);
+    {
+        LogCapture log;
+        ASSERT_EQ(read(path("limit.map")), 0);
+        EXPECT_TRUE(log.has(LOG_WARNING, "Ignoring " + std::to_string(limit - mapSize) +
+                                             " bytes of unknown data appended to map file. Saving changes "
+                                             "to this file will result in loss of this data."));
+    }
+    const int sectorsBefore = numsectors;
+    {
+        LogCapture log;
+        EXPECT_EQ(read(path("over.map")), -3);
+        EXPECT_TRUE(log.has(LOG_ERROR, "Map file " + path("over.map") + " is too large (" +
+                                           std::to_string(limit + 1) + " bytes)."));
+    }
+    gen_writeFile(path("tiny5.map"), std::vector<uint8_t>{5, 0, 0});
+    mapFileVersion = 10;
+    EXPECT_EQ(readOld(path("tiny5.map")), -1);
+    EXPECT_EQ(mapFileVersion, 10);
+    EXPECT_EQ(numsectors, sectorsBefore);
+}
+
 // --- Sprite checks ---------------------------------------------------------------------------------
 
 TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
@@ -692,6 +724,71 @@ TEST_F(MapFileTest, OldSlopesAreClampedToTheNewRange) {
     ASSERT_EQ(readOld(path("steep.map")), 0);
     EXPECT_EQ(sectors[0].ceilingheinum, 32767);
     EXPECT_EQ(sectors[0].floorheinum, -32768);
+}
+
+// Version 5 walls take the floor palette of the first sector, in index order, whose wall range holds
+// them, also where damaged ranges overlap or leave walls out; a wall outside every range keeps palette 0.
+TEST_F(MapFileTest, Version5WallPalettesComeFromTheFirstSectorHoldingTheWall) {
+    GenMap map = genmap_grid(4, 1024, 4);
+    for (size_t s = 0; s < 4; ++s) {
+        map.sectors[s].floorpal = uint8_t(41 + s);
+        map.sectors[s].ceilingpal = uint8_t(61 + s);
+    }
+    map.sectors[1].wallptr = 6; // walls 6..9
+    map.sectors[1].wallnum = 4;
+    map.sectors[2].wallptr = 2; // walls 2..10, around sector 0's and sector 1's
+    map.sectors[2].wallnum = 9;
+    map.sectors[3].wallptr = 13; // walls 11 and 12 lie in no range
+    map.sectors[3].wallnum = 3;
+    ASSERT_GE(readOld(writeGen("overlap.map", map, 5)), 0);
+    const uint8_t expected[16] = {41, 41, 41, 41, 43, 43, 42, 42, 42, 42, 43, 0, 0, 44, 44, 44};
+    for (int w = 0; w < 16; ++w)
+        EXPECT_EQ(walls[w].pal, expected[w]) << w;
+}
+
+// Old maps as large as the engine holds load whole; a count of one more sectors, walls or sprites is
+// refused and leaves the map in memory as it was.
+TEST_F(MapFileTest, OldMapsAtTheEngineLimitsLoad) {
+    const GenMap map = genmap_maximal();
+    for (int version : {5, 6}) {
+        SCOPED_TRACE(version);
+        ASSERT_GE(readOld(writeGen("max.map", map, version)), 0);
+        EXPECT_EQ(numsectors, MAXSECTORS);
+        EXPECT_EQ(numwalls, MAXWALLS);
+        EXPECT_EQ(Numsprites, MAXSPRITES);
+        const std::vector<uint8_t> good = genmap_write(map, version);
+        const size_t wallsAt = 22 + size_t(MAXSECTORS) * size_t(genmap_sectorSize(version));
+        const size_t spritesAt = wallsAt + 2 + size_t(MAXWALLS) * size_t(genmap_wallSize(version));
+        const size_t counts[][2] = {
+            {20, MAXSECTORS + 1}, {wallsAt, MAXWALLS + 1}, {spritesAt, MAXSPRITES + 1}};
+        for (const auto& count : counts) {
+            std::vector<uint8_t> bad = good;
+            gen_patch16(bad, count[0], uint16_t(count[1]));
+            gen_writeFile(path("over.map"), bad);
+            numsectors = MAXSECTORS;
+            EXPECT_EQ(readOld(path("over.map")), -1) << count[0];
+            EXPECT_EQ(numsectors, MAXSECTORS);
+        }
+    }
+}
+
+// Bytes after an old map's last sprite are counted in the warning; a map without any gives none.
+TEST_F(MapFileTest, OldMapsWarnOfTrailingBytes) {
+    for (int version : {5, 6}) {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> bytes = genmap_write(distinctiveMap(), version);
+        gen_writeFile(path("plain.map"), bytes);
+        bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
+        gen_writeFile(path("trailing.map"), bytes);
+        for (const char* name : {"plain.map", "trailing.map"}) {
+            LogCapture log;
+            ASSERT_EQ(readOld(path(name)), 0);
+            EXPECT_EQ(log.has(LOG_WARNING, "Ignoring 5 bytes of unknown data appended to map file. Saving "
+                                           "changes to this file will result in loss of this data."),
+                      std::string(name) == "trailing.map")
+                << name;
+        }
+    }
 }
 
 // A map reaching past the editable range (+-524288) loads as it stands with one warning, naming how
