@@ -20,10 +20,13 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/sdlayer_video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace rendertest;
@@ -1081,6 +1084,75 @@ TEST_F(SpriteTest, NoDrawPassCarriesSpritesToNeighbourLevelsButNotPastTheEnds) {
     yaxDrawLevel = 40;
     EXPECT_EQ(addTsprite(int16_t(i), 0), 0);
     yaxDrawLevel = 8;
+    yaxNoDraw = 0;
+}
+
+// The no-draw pass carries a sprite into every storey its picture reaches, measured by its tile's height
+// (a tile 10 wide and 40 tall), its y offset and whether it is centred on its z: up while its top lies
+// above the ceiling of the storey it is carried through, down while its bottom lies below the floor. A
+// top exactly on the ceiling stays where it is.
+TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
+    // Storey k: floor -2048 k, ceiling -2048 (k + 1), its opening sector 2 k + 1; the sprite in storey 2.
+    GenMap map = genmap_stackedStoreys(6, 0);
+    const int i = genmap_addSprite(map, 5, 300, -170, -4400, SPRITE_TILE);
+    load(map);
+    tileSize[SPRITE_TILE].x = 10;
+    tileSize[SPRITE_TILE].y = 40;
+    sprite& sp = sprites[i];
+    sp.xrepeat = 90; // a picture 4 * 40 * yrepeat z units tall
+    struct Case {
+        const char* what;
+        uint16_t cstat;
+        int32_t z;
+        int16_t tileYOffset;
+        uint8_t yrepeat;
+        std::vector<std::pair<int, uint16_t>> levels; // (level, entry) besides the sprite's own at level 8
+    };
+    const uint16_t up = uint16_t(i) | YAX_SPRITE_CARRIED_UP, down = uint16_t(i) | YAX_SPRITE_CARRIED_DOWN;
+    // Storey 2's floor is at -4096 and ceiling at -6144; the ceilings above it at -8192 and -10240.
+    const Case cases[] = {
+        {"standing: top at -9200", 0, -4400, 0, 30, {{7, up}, {6, up}}},
+        {"centred: top at -6800, bottom at -2000", 0x80, -4400, 0, 30, {{7, up}, {9, down}, {10, down}}},
+        {"raised by its tile's offset: top at -10280", 0, -4400, 9, 30, {{7, up}, {6, up}, {5, up}}},
+        {"lowered by its tile's offset: top at -8120, bottom at -3320",
+         0,
+         -4400,
+         -9,
+         30,
+         {{7, up}, {9, down}}},
+        {"top exactly on the ceiling", 0, -4544, 0, 10, {}},
+        {"top one unit above the ceiling", 0, -4545, 0, 10, {{7, up}}},
+        {"bottom exactly on the floor", 0, -4096, 0, 30, {{7, up}, {6, up}}},
+        {"bottom one unit below the floor", 0, -4095, 0, 30, {{7, up}, {6, up}, {9, down}}},
+    };
+    yaxNoDraw = 1;
+    yaxFirstMaskDraw = 0;
+    yaxDrawBunch = -1;
+    yaxDrawLevel = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sp.cstat = c.cstat;
+        sp.z = c.z;
+        sp.yrepeat = c.yrepeat;
+        tileAnim[SPRITE_TILE].yOffset = int8_t(c.tileYOffset);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            yaxLevelSpriteCount[l] = 0;
+        EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+        std::vector<std::pair<int, uint16_t>> filed;
+        for (int l = 0; l < YAX_LEVELS; l++)
+            for (int k = 0; k < yaxLevelSpriteCount[l]; k++) {
+                if (l == 8 && k == 0) {
+                    EXPECT_EQ(yaxLevelSprites[l][k], uint16_t(i));
+                    continue;
+                }
+                filed.emplace_back(l, yaxLevelSprites[l][k]);
+                EXPECT_EQ(yaxLevelSpriteDepth[l][k], std::abs(l - 8)) << "level " << l;
+            }
+        std::vector<std::pair<int, uint16_t>> want = c.levels;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(filed, want);
+    }
+    tileAnim[SPRITE_TILE].yOffset = 0;
     yaxNoDraw = 0;
 }
 
