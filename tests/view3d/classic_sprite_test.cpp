@@ -18,6 +18,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
+#include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 
 #include <algorithm>
@@ -496,6 +497,70 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
     for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
         spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
     EXPECT_GT(spriteOverMask, 20);
+}
+
+// A solid masked wall across a doorway off the axes, from (900, -1500) to (-900, 1500), seen from
+// (-2000, 300): sprites whose pictures lie wholly beyond it are drawn before it and never show, also when
+// their own positions lie on the camera's side and only their offsets (turned by the sprite's angle, x
+// and y both, flipped or not) carry the picture beyond. Each picture's middle lies 260 or 300 units
+// beyond the wall's line; without the wall each is seen.
+TEST_F(SpriteTest, SpritesWhoseOffsetsCarryThemBeyondADiagonalMaskedWallNeverShowOverIt) {
+    GenMap map;
+    genmap_addSector(map, {{-2500, -1500}, {900, -1500}, {-900, 1500}, {-2500, 1500}});
+    genmap_addSector(map, {{900, -1500}, {2800, -1500}, {2800, 1500}, {-900, 1500}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 0, 0, 0, 0, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    struct Case {
+        const char* what;
+        int32_t x, y, z;
+        int16_t sector;
+        uint16_t cstat;
+        int16_t ang;
+        uint8_t xrepeat, yrepeat;
+        int8_t xoffset, yoffset;
+    };
+    const Case cases[] = {
+        // The picture's middle at (198, 253); the sprite itself 980 units before the wall.
+        {"wall sprite", -924, -365, 0, 0, 0x10, 1700, 64, 64, 80, 0},
+        {"wall sprite, flipped", -924, -365, 0, 0, 0x10 | 4, 1700, 64, 64, -80, 0},
+        // The middle at (-329, 1053); the sprite 561 units before the wall.
+        {"floor sprite", -565, -149, -8, 0, 0x20, 300, 48, 80, -45, 55},
+        {"floor sprite, flipped both ways", -565, -149, -8, 0, 0x20 | 4 | 8, 300, 48, 80, 45, -55},
+        {"floor sprite, flipped in x", -565, -149, -8, 0, 0x20 | 4, 300, 48, 80, 45, 55},
+        {"floor sprite, flipped in y", -565, -149, -8, 0, 0x20 | 8, 300, 48, 80, -45, -55},
+        // The middle at (608, -508); the sprite itself 673 units beyond the wall, its offsets bring the
+        // picture nearer.
+        {"floor sprite beyond", 493, 486, -8, 1, 0x20, 340, 48, 80, 50, -40},
+    };
+    const SpritePose pose{-2000, 300, -12000, 2000, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sprite& sp = sprites[0];
+        sp.x = c.x;
+        sp.y = c.y;
+        sp.z = c.z;
+        sp.cstat = c.cstat;
+        sp.ang = c.ang;
+        sp.xrepeat = c.xrepeat;
+        sp.yrepeat = c.yrepeat;
+        sp.xoffset = c.xoffset;
+        sp.yoffset = c.yoffset;
+        changespritesect(0, c.sector);
+        walls[door].cstat = 0;
+        draw(pose);
+        EXPECT_GT(countColour(SPRITE_TILE), 30) << "seen through the open doorway";
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
+        EXPECT_GT(countColour(MASK_COLOUR), 5000);
+    }
 }
 
 // In the first GL renderer the queued masked walls that are not translucent are drawn at once, before the
@@ -1152,7 +1217,19 @@ TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(filed, want);
     }
+    // A full storey takes no carried sprite: its list is left as it is and the next storey's untouched.
+    for (int l = 0; l < YAX_LEVELS; l++)
+        yaxLevelSpriteCount[l] = 0;
+    yaxLevelSpriteCount[7] = YAX_LEVEL_SPRITES;
+    sp.z = -4400;
+    sp.yrepeat = 30;
+    sp.cstat = 0;
     tileAnim[SPRITE_TILE].yOffset = 0;
+    EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+    EXPECT_EQ(yaxLevelSpriteCount[7], YAX_LEVEL_SPRITES);
+    ASSERT_EQ(yaxLevelSpriteCount[8], 1);
+    EXPECT_EQ(yaxLevelSprites[8][0], uint16_t(i));
+    EXPECT_EQ(yaxLevelSpriteCount[6], 1) << "the storey beyond the full one still gets it";
     yaxNoDraw = 0;
 }
 
