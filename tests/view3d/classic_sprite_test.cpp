@@ -1230,6 +1230,17 @@ TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
     ASSERT_EQ(yaxLevelSpriteCount[8], 1);
     EXPECT_EQ(yaxLevelSprites[8][0], uint16_t(i));
     EXPECT_EQ(yaxLevelSpriteCount[6], 1) << "the storey beyond the full one still gets it";
+    // A pass at a level outside 0..16 files nothing, not even where the sprite reaches below its floor.
+    for (int l = 0; l < YAX_LEVELS; l++)
+        yaxLevelSpriteCount[l] = 0;
+    sp.cstat = 0x80;
+    for (const int16_t level : {int16_t(-1), int16_t(YAX_LEVELS)}) {
+        yaxDrawLevel = level;
+        EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            EXPECT_EQ(yaxLevelSpriteCount[l], 0) << "pass at level " << level << ", level " << l;
+    }
+    yaxDrawLevel = 8;
     yaxNoDraw = 0;
 }
 
