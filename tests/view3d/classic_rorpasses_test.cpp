@@ -537,6 +537,10 @@ TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
     EXPECT_EQ(unwritten(), 0);
     drawFrame(0, 200, recordPass);
     EXPECT_FALSE(passes.empty());
+    // What an earlier frame saw does not count for the next.
+    passes.clear();
+    drawFrame(0, -99, recordPass);
+    EXPECT_TRUE(passes.empty());
 }
 
 TEST_F(RorPassesTest, ASpriteInAStoreyAboveIsDrawnInThatStoreysPass) {
