@@ -14,6 +14,7 @@
 #include "engine/map/ror.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -105,6 +106,146 @@ protected:
                 n += pixel(x, y) == SENTINEL;
         return n;
     }
+};
+
+// --- A tower of three storeys in general position, against an independent ray caster ---------------
+
+// The opening shared by the storeys: a quadrilateral off the axes, no two sides of one length.
+const GenPoint kOpening[] = {{-900, -1300}, {1250, -700}, {1000, 1150}, {-1200, 800}};
+
+struct Tower {
+    int ringB, openB, openB2, openA, openA2, sideA, openC1, openC2, sideC;
+};
+
+// Storey B (floor 0 .. ceiling -12800) is a ring around the opening sector openB; the ring's ceiling is
+// lower and its floor deeper than the opening's. Above, storey C: the opening split along a diagonal
+// into openC1 and openC2 (ceilings of unequal height), a side room sideC beyond one edge with a higher
+// floor, the other edges one-sided. Below, storey A: the opening openA with a side room sideA beyond
+// another edge (lower ceiling, higher floor), the other edges one-sided. openB's ceiling is bunch 0
+// (openC1's and openC2's floors), its floor bunch 1 (openA's ceiling). Split, storey B's and storey A's
+// openings are cut along the same diagonal too (openB2, openA2); then storey B's halves are joined and
+// those above and below them are not: a one-sided wall stands above and below a two-sided one.
+GenMap towerMap(Tower* t, bool split) {
+    const GenPoint p0 = kOpening[0], p1 = kOpening[1], p2 = kOpening[2], p3 = kOpening[3];
+    GenMap map;
+    t->ringB = genmap_addSector(
+        map, {{-5000, -4100}, {4300, -4700}, {6100, 900}, {2200, 5300}, {-4600, 3900}}, 768, -11008);
+    genmap_addLoop(map, t->ringB, {p0, p1, p2, p3});
+    t->openB = split ? genmap_addSector(map, {p0, p1, p2}, 0, -12800)
+                     : genmap_addSector(map, {p0, p1, p2, p3}, 0, -12800);
+    t->openB2 = split ? genmap_addSector(map, {p0, p2, p3}, 0, -12800) : -1;
+    t->openA = split ? genmap_addSector(map, {p0, p1, p2}, 11000, 0)
+                     : genmap_addSector(map, {p0, p1, p2, p3}, 11000, 0);
+    t->openA2 = split ? genmap_addSector(map, {p0, p2, p3}, 10200, 0) : -1;
+    t->sideA = genmap_addSector(map, {p3, {-3300, 1500}, {-3000, -1800}, p0}, 9000, 1800);
+    t->openC1 = genmap_addSector(map, {p0, p1, p2}, -12800, -24000);
+    t->openC2 = genmap_addSector(map, {p0, p2, p3}, -12800, -21000);
+    t->sideC = genmap_addSector(map, {p1, {3500, -900}, {3100, 1900}, p2}, -14000, -26000);
+    genmap_joinSectors(map, t->ringB, t->openB);
+    genmap_joinSectors(map, split ? t->openA2 : t->openA, t->sideA);
+    genmap_joinSectors(map, t->openC1, t->sideC);
+    if (split) {
+        genmap_joinSectors(map, t->ringB, t->openB2);
+        genmap_joinSectors(map, t->openB, t->openB2);
+        genmap_stackSectors(map, t->openB, t->openC1, 0);
+        genmap_stackSectors(map, t->openB2, t->openC2, 0);
+        genmap_stackSectors(map, t->openA, t->openB, 1);
+        genmap_stackSectors(map, t->openA2, t->openB2, 1);
+    } else {
+        genmap_joinSectors(map, t->openC1, t->openC2);
+        genmap_stackSectors(map, t->openB, t->openC1, 0);
+        genmap_stackSectors(map, t->openB, t->openC2, 0);
+        genmap_stackSectors(map, t->openA, t->openB, 1);
+    }
+    return map;
+}
+
+// Every wall, ceiling and floor its own colour, none 13 (the hidden-surface tile) nor 0.
+void paintTower() {
+    int colour = 20;
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = walls[w].overpicnum = int16_t(colour++);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = int16_t(colour++);
+        sectors[s].floorpicnum = int16_t(colour++);
+    }
+}
+
+bool insideSector(int s, double x, double y) {
+    bool in = false;
+    const WallRange range = sectorWalls(s);
+    for (int w = range.first; w < range.end; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * double(b.x - a.x) / double(b.y - a.y)) in = !in;
+    }
+    return in;
+}
+
+// The colour a ray from (x, y, z) along (dx, dy) per unit of forward depth, climbing `slope` z units per
+// unit, meets: walls and their upper and lower parts, solid ceilings and floors, and through a bunch's
+// plane on into the sector across it. -1 where it finds nothing (a numeric corner).
+int castRay(int start, double x, double y, double z, double dx, double dy, double slope) {
+    int s = start;
+    double enter = 0;
+    for (int steps = 0; steps < 64; steps++) {
+        double exit = INFINITY;
+        int exitWall = -1;
+        const WallRange range = sectorWalls(s);
+        for (int w = range.first; w < range.end; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+            const double den = dx * ey - dy * ex;
+            if (std::fabs(den) < 1e-12) continue;
+            const double ox = a.x - x, oy = a.y - y;
+            const double t = (ox * ey - oy * ex) / den, u = (ox * dy - oy * dx) / den;
+            if (u < 0 || u > 1 || t <= enter + 1e-9 || t >= exit) continue;
+            exit = t;
+            exitWall = w;
+        }
+        const sector& sec = sectors[s];
+        const double zExit = z + slope * (exitWall >= 0 ? exit : 1e12);
+        bool throughPlane = false;
+        for (int cf = 0; cf < 2 && !throughPlane; cf++) {
+            const int32_t planeZ = cf == 0 ? sec.ceilingz : sec.floorz;
+            if (cf == 0 ? !(slope < 0 && zExit < planeZ) : !(slope > 0 && zExit > planeZ)) continue;
+            const double hit = (planeZ - z) / slope;
+            const uint16_t stat = cf == 0 ? sec.ceilingstat : sec.floorstat;
+            const int bunch = yaxGetBunch(s, cf);
+            if (bunch < 0 || (stat & 0x180)) return cf == 0 ? sec.ceilingpicnum : sec.floorpicnum;
+            int across = -1;
+            for (int o = 0; o < numsectors && across < 0; o++)
+                if (yaxGetBunch(o, 1 - cf) == bunch && insideSector(o, x + dx * hit, y + dy * hit))
+                    across = o;
+            if (across < 0) return -1;
+            s = across;
+            enter = hit;
+            throughPlane = true;
+        }
+        if (throughPlane) continue;
+        if (exitWall < 0) return -1;
+        const wall& wal = walls[exitWall];
+        if (wal.nextsector < 0) return wal.picnum;
+        const sector& next = sectors[wal.nextsector];
+        if (zExit < next.ceilingz || zExit > next.floorz) return wal.picnum;
+        s = wal.nextsector;
+        enter = exit;
+    }
+    return -1;
+}
+
+// The sector holding the point between its ceiling and floor, or -1.
+int sectorAt(int32_t x, int32_t y, int32_t z) {
+    for (int s = 0; s < numsectors; s++)
+        if (insideSector(s, x, y) && sectors[s].ceilingz <= z && z <= sectors[s].floorz) return s;
+    return -1;
+}
+
+struct TowerPose {
+    const char* what;
+    int32_t x, y, z;
+    int angle, horizon;
 };
 
 struct ShaftCase {
@@ -396,6 +537,10 @@ TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
     EXPECT_EQ(unwritten(), 0);
     drawFrame(0, 200, recordPass);
     EXPECT_FALSE(passes.empty());
+    // What an earlier frame saw does not count for the next.
+    passes.clear();
+    drawFrame(0, -99, recordPass);
+    EXPECT_TRUE(passes.empty());
 }
 
 TEST_F(RorPassesTest, ASpriteInAStoreyAboveIsDrawnInThatStoreysPass) {
@@ -545,6 +690,78 @@ TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     tspriteCount = MAXSPRITESONSCREEN;
     yaxAddBunchSprites();
     EXPECT_EQ(tspriteCount, MAXSPRITESONSCREEN);
+}
+
+// Each pixel of the tower seen from every storey, up and down, is the surface a ray caster finds there
+// (or that of a neighbouring pixel, where two surfaces meet): storeys above and below the camera, the
+// upper and lower parts of walls in them, one-sided walls whose partner across the bunch is two-sided,
+// views turned off the axes.
+TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
+    const TowerPose poses[] = {
+        {"ring B, level", -3300, -2500, -5000, 230, 100}, {"ring B, up", -3300, -2500, -5000, 230, 190},
+        {"ring B, down", -3100, 2600, -9000, 1820, 10},   {"opening B, up", 130, 70, -6000, 1400, 260},
+        {"opening B, down", -150, 200, -3000, 610, -40},  {"opening C, down", 500, -600, -17000, 700, -60},
+        {"side C, down", 2900, 400, -22000, 1100, -20},   {"opening A, up", -200, 300, 5000, 1800, 250},
+        {"side A, up", -2600, -200, 6000, 90, 230},       {"opening C2, down", -600, 400, -15000, 1500, -50},
+        {"opening A2, up", -700, 500, 4000, 380, 240},
+    };
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split openings" : "whole openings");
+        Tower t{};
+        load(towerMap(&t, split));
+        paintTower();
+        ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
+        ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
+        // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
+        std::vector<int> storey(256, -1);
+        for (int s = 0; s < numsectors; s++) {
+            const int k = s == t.openA || s == t.openA2 || s == t.sideA   ? 0
+                          : s == t.ringB || s == t.openB || s == t.openB2 ? 1
+                                                                          : 2;
+            storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+                storey[size_t(walls[w].picnum)] = k;
+        }
+        std::vector<int> cast(size_t(ROR_W) * ROR_H);
+        for (const TowerPose& p : poses) {
+            SCOPED_TRACE(p.what);
+            const int camera = sectorAt(p.x, p.y, p.z);
+            ASSERT_GE(camera, 0);
+            clearFrame();
+            renderview_drawView(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, int16_t(camera), nullptr);
+            const double angle = p.angle * M_PI / 1024;
+            const double fx = std::cos(angle), fy = std::sin(angle);
+            const int hw = viewWidth >> 1;
+            for (int x = 0; x < ROR_W; x++) {
+                const double k = double(x - hw) / hw;
+                for (int y = 0; y < ROR_H; y++)
+                    cast[size_t(y) * ROR_W + x] = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k,
+                                                          (y + 1 - viewHorizonRow) * 8192.0 / viewXScale);
+            }
+            int bad = 0;
+            for (int y = 0; y < ROR_H; y++)
+                for (int x = 0; x < ROR_W; x++) {
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; dy++)
+                        for (int dx = -1; dx <= 1 && !near; dx++) {
+                            const int cx = x + dx, cy = y + dy;
+                            near = cx >= 0 && cx < ROR_W && cy >= 0 && cy < ROR_H &&
+                                   cast[size_t(cy) * ROR_W + cx] == pixel(x, y);
+                        }
+                    if (!near && bad++ < 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << int(pixel(x, y))
+                                      << ", cast " << cast[size_t(y) * ROR_W + x];
+                }
+            EXPECT_EQ(bad, 0);
+            // The pose looks into another storey: it is not a picture of the camera's own storey alone.
+            const int own = storey[size_t(sectors[camera].floorpicnum)];
+            int otherStorey = 0;
+            for (int y = 0; y < ROR_H; y++)
+                for (int x = 0; x < ROR_W; x++)
+                    otherStorey += storey[pixel(x, y)] != own;
+            EXPECT_GT(otherStorey, 200);
+        }
+    }
 }
 
 } // namespace

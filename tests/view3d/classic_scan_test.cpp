@@ -175,8 +175,20 @@ TEST_F(ClassicScanTest, MirrorPassDrawsOnlyThePortalsColumns) {
     };
     const Pose poses[] = {{-1800, -600, 200}, {-1500, 700, 1900}, {-1900, 900, 1850}, {-1200, -800, 120}};
     constexpr int W = 160, H = 120;
-    for (const Pose& p : poses) {
-        SCOPED_TRACE(testing::Message() << "camera " << p.x << "," << p.y << " angle " << p.angle);
+    // The portal whole, and cut in two at y = 0 into two rooms beyond: the columns are those of both.
+    GenMap split;
+    // Its walls start on the portal's right part, so the part scanned last is not the rightmost.
+    genmap_addSector(split, {{0, 0}, {0, 1024}, {-2048, 1024}, {-2048, -1024}, {0, -1024}});
+    genmap_addSector(split, {{0, -1024}, {2048, -1024}, {2048, 0}, {0, 0}});
+    genmap_addSector(split, {{0, 0}, {2048, 0}, {2048, 1024}, {0, 1024}});
+    ASSERT_EQ(genmap_joinSectors(split, 0, 1), 1);
+    ASSERT_EQ(genmap_joinSectors(split, 0, 2), 1);
+    ASSERT_EQ(genmap_joinSectors(split, 1, 2), 1);
+    for (int k = 0; k < 2 * 4; k++) {
+        const Pose& p = poses[k % 4];
+        if (k == 4) load(split);
+        SCOPED_TRACE(testing::Message() << (k < 4 ? "one portal" : "two portals") << ", camera " << p.x << ","
+                                        << p.y << " angle " << p.angle);
         uint8_t* mirror = nullptr;
         mirrorPass = 1;
         if (rendererCalls.mirrorBuffer) mirror = rendererCalls.mirrorBuffer();

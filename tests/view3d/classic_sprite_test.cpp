@@ -18,12 +18,16 @@
 #include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
+#include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace rendertest;
@@ -493,6 +497,70 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
     for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
         spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
     EXPECT_GT(spriteOverMask, 20);
+}
+
+// A solid masked wall across a doorway off the axes, from (900, -1500) to (-900, 1500), seen from
+// (-2000, 300): sprites whose pictures lie wholly beyond it are drawn before it and never show, also when
+// their own positions lie on the camera's side and only their offsets (turned by the sprite's angle, x
+// and y both, flipped or not) carry the picture beyond. Each picture's middle lies 260 or 300 units
+// beyond the wall's line; without the wall each is seen.
+TEST_F(SpriteTest, SpritesWhoseOffsetsCarryThemBeyondADiagonalMaskedWallNeverShowOverIt) {
+    GenMap map;
+    genmap_addSector(map, {{-2500, -1500}, {900, -1500}, {-900, 1500}, {-2500, 1500}});
+    genmap_addSector(map, {{900, -1500}, {2800, -1500}, {2800, 1500}, {-900, 1500}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 0, 0, 0, 0, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    struct Case {
+        const char* what;
+        int32_t x, y, z;
+        int16_t sector;
+        uint16_t cstat;
+        int16_t ang;
+        uint8_t xrepeat, yrepeat;
+        int8_t xoffset, yoffset;
+    };
+    const Case cases[] = {
+        // The picture's middle at (198, 253); the sprite itself 980 units before the wall.
+        {"wall sprite", -924, -365, 0, 0, 0x10, 1700, 64, 64, 80, 0},
+        {"wall sprite, flipped", -924, -365, 0, 0, 0x10 | 4, 1700, 64, 64, -80, 0},
+        // The middle at (-329, 1053); the sprite 561 units before the wall.
+        {"floor sprite", -565, -149, -8, 0, 0x20, 300, 48, 80, -45, 55},
+        {"floor sprite, flipped both ways", -565, -149, -8, 0, 0x20 | 4 | 8, 300, 48, 80, 45, -55},
+        {"floor sprite, flipped in x", -565, -149, -8, 0, 0x20 | 4, 300, 48, 80, 45, 55},
+        {"floor sprite, flipped in y", -565, -149, -8, 0, 0x20 | 8, 300, 48, 80, -45, -55},
+        // The middle at (608, -508); the sprite itself 673 units beyond the wall, its offsets bring the
+        // picture nearer.
+        {"floor sprite beyond", 493, 486, -8, 1, 0x20, 340, 48, 80, 50, -40},
+    };
+    const SpritePose pose{-2000, 300, -12000, 2000, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sprite& sp = sprites[0];
+        sp.x = c.x;
+        sp.y = c.y;
+        sp.z = c.z;
+        sp.cstat = c.cstat;
+        sp.ang = c.ang;
+        sp.xrepeat = c.xrepeat;
+        sp.yrepeat = c.yrepeat;
+        sp.xoffset = c.xoffset;
+        sp.yoffset = c.yoffset;
+        changespritesect(0, c.sector);
+        walls[door].cstat = 0;
+        draw(pose);
+        EXPECT_GT(countColour(SPRITE_TILE), 30) << "seen through the open doorway";
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
+        EXPECT_GT(countColour(MASK_COLOUR), 5000);
+    }
 }
 
 // In the first GL renderer the queued masked walls that are not translucent are drawn at once, before the
@@ -1080,6 +1148,98 @@ TEST_F(SpriteTest, NoDrawPassCarriesSpritesToNeighbourLevelsButNotPastTheEnds) {
     // A level outside 0..16 files nothing.
     yaxDrawLevel = 40;
     EXPECT_EQ(addTsprite(int16_t(i), 0), 0);
+    yaxDrawLevel = 8;
+    yaxNoDraw = 0;
+}
+
+// The no-draw pass carries a sprite into every storey its picture reaches, measured by its tile's height
+// (a tile 10 wide and 40 tall), its y offset and whether it is centred on its z: up while its top lies
+// above the ceiling of the storey it is carried through, down while its bottom lies below the floor. A
+// top exactly on the ceiling stays where it is.
+TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
+    // Storey k: floor -2048 k, ceiling -2048 (k + 1), its opening sector 2 k + 1; the sprite in storey 2.
+    GenMap map = genmap_stackedStoreys(6, 0);
+    const int i = genmap_addSprite(map, 5, 300, -170, -4400, SPRITE_TILE);
+    load(map);
+    tileSize[SPRITE_TILE].x = 10;
+    tileSize[SPRITE_TILE].y = 40;
+    sprite& sp = sprites[i];
+    sp.xrepeat = 90; // a picture 4 * 40 * yrepeat z units tall
+    struct Case {
+        const char* what;
+        uint16_t cstat;
+        int32_t z;
+        int16_t tileYOffset;
+        uint8_t yrepeat;
+        std::vector<std::pair<int, uint16_t>> levels; // (level, entry) besides the sprite's own at level 8
+    };
+    const uint16_t up = uint16_t(i) | YAX_SPRITE_CARRIED_UP, down = uint16_t(i) | YAX_SPRITE_CARRIED_DOWN;
+    // Storey 2's floor is at -4096 and ceiling at -6144; the ceilings above it at -8192 and -10240.
+    const Case cases[] = {
+        {"standing: top at -9200", 0, -4400, 0, 30, {{7, up}, {6, up}}},
+        {"centred: top at -6800, bottom at -2000", 0x80, -4400, 0, 30, {{7, up}, {9, down}, {10, down}}},
+        {"raised by its tile's offset: top at -10280", 0, -4400, 9, 30, {{7, up}, {6, up}, {5, up}}},
+        {"lowered by its tile's offset: top at -8120, bottom at -3320",
+         0,
+         -4400,
+         -9,
+         30,
+         {{7, up}, {9, down}}},
+        {"top exactly on the ceiling", 0, -4544, 0, 10, {}},
+        {"top one unit above the ceiling", 0, -4545, 0, 10, {{7, up}}},
+        {"bottom exactly on the floor", 0, -4096, 0, 30, {{7, up}, {6, up}}},
+        {"bottom one unit below the floor", 0, -4095, 0, 30, {{7, up}, {6, up}, {9, down}}},
+    };
+    yaxNoDraw = 1;
+    yaxFirstMaskDraw = 0;
+    yaxDrawBunch = -1;
+    yaxDrawLevel = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sp.cstat = c.cstat;
+        sp.z = c.z;
+        sp.yrepeat = c.yrepeat;
+        tileAnim[SPRITE_TILE].yOffset = int8_t(c.tileYOffset);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            yaxLevelSpriteCount[l] = 0;
+        EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+        std::vector<std::pair<int, uint16_t>> filed;
+        for (int l = 0; l < YAX_LEVELS; l++)
+            for (int k = 0; k < yaxLevelSpriteCount[l]; k++) {
+                if (l == 8 && k == 0) {
+                    EXPECT_EQ(yaxLevelSprites[l][k], uint16_t(i));
+                    continue;
+                }
+                filed.emplace_back(l, yaxLevelSprites[l][k]);
+                EXPECT_EQ(yaxLevelSpriteDepth[l][k], std::abs(l - 8)) << "level " << l;
+            }
+        std::vector<std::pair<int, uint16_t>> want = c.levels;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(filed, want);
+    }
+    // A full storey takes no carried sprite: its list is left as it is and the next storey's untouched.
+    for (int l = 0; l < YAX_LEVELS; l++)
+        yaxLevelSpriteCount[l] = 0;
+    yaxLevelSpriteCount[7] = YAX_LEVEL_SPRITES;
+    sp.z = -4400;
+    sp.yrepeat = 30;
+    sp.cstat = 0;
+    tileAnim[SPRITE_TILE].yOffset = 0;
+    EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+    EXPECT_EQ(yaxLevelSpriteCount[7], YAX_LEVEL_SPRITES);
+    ASSERT_EQ(yaxLevelSpriteCount[8], 1);
+    EXPECT_EQ(yaxLevelSprites[8][0], uint16_t(i));
+    EXPECT_EQ(yaxLevelSpriteCount[6], 1) << "the storey beyond the full one still gets it";
+    // A pass at a level outside 0..16 files nothing, not even where the sprite reaches below its floor.
+    for (int l = 0; l < YAX_LEVELS; l++)
+        yaxLevelSpriteCount[l] = 0;
+    sp.cstat = 0x80;
+    for (const int16_t level : {int16_t(-1), int16_t(YAX_LEVELS)}) {
+        yaxDrawLevel = level;
+        EXPECT_EQ(addTsprite(int16_t(i), 5), 0);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            EXPECT_EQ(yaxLevelSpriteCount[l], 0) << "pass at level " << level << ", level " << l;
+    }
     yaxDrawLevel = 8;
     yaxNoDraw = 0;
 }
