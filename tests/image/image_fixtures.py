@@ -3,7 +3,9 @@
 
 usage: image_fixtures.py CASE OUTDIR
 Writes OUTDIR/CASE.img (the file) and OUTDIR/CASE.rgba (uint32 width, uint32 height, little-endian,
-then Pillow's convert('RGBA') bytes). PNG and BMP files are written here byte by byte from the formats
+then Pillow's convert('RGBA') bytes). For a JPEG also OUTDIR/CASE.fast.rgba, the same from libjpeg's
+djpeg with the fast integer transform and plain (replicating) chroma upsampling, the decoder's own
+choices, so that its pixels can be held to a few levels instead of a signal-to-noise ratio. PNG and BMP files are written here byte by byte from the formats
 so that every colour type, depth, filter and header variant appears; the others come from Pillow,
 ImageMagick or netpbm.
 """
@@ -362,8 +364,15 @@ def main():
         f.write(data)
     im = Image.open(io.BytesIO(data))
     im.load()
+    write_rgba(os.path.join(outdir, case + ".rgba"), im)
+    if case.startswith("jpeg"):
+        fast = run(["djpeg", "-dct", "fast", "-nosmooth"], data)
+        write_rgba(os.path.join(outdir, case + ".fast.rgba"), Image.open(io.BytesIO(fast)))
+
+
+def write_rgba(path, im):
     rgba = im.convert("RGBA")
-    with open(os.path.join(outdir, case + ".rgba"), "wb") as f:
+    with open(path, "wb") as f:
         f.write(struct.pack("<II", rgba.width, rgba.height) + rgba.tobytes())
 
 

@@ -23,11 +23,14 @@ struct Fixture {
     std::vector<uint8_t> file;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgba; // Pillow's convert('RGBA')
+    std::vector<uint8_t> fast; // a JPEG's: djpeg's with the fast transform and replicated chroma
 
-    uint32_t expected(int x, int y) const {
-        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    static uint32_t pixel(const std::vector<uint8_t>& from, int32_t width, int x, int y) {
+        const uint8_t* p = &from[(size_t(y) * width + x) * 4];
         return (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
+    uint32_t expected(int x, int y) const { return pixel(rgba, width, x, y); }
+    uint32_t expectedFast(int x, int y) const { return pixel(fast, width, x, y); }
 };
 
 // Decodes into a width x height buffer filled with the sentinel (rows padded by 3 spare pixels).
@@ -36,10 +39,13 @@ struct Picture {
     std::vector<uint32_t> pixels;
     int result;
 
-    Picture(const std::vector<uint8_t>& file, int32_t w, int32_t h) : width(w), height(h), stride(w + 3) {
+    // `size`: the bytes the decoder is told of (the whole vector when negative), the rest lying past
+    // its end.
+    Picture(const std::vector<uint8_t>& file, int32_t w, int32_t h, int64_t size = -1)
+        : width(w), height(h), stride(w + 3) {
         pixels.assign(size_t(stride) * h + 1, SENTINEL);
-        result = image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
-                              stride * 4, w, h);
+        result = image_decode(file.data(), int32_t(size < 0 ? int64_t(file.size()) : size),
+                              reinterpret_cast<uint8_t*>(pixels.data()), stride * 4, w, h);
     }
     uint32_t at(int x, int y) const { return pixels[size_t(y) * stride + x]; }
 };
@@ -66,6 +72,11 @@ protected:
         memcpy(&fixture.width, expected.data(), 4);
         memcpy(&fixture.height, expected.data() + 4, 4);
         fixture.rgba.assign(expected.begin() + 8, expected.end());
+        if (name.rfind("jpeg", 0) == 0) {
+            std::vector<uint8_t> fast = readFile(tempDir() + "/" + name + ".fast.rgba");
+            EXPECT_EQ(fast.size(), expected.size()) << name;
+            if (fast.size() == expected.size()) fixture.fast.assign(fast.begin() + 8, fast.end());
+        }
         return fixture;
     }
 };
@@ -219,6 +230,29 @@ TEST_P(ImageJpegTest, CloseToPillow) {
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GE(psnr, 40.0) << GetParam();
     RecordProperty("psnr", std::to_string(psnr));
+    // Against libjpeg with the same transform and the same chroma upsampling only the transform's
+    // fixed-point rounding differs: libjpeg's fast transform truncates where this one rounds, so the
+    // samples lie half a level above libjpeg's on average, and colour conversion spreads that over a
+    // few levels at most.
+    ASSERT_EQ(fixture.fast.size(), fixture.rgba.size());
+    const bool grey = std::string(GetParam()).find("grey") != std::string::npos;
+    int worst = 0;
+    int64_t total = 0, above = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t got = picture.at(x, y), want = fixture.expectedFast(x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
+                if (std::abs(d) > worst) worst = std::abs(d);
+                total += std::abs(d);
+                above += d;
+            }
+        }
+    }
+    const double samples = 3.0 * width * height;
+    EXPECT_LE(worst, grey ? 1 : 6) << GetParam();
+    EXPECT_LE(double(total) / samples, grey ? 0.6 : 1.2) << GetParam();
+    EXPECT_GE(double(above) / samples, 0.3) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
@@ -930,6 +964,31 @@ TEST_P(TruncatedTable, KeepsWhatWasDecodedAndReportsIt) {
     EXPECT_EQ(whole, nullptr);
     EXPECT_EQ(width, 0);
     memory_free(whole);
+}
+// The lossless formats cut after every byte of their second half, with zero bytes lying past the cut
+// that a decoder reading too far would take for data: each pixel written is the whole file's, and a
+// cut that still reports success has written the whole picture.
+TEST_P(TruncatedTable, EveryCutWritesOnlyTheWholeFilesPixels) {
+    if (strstr(GetParam(), "jpeg") || strstr(GetParam(), "pcx")) GTEST_SKIP() << "lossy or filled first";
+    Fixture fixture = make(GetParam());
+    ASSERT_GT(fixture.width, 0);
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    const size_t size = fixture.file.size();
+    for (size_t cut = size / 2; cut < size; cut++) {
+        std::vector<uint8_t> bytes(fixture.file.begin(), fixture.file.begin() + long(cut));
+        bytes.resize(cut + 64, 0);
+        Picture picture(bytes, fixture.width, fixture.height, int64_t(cut));
+        for (int y = 0; y < fixture.height; y++) {
+            for (int x = 0; x < fixture.width; x++) {
+                const uint32_t got = picture.at(x, y);
+                if (got == SENTINEL && picture.result != 0) continue;
+                ASSERT_EQ(hex(got), hex(complete.at(x, y)))
+                    << "cut at " << cut << " of " << size << ", result " << picture.result << ", at " << x
+                    << ", " << y;
+            }
+        }
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
                          ::testing::Values("png_rgb8", "png_rgba8adam7", "bmp_24", "bmp_8", "gif_plain",
