@@ -144,6 +144,10 @@ const LosslessCase losslessCases[] = {
     {"png_grey1adam7"},
     {"png_rgb8adam7trns"},
     {"png_tiny3x2adam7"},
+    {"png_rgb8tall"},
+    {"png_pal2adam7tall"},
+    {"png_greyalpha8adam7tall"},
+    {"png_grey8trnsadam7"},
     {"bmp_1"},
     {"bmp_4"},
     {"bmp_8"},
@@ -157,8 +161,14 @@ const LosslessCase losslessCases[] = {
     {"gif_interlaced"},
     {"gif_transparent"},
     {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
+    {"gif_extensions"},
+    {"gif_localtall"},
+    // Data for more rows than the frame declares: the rows past its height are not shown.
+    {"gif_overlong", 0xFFFFFFFF, 9, 6, 20, 15},
     {"pcx_1plane"},
     {"pcx_3plane"},
+    {"pcx_1planetall"},
+    {"pcx_3planetall"},
     {"pcx_netpbm8"},
     {"pcx_netpbm24"},
     // The window's corner off (0, 0): only its extent counts.
@@ -683,6 +693,9 @@ TEST_F(ImageTest, HostileHeadersFail) {
     EXPECT_EQ(decodeSmall(patched(0xC0, 11, 0x31)), -1); // SOF sampling factor 3
     EXPECT_EQ(decodeSmall(patched(0xC0, 12, 0x07)), -1); // SOF quantisation table 7
     EXPECT_EQ(decodeSmall(patched(0xDA, 6, 0x55)), -1);  // SOS Huffman tables 5
+    // DHT with three codes of one bit, and with more symbols counted than the segment holds.
+    EXPECT_EQ(decodeSmall(patched(0xC4, 5, 3)), -1);
+    EXPECT_EQ(decodeSmall(patched(0xC4, 20, 40)), -1);
 }
 
 // A PNG whose IDAT holds the given bytes after the zlib header.
@@ -714,6 +727,68 @@ TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
         image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
         -1);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
+}
+
+// The image data is the run of IDAT chunks after the header: a later piece of the stream in a chunk of
+// another type is not data, so the picture stops where the run does, and is reported incomplete.
+TEST_F(ImageTest, PngImageDataEndsWithTheFirstOtherChunk) {
+    Fixture fixture = make("png_rgb8tall");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    // The last IDAT chunk renamed to an ancillary type, its CRC made anew.
+    std::vector<uint8_t> file = fixture.file;
+    size_t last = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length =
+            (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (!memcmp(&file[at + 4], "IDAT", 4)) last = at;
+        at += length + 12;
+    }
+    ASSERT_GT(last, 33u);
+    const uint32_t length =
+        (uint32_t(file[last]) << 24) | (file[last + 1] << 16) | (file[last + 2] << 8) | file[last + 3];
+    memcpy(&file[last + 4], "prVt", 4);
+    const uint32_t crc = uint32_t(crc32(0, &file[last + 4], uInt(length + 4)));
+    for (int i = 0; i < 4; i++)
+        file[last + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+    Picture picture(file, fixture.width, fixture.height);
+    EXPECT_EQ(picture.result, -1);
+    int written = 0;
+    for (int y = 0; y < fixture.height; y++) {
+        for (int x = 0; x < fixture.width; x++) {
+            if (picture.at(x, y) == SENTINEL) continue;
+            written++;
+            ASSERT_EQ(hex(picture.at(x, y)), hex(complete.at(x, y))) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, fixture.width * fixture.height);
+}
+
+// A GIF frame reaching past the logical screen on the right and at the bottom, decoded into a buffer
+// larger than both: only the part inside the screen is drawn. The file lies after bytes of 0xFF, so
+// a size read from before its start would be large.
+TEST_F(ImageTest, GifFramePastTheScreenIsCut) {
+    Fixture fixture = make("gif_overlong");
+    ASSERT_FALSE(fixture.file.empty());
+    std::vector<uint8_t> file = fixture.file;
+    const int screenWidth = 25, screenHeight = 17; // the frame covers x 9..28, y 6..20
+    file[6] = screenWidth, file[7] = 0, file[8] = screenHeight, file[9] = 0;
+    std::vector<uint8_t> bytes(16, 0xFF);
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    const int width = 40, height = 31;
+    std::vector<uint32_t> pixels(size_t(width) * height, SENTINEL);
+    ASSERT_EQ(image_decode(bytes.data() + 16, int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                           width * 4, width, height),
+              0);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const bool shown = x >= 9 && y >= 6 && x < screenWidth && y < screenHeight;
+            const uint32_t want = shown ? fixture.expected(x, y) : SENTINEL;
+            ASSERT_EQ(hex(pixels[size_t(y) * width + x]), hex(want)) << x << ", " << y;
+        }
+    }
 }
 
 // Whole-file decoding: the picture is allocated from the declared size, which is checked first.
@@ -991,8 +1066,8 @@ TEST_P(TruncatedTable, EveryCutWritesOnlyTheWholeFilesPixels) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
-                         ::testing::Values("png_rgb8", "png_rgba8adam7", "bmp_24", "bmp_8", "gif_plain",
-                                           "pcx_3plane", "tga_type2", "tga_type10", "tga_type9", "jpeg_420",
-                                           "jpeg_progressive"));
+                         ::testing::Values("png_rgb8", "png_rgba8adam7", "png_pal2adam7tall", "bmp_24",
+                                           "bmp_8", "gif_plain", "gif_localtall", "pcx_3plane", "tga_type2",
+                                           "tga_type10", "tga_type9", "jpeg_420", "jpeg_progressive"));
 
 } // namespace
