@@ -359,8 +359,12 @@ def make(case):
         im = busy(W, H)
         top = variant.endswith("top")
         name = variant[:-3] if top else variant
-        # An image ID of odd length ahead of the colour map and the pixels.
-        options = {"orientation": 1 if top else -1, "id_section": b"Ostravel 37x29"}
+        # An image ID of odd length ahead of the colour map and the pixels; "id10" one of 10 bytes, so
+        # that the file starts with the byte a PCX starts with.
+        if name.endswith("id10"):
+            name = name[:-4]
+        options = {"orientation": 1 if top else -1,
+                   "id_section": b"Ostravel10" if variant.endswith("id10") else b"Ostravel 37x29"}
         if name in ("type1", "type9"):
             src = im.quantize(100)
         elif name in ("type2", "type10"):
@@ -420,7 +424,8 @@ def main():
     data = make(case)
     with open(os.path.join(outdir, case + ".img"), "wb") as f:
         f.write(data)
-    im = Image.open(io.BytesIO(data))
+    # Read as the format it was written in: a TGA whose ID is 10 bytes long starts as a PCX does.
+    im = Image.open(io.BytesIO(data), formats=["TGA"] if case.startswith("tga") else None)
     im.load()
     write_rgba(os.path.join(outdir, case + ".rgba"), im)
     if case.startswith("jpeg"):

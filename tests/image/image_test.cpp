@@ -177,6 +177,7 @@ const LosslessCase losslessCases[] = {
     {"tga_type1top"},
     {"tga_type2"},
     {"tga_type2top"},
+    {"tga_type2id10"},
     {"tga_type2rgba"},
     {"tga_type3"},
     {"tga_type3top"},
@@ -377,6 +378,28 @@ TEST_F(ImageTest, PngRowLengthLimit) {
     file = makePng(131072, 1, 8, 0, 0, raw);
     EXPECT_EQ(
         image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1),
+        -1);
+}
+
+// Without a tRNS chunk no true-colour pixel is transparent, black ones included; and a picture whose
+// stream holds only the rows the caller's buffer shows is complete.
+TEST_F(ImageTest, PngBlackOpaqueWithoutKeyAndRowsPastTheBufferNotNeeded) {
+    std::vector<uint8_t> file = makePng(3, 1, 8, 2, 0, {0, 0, 0, 0, 9, 8, 7, 0, 0, 0});
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 3, 1),
+        0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF090807, 0xFF000000, SENTINEL}));
+    // Three rows of 2 grey pixels declared, two in the stream, a buffer of two rows.
+    file = makePng(2, 3, 8, 0, 0, {0, 9, 10, 2, 3, 4});
+    pixels.assign(6, SENTINEL);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
+        0);
+    EXPECT_EQ(pixels,
+              (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, 0xFF0C0C0C, 0xFF0E0E0E, SENTINEL, SENTINEL}));
+    EXPECT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 3),
         -1);
 }
 
@@ -789,6 +812,53 @@ TEST_F(ImageTest, GifFramePastTheScreenIsCut) {
             ASSERT_EQ(hex(pixels[size_t(y) * width + x]), hex(want)) << x << ", " << y;
         }
     }
+}
+
+// A GIF of 3 x 1 pixels with the given minimum code size and codes (each of that size plus one bit),
+// two colours in its screen's table.
+std::vector<uint8_t> gifWithCodes(int minimumSize, const std::vector<int>& codes) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x80, 0, 0};
+    for (uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60})
+        out.push_back(b);
+    for (uint8_t b : {0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0})
+        out.push_back(b);
+    out.push_back(uint8_t(minimumSize));
+    std::vector<uint8_t> packed;
+    uint32_t bits = 0;
+    int count = 0;
+    for (int code : codes) {
+        bits |= uint32_t(code) << count;
+        count += minimumSize + 1;
+        while (count >= 8) {
+            packed.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count) packed.push_back(uint8_t(bits));
+    out.push_back(uint8_t(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    out.push_back(0);
+    out.push_back(0x3B);
+    return out;
+}
+
+// Minimum code sizes 1 and 11 are taken, 0 and 12 refused; a first code after a clear code that is
+// no colour is refused.
+TEST_F(ImageTest, GifCodeSizeLimitsAndFirstCode) {
+    for (int size : {1, 2, 11}) {
+        const int clear = 1 << size;
+        std::vector<uint32_t> pixels(4, SENTINEL);
+        const std::vector<uint8_t> file = gifWithCodes(size, {clear, 1, 0, 1, clear + 1});
+        ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                               16, 4, 1),
+                  0)
+            << size;
+        EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF405060, 0xFF102030, 0xFF405060, SENTINEL})) << size;
+    }
+    EXPECT_EQ(decodeSmall(gifWithCodes(0, {1, 1, 0, 1, 2})), -1);
+    EXPECT_EQ(decodeSmall(gifWithCodes(12, {4096, 1, 0, 1, 4097})), -1);
+    EXPECT_EQ(decodeSmall(gifWithCodes(2, {4, 6, 1, 5})), -1);
 }
 
 // Whole-file decoding: the picture is allocated from the declared size, which is checked first.
