@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(lossles
 
 // ---- JPEG: within 40 dB of Pillow's decoding ---------------------------------------------------------
 
+// Parameterised tests are named after their fixtures, so that a filter can pick one format's.
+std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
+
 class ImageJpegTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ImageJpegTest, CloseToPillow) {
@@ -270,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
                          ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
                                            "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
                                            "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive"));
+                                           "jpeg_restartprogressive"),
+                         fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
 
@@ -304,7 +310,8 @@ TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageClipTest,
                          ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "gif_clip", "pcx_clip",
-                                           "tga_clip"));
+                                           "tga_clip"),
+                         fixtureName);
 
 // ---- Variants refused, hostile headers -----------------------------------------------------------------
 
@@ -1138,6 +1145,7 @@ TEST_P(TruncatedTable, EveryCutWritesOnlyTheWholeFilesPixels) {
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
                          ::testing::Values("png_rgb8", "png_rgba8adam7", "png_pal2adam7tall", "bmp_24",
                                            "bmp_8", "gif_plain", "gif_localtall", "pcx_3plane", "tga_type2",
-                                           "tga_type10", "tga_type9", "jpeg_420", "jpeg_progressive"));
+                                           "tga_type10", "tga_type9", "jpeg_420", "jpeg_progressive"),
+                         fixtureName);
 
 } // namespace
