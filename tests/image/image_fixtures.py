@@ -294,8 +294,8 @@ def make(case):
             "pal2adam7tall": dict(color_type=3, depth=2, plte=palette(4), width=13, height=23, interlace=1),
             "greyalpha8adam7tall": dict(color_type=4, depth=8, width=11, height=19, interlace=1),
             "grey8trnsadam7": dict(color_type=0, depth=8, trns=[0, 40], interlace=1),
-            "clip": dict(color_type=6, depth=8, width=100, height=100),
-            "clipadam7": dict(color_type=6, depth=8, width=100, height=100, interlace=1),
+            "clip": dict(color_type=6, depth=8, width=100, height=70),
+            "clipadam7": dict(color_type=6, depth=8, width=100, height=70, interlace=1),
         }[variant]
         return make_png(**spec)
     if kind == "bmp":
@@ -313,7 +313,7 @@ def make(case):
             frame = save(busy(20, 15).quantize(32), "GIF")
             return run(["convert-im6.q16", "gif:-", "-repage", "%dx%d+9+6" % (W, H), "gif:-"], frame)
         if variant == "clip":
-            return save(busy(100, 100).quantize(200), "GIF", interlace=True)
+            return save(busy(100, 70).quantize(200), "GIF", interlace=True)
         if variant == "extensions":
             # A graphic control extension whose transparency flag is clear (another flag set) naming
             # index 5, then a comment whose bytes would read as a transparent index 5 too: neither
@@ -352,7 +352,7 @@ def make(case):
         if variant == "netpbm24":
             return run(["ppmtopcx", "-24bit"], ppm(busy(W, H)))
         if variant == "clip":
-            return save(busy(100, 100), "PCX")
+            return save(busy(100, 70), "PCX")
     if kind == "tga" and variant.startswith("16"):
         return make_tga16(variant)
     if kind == "tga":
@@ -381,7 +381,7 @@ def make(case):
         if name == "netpbmrle":
             return run(["pamtotga", "-cmap"], ppm(im.quantize(60)))
         if name == "clip":
-            return save(busy(100, 100), "TGA")
+            return save(busy(100, 70), "TGA")
         return save(src, "TGA", **options)
     if kind == "jpeg":
         im = gradient(96, 80)
@@ -415,7 +415,7 @@ def make(case):
             return run(["jpegtran", "-progressive", "-restart", "2B"],
                        save(gradient(77, 53), "JPEG", quality=92, subsampling=2))
         if variant == "clip":
-            return save(gradient(100, 100), "JPEG", quality=92, subsampling=2)
+            return save(gradient(100, 70), "JPEG", quality=92, subsampling=2)
     raise SystemExit("unknown case " + case)
 
 

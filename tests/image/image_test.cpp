@@ -282,23 +282,25 @@ INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
 
 class ImageClipTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
-// A 100 x 100 image into 64 x 64 and 128 x 128 buffers: exactly the pixels inside both are written, and
-// they are the pixels of a full decode.
+// A 100 x 70 image into buffers smaller, larger and in between in each direction: exactly the pixels
+// inside both are written, and they are the pixels of a full decode.
 TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
     Fixture fixture = make(GetParam());
     ASSERT_FALSE(fixture.file.empty());
-    Picture full(fixture.file, 100, 100);
+    ASSERT_EQ(fixture.width, 100);
+    ASSERT_EQ(fixture.height, 70);
+    Picture full(fixture.file, 100, 70);
     ASSERT_EQ(full.result, 0);
-    // Square buffers, and narrow-and-tall and wide-and-short ones, so that a width checked against a
-    // height shows.
-    const int sizes[][2] = {{64, 64}, {128, 128}, {72, 128}, {128, 72}};
+    // Square buffers, narrow-and-tall and wide-and-short ones, and sides between the image's height and
+    // width, so that a width checked against a height shows.
+    const int sizes[][2] = {{64, 64}, {128, 128}, {80, 128}, {128, 80}, {90, 76}, {72, 60}};
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         Picture clipped(fixture.file, w, h);
         ASSERT_EQ(clipped.result, 0);
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < clipped.stride; x++) {
-                const bool inside = x < w && x < 100 && y < 100;
+                const bool inside = x < w && x < 100 && y < 70;
                 const uint32_t want = inside ? full.at(x, y) : SENTINEL;
                 ASSERT_EQ(clipped.at(x, y), want)
                     << GetParam() << " size " << w << " x " << h << " at " << x << ", " << y;
@@ -1024,6 +1026,9 @@ TEST_P(HugeHeaderTable, HeaderProbeAgreesWithTheWholeFile) {
     EXPECT_EQ(image_headerDimensions(huge.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 1);
     EXPECT_EQ(width, 16384);
     EXPECT_EQ(height, 16384);
+    // And on one of 8 GiB, whose length does not fit 32 bits.
+    EXPECT_EQ(image_headerDimensions(huge.data(), IMAGE_HEADER_BYTES, int64_t(1) << 33, &width, &height), 1);
+    EXPECT_EQ(width, 16384);
 }
 
 // A PNG with a 300 KiB chunk before its header chunk and a JPEG with five 64 KiB segments before its
