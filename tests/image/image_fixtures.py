@@ -294,6 +294,8 @@ def make(case):
             "pal2adam7tall": dict(color_type=3, depth=2, plte=palette(4), width=13, height=23, interlace=1),
             "greyalpha8adam7tall": dict(color_type=4, depth=8, width=11, height=19, interlace=1),
             "grey8trnsadam7": dict(color_type=0, depth=8, trns=[0, 40], interlace=1),
+            # More inflated bytes than the inflate window holds: the stream wraps around it.
+            "rgba8big": dict(color_type=6, depth=8, width=163, height=109),
             "clip": dict(color_type=6, depth=8, width=100, height=70),
             "clipadam7": dict(color_type=6, depth=8, width=100, height=70, interlace=1),
         }[variant]
@@ -416,6 +418,8 @@ def make(case):
                        save(gradient(77, 53), "JPEG", quality=92, subsampling=2))
         if variant == "clip":
             return save(gradient(100, 70), "JPEG", quality=92, subsampling=2)
+        if variant == "clipprogressive":
+            return save(gradient(100, 70), "JPEG", quality=92, subsampling=2, progressive=True)
     raise SystemExit("unknown case " + case)
 
 

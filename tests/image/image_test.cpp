@@ -148,6 +148,7 @@ const LosslessCase losslessCases[] = {
     {"png_pal2adam7tall"},
     {"png_greyalpha8adam7tall"},
     {"png_grey8trnsadam7"},
+    {"png_rgba8big"},
     {"bmp_1"},
     {"bmp_4"},
     {"bmp_8"},
@@ -311,8 +312,8 @@ TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageClipTest,
-                         ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "gif_clip", "pcx_clip",
-                                           "tga_clip"),
+                         ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "jpeg_clipprogressive",
+                                           "gif_clip", "pcx_clip", "tga_clip"),
                          fixtureName);
 
 // ---- Variants refused, hostile headers -----------------------------------------------------------------
@@ -926,6 +927,43 @@ TEST_F(ImageTest, UnrecognisedAndShortData) {
     image_getDimensions(png, sizeof png, &width, &height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(decodeSmall(std::vector<uint8_t>(png, png + 8)), -1);
+    // A GIF's 13-byte screen descriptor alone is shorter than any image: no size.
+    const uint8_t gif[13] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0, 0, 0};
+    image_getDimensions(gif, sizeof gif, &width, &height);
+    EXPECT_EQ(width, 0);
+    // No data, no pixels: nothing to decode.
+    const std::vector<uint8_t> file = makePng(2, 1, 8, 0, 0, {0, 9, 10});
+    uint32_t pixels[2] = {SENTINEL, SENTINEL};
+    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), nullptr, 8, 2, 1), -1);
+    EXPECT_EQ(image_decode(file.data(), 0, reinterpret_cast<uint8_t*>(pixels), 8, 2, 1), -1);
+    EXPECT_EQ(image_decode(nullptr, int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels), 8, 2, 1), -1);
+    EXPECT_EQ(pixels[0], SENTINEL);
+}
+
+// A JPEG that starts with its start marker twice decodes as the plain file; one whose tables end in
+// the end marker, without a scan, is refused and writes nothing.
+TEST_F(ImageTest, JpegRepeatedStartAndNoScan) {
+    const Fixture fixture = make("jpeg_422");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture plain(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(plain.result, 0);
+    std::vector<uint8_t> twice = fixture.file;
+    twice.insert(twice.begin() + 2, {0xFF, 0xD8});
+    Picture again(twice, fixture.width, fixture.height);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.pixels, plain.pixels);
+    std::vector<uint8_t> noScan = fixture.file;
+    for (size_t i = 2; i + 1 < noScan.size(); i++) {
+        if (noScan[i] == 0xFF && noScan[i + 1] == 0xDA) {
+            noScan.resize(i);
+            break;
+        }
+    }
+    ASSERT_LT(noScan.size(), fixture.file.size());
+    noScan.insert(noScan.end(), {0xFF, 0xD9});
+    Picture none(noScan, fixture.width, fixture.height);
+    EXPECT_EQ(none.result, -1);
+    EXPECT_EQ(none.pixels, std::vector<uint32_t>(none.pixels.size(), SENTINEL));
 }
 
 // Every format with a 16384 x 16384 header on a file of a few hundred bytes: the data could never fill
