@@ -416,6 +416,13 @@ def make(case):
         if variant == "restartprogressive":  # ten scans, interleaved and not, every 2 MCUs
             return run(["jpegtran", "-progressive", "-restart", "2B"],
                        save(gradient(77, 53), "JPEG", quality=92, subsampling=2))
+        if variant in ("flat", "flatprogressive"):
+            # Flat rectangles over the gradient: blocks with no AC coefficient at all (full-size chroma,
+            # which Pillow does not smooth across the rectangles' edges).
+            flat = gradient(83, 61)
+            for box, colour in (((0, 0, 40, 32), (200, 60, 30)), ((48, 16, 83, 48), (20, 90, 210))):
+                flat.paste(colour, box)
+            return save(flat, "JPEG", quality=92, subsampling=0, progressive=variant == "flatprogressive")
         if variant == "clip":
             return save(gradient(100, 70), "JPEG", quality=92, subsampling=2)
         if variant == "clipprogressive":

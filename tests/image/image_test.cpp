@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
                          ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
                                            "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
                                            "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive"),
+                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive"),
                          fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
@@ -726,9 +726,18 @@ TEST_F(ImageTest, HostileHeadersFail) {
     EXPECT_EQ(decodeSmall(patched(0xC0, 11, 0x31)), -1); // SOF sampling factor 3
     EXPECT_EQ(decodeSmall(patched(0xC0, 12, 0x07)), -1); // SOF quantisation table 7
     EXPECT_EQ(decodeSmall(patched(0xDA, 6, 0x55)), -1);  // SOS Huffman tables 5
-    // DHT with three codes of one bit, and with more symbols counted than the segment holds.
-    EXPECT_EQ(decodeSmall(patched(0xC4, 5, 3)), -1);
-    EXPECT_EQ(decodeSmall(patched(0xC4, 20, 40)), -1);
+    // A damaged Huffman table refuses the file even in a slot no scan uses (3): three codes of one bit,
+    // and five symbols counted of which the segment holds two.
+    for (const std::vector<uint8_t>& table :
+         {std::vector<uint8_t>{0x03, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3},
+          std::vector<uint8_t>{0x03, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}}) {
+        std::vector<uint8_t> file = base;
+        std::vector<uint8_t> segment = {0xFF, 0xC4, 0, uint8_t(table.size() + 2)};
+        segment.insert(segment.end(), table.begin(), table.end());
+        file.insert(file.begin() + 2, segment.begin(), segment.end());
+        EXPECT_EQ(decodeSmall(file), -1) << int(table[1]);
+    }
+    EXPECT_EQ(decodeSmall(base), 0);
 }
 
 // A PNG whose IDAT holds the given bytes after the zlib header.
