@@ -400,16 +400,17 @@ TEST_F(ImageTest, PngBlackOpaqueWithoutKeyAndRowsPastTheBufferNotNeeded) {
         image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 3, 1),
         0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF090807, 0xFF000000, SENTINEL}));
-    // Three rows of 2 grey pixels declared, two in the stream, a buffer of two rows.
-    file = makePng(2, 3, 8, 0, 0, {0, 9, 10, 2, 3, 4});
-    pixels.assign(6, SENTINEL);
+    // Five rows of 2 grey pixels declared (taller than wide), three in the stream, a buffer of three
+    // rows: complete; of four rows: not. (Rows filtered none, up and sub.)
+    file = makePng(2, 5, 8, 0, 0, {0, 9, 10, 2, 3, 4, 1, 5, 6});
+    pixels.assign(8, SENTINEL);
     ASSERT_EQ(
-        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
-        0);
-    EXPECT_EQ(pixels,
-              (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, 0xFF0C0C0C, 0xFF0E0E0E, SENTINEL, SENTINEL}));
-    EXPECT_EQ(
         image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 3),
+        0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, 0xFF0C0C0C, 0xFF0E0E0E, 0xFF050505,
+                                             0xFF0B0B0B, SENTINEL, SENTINEL}));
+    EXPECT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 4),
         -1);
 }
 
