@@ -909,6 +909,8 @@ TEST_F(ImageFileTest, DecodesWholeFile) {
         for (int x = 0; x < width; x++)
             ASSERT_EQ(picture[y * width + x], fixture.expected(x, y));
     memory_free(picture);
+    // The same picture still in the buffer, with a length past the buffer's capacity: refused.
+    EXPECT_EQ(image_decodeFileBuffer(vfs_wholeFileCapacity + 1, &width, &height), nullptr);
 }
 
 TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
@@ -921,6 +923,12 @@ TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
     // BMP of height -2^31 and of 40000 x -40000.
     EXPECT_EQ(decodeFile(bmpFile(1, INT32_MIN, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
     EXPECT_EQ(decodeFile(bmpFile(40000, -40000, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    // A 1-bit PNG of 65535 x 4100 pixels, more than a picture may have, on a file long enough to hold
+    // them: refused before anything is allocated.
+    std::vector<uint8_t> many = makePng(65535, 4100, 1, 0, 0, std::vector<uint8_t>(size_t(8193) * 4100, 0));
+    many.insert(many.begin() + 33, 48 << 10, 0);
+    EXPECT_EQ(decodeFile(many, &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
     // Undecodable data allocates nothing that is handed back.
     EXPECT_EQ(decodeFile(bmpFile(2, 2, 8, 1, {0, 0, 0, 0}), &width, &height), nullptr);
     EXPECT_EQ(width, 0);
