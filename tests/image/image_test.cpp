@@ -809,6 +809,37 @@ TEST_F(ImageTest, PngImageDataEndsWithTheFirstOtherChunk) {
     EXPECT_LT(written, fixture.width * fixture.height);
 }
 
+// The zlib stream may be split anywhere between IDAT chunks: an empty chunk first, then its two
+// header bytes in chunks of their own, then the rest; the picture is the same.
+TEST_F(ImageTest, PngStreamSplitInsideItsHeader) {
+    Fixture fixture = make("png_rgb8tall");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= fixture.file.size();) {
+        const uint32_t length = (uint32_t(fixture.file[at]) << 24) | (fixture.file[at + 1] << 16) |
+                                (fixture.file[at + 2] << 8) | fixture.file[at + 3];
+        if (!memcmp(&fixture.file[at + 4], "IDAT", 4))
+            stream.insert(stream.end(), fixture.file.begin() + long(at + 8),
+                          fixture.file.begin() + long(at + 8 + length));
+        at += length + 12;
+    }
+    ASSERT_GT(stream.size(), 3u);
+    std::vector<uint8_t> file(fixture.file.begin(), fixture.file.begin() + 33);
+    for (const std::vector<uint8_t>& piece :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{stream[0]}, std::vector<uint8_t>{stream[1]},
+          std::vector<uint8_t>(stream.begin() + 2, stream.end())}) {
+        const std::vector<uint8_t> chunk = pngChunk("IDAT", piece);
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    const std::vector<uint8_t> end = pngChunk("IEND", {});
+    file.insert(file.end(), end.begin(), end.end());
+    Picture split(file, fixture.width, fixture.height);
+    EXPECT_EQ(split.result, 0);
+    EXPECT_EQ(split.pixels, complete.pixels);
+}
+
 // A GIF frame reaching past the logical screen on the right and at the bottom, decoded into a buffer
 // larger than both: only the part inside the screen is drawn. The file lies after bytes of 0xFF, so
 // a size read from before its start would be large.
