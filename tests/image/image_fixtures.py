@@ -3,7 +3,9 @@
 
 usage: image_fixtures.py CASE OUTDIR
 Writes OUTDIR/CASE.img (the file) and OUTDIR/CASE.rgba (uint32 width, uint32 height, little-endian,
-then Pillow's convert('RGBA') bytes). PNG and BMP files are written here byte by byte from the formats
+then Pillow's convert('RGBA') bytes). For a JPEG also OUTDIR/CASE.fast.rgba, the same from libjpeg's
+djpeg with the fast integer transform and plain (replicating) chroma upsampling, the decoder's own
+choices, so that its pixels can be held to a few levels instead of a signal-to-noise ratio. PNG and BMP files are written here byte by byte from the formats
 so that every colour type, depth, filter and header variant appears; the others come from Pillow,
 ImageMagick or netpbm.
 """
@@ -231,6 +233,31 @@ def make_tga16(variant):
     return header + (tga_rle(pixels, 2) if kind == 10 else b"".join(pixels))
 
 
+def gif_image_start(data):
+    """The offset of the first image descriptor (0x2C) of a GIF, past the colour table and extensions."""
+    at = 13 + (3 * (2 << (data[10] & 7)) if data[10] & 0x80 else 0)
+    while data[at] == 0x21:
+        at += 2
+        while data[at]:
+            at += data[at] + 1
+        at += 1
+    assert data[at] == 0x2C
+    return at
+
+
+def local_table(data):
+    """The same GIF with its global colour table moved into the first frame as a local one."""
+    entries = 2 << (data[10] & 7)
+    table = data[13:13 + 3 * entries]
+    head = bytearray(data[:13])
+    head[10] &= 0x70
+    rest = data[13 + 3 * entries:]
+    at = gif_image_start(bytes(head) + rest) - 13
+    frame = bytearray(rest[at:at + 10])
+    frame[9] |= 0x80 | (data[10] & 7)
+    return bytes(head) + rest[:at] + bytes(frame) + table + rest[at + 10:]
+
+
 def with_window(data, left, top):
     """A PCX with its window moved to (left, top): the size is the window's, not its corner's."""
     head = bytearray(data)
@@ -262,8 +289,15 @@ def make(case):
             "grey1adam7": dict(color_type=0, depth=1, interlace=1),
             "rgb8adam7trns": dict(color_type=2, depth=8, interlace=1, trns=[0, 18, 0, 24, 0, 30]),
             "tiny3x2adam7": dict(color_type=6, depth=8, width=3, height=2, interlace=1),
-            "clip": dict(color_type=6, depth=8, width=100, height=100),
-            "clipadam7": dict(color_type=6, depth=8, width=100, height=100, interlace=1),
+            # Taller than wide: a row count taken from the width stops early.
+            "rgb8tall": dict(color_type=2, depth=8, width=13, height=23),
+            "pal2adam7tall": dict(color_type=3, depth=2, plte=palette(4), width=13, height=23, interlace=1),
+            "greyalpha8adam7tall": dict(color_type=4, depth=8, width=11, height=19, interlace=1),
+            "grey8trnsadam7": dict(color_type=0, depth=8, trns=[0, 40], interlace=1),
+            # More inflated bytes than the inflate window holds: the stream wraps around it.
+            "rgba8big": dict(color_type=6, depth=8, width=163, height=109),
+            "clip": dict(color_type=6, depth=8, width=100, height=70),
+            "clipadam7": dict(color_type=6, depth=8, width=100, height=70, interlace=1),
         }[variant]
         return make_png(**spec)
     if kind == "bmp":
@@ -281,26 +315,58 @@ def make(case):
             frame = save(busy(20, 15).quantize(32), "GIF")
             return run(["convert-im6.q16", "gif:-", "-repage", "%dx%d+9+6" % (W, H), "gif:-"], frame)
         if variant == "clip":
-            return save(busy(100, 100).quantize(200), "GIF", interlace=True)
+            return save(busy(100, 70).quantize(200), "GIF", interlace=True)
+        if variant == "extensions":
+            # A graphic control extension whose transparency flag is clear (another flag set) naming
+            # index 5, then a comment whose bytes would read as a transparent index 5 too: neither
+            # makes a pixel transparent.
+            data = save(base, "GIF", interlace=False)
+            at = gif_image_start(data)
+            ext = bytes([0x21, 0xF9, 4, 0x02, 0, 0, 5, 0]) + bytes([0x21, 0xFE, 5, 0x01, 0x20, 0x20, 5, 0x20, 0])
+            return data[:at] + ext + data[at:]
+        if variant == "localtall":
+            # Four colours in 2-bit codes, interlaced, transparent, the colour table moved from the
+            # screen to the frame, taller than wide.
+            four = Image.new("P", (17, 23))
+            four.putpalette([200, 10, 30, 20, 180, 40, 60, 70, 220, 250, 240, 90])
+            four.putdata([(x * 3 + y * 5 + (x * y) % 3) % 4 for y in range(23) for x in range(17)])
+            # ImageMagick writes the smallest code size, which Pillow does not.
+            return local_table(run(["convert-im6.q16", "gif:-", "-interlace", "GIF", "gif:-"],
+                                   save(four, "GIF", transparency=2)))
+        if variant == "overlong":
+            # A 20 x 15 frame at (9, 6) whose data holds 17 rows: the two extra rows are not shown.
+            data = bytearray(save(busy(20, 17).quantize(32), "GIF", interlace=False))
+            at = gif_image_start(data)
+            struct.pack_into("<HH", data, 6, W, H)
+            struct.pack_into("<HHHH", data, at + 1, 9, 6, 20, 15)
+            return bytes(data)
     if kind == "pcx":
         if variant == "1plane":
             return save(busy(W, H).quantize(256), "PCX")
         if variant == "3plane":
             return save(busy(W, H), "PCX")
+        if variant == "1planetall":  # odd width: each line padded by a byte
+            return save(busy(13, 23).quantize(256), "PCX")
+        if variant == "3planetall":
+            return save(busy(13, 23), "PCX")
         if variant == "netpbm8":
             return run(["ppmtopcx", "-8bit"], ppm(busy(W, H).quantize(200)))
         if variant == "netpbm24":
             return run(["ppmtopcx", "-24bit"], ppm(busy(W, H)))
         if variant == "clip":
-            return save(busy(100, 100), "PCX")
+            return save(busy(100, 70), "PCX")
     if kind == "tga" and variant.startswith("16"):
         return make_tga16(variant)
     if kind == "tga":
         im = busy(W, H)
         top = variant.endswith("top")
         name = variant[:-3] if top else variant
-        # An image ID of odd length ahead of the colour map and the pixels.
-        options = {"orientation": 1 if top else -1, "id_section": b"Ostravel 37x29"}
+        # An image ID of odd length ahead of the colour map and the pixels; "id10" one of 10 bytes, so
+        # that the file starts with the byte a PCX starts with.
+        if name.endswith("id10"):
+            name = name[:-4]
+        options = {"orientation": 1 if top else -1,
+                   "id_section": b"Ostravel10" if variant.endswith("id10") else b"Ostravel 37x29"}
         if name in ("type1", "type9"):
             src = im.quantize(100)
         elif name in ("type2", "type10"):
@@ -317,7 +383,7 @@ def make(case):
         if name == "netpbmrle":
             return run(["pamtotga", "-cmap"], ppm(im.quantize(60)))
         if name == "clip":
-            return save(busy(100, 100), "TGA")
+            return save(busy(100, 70), "TGA")
         return save(src, "TGA", **options)
     if kind == "jpeg":
         im = gradient(96, 80)
@@ -350,8 +416,17 @@ def make(case):
         if variant == "restartprogressive":  # ten scans, interleaved and not, every 2 MCUs
             return run(["jpegtran", "-progressive", "-restart", "2B"],
                        save(gradient(77, 53), "JPEG", quality=92, subsampling=2))
+        if variant in ("flat", "flatprogressive"):
+            # Flat rectangles over the gradient: blocks with no AC coefficient at all (full-size chroma,
+            # which Pillow does not smooth across the rectangles' edges).
+            flat = gradient(83, 61)
+            for box, colour in (((0, 0, 40, 32), (200, 60, 30)), ((48, 16, 83, 48), (20, 90, 210))):
+                flat.paste(colour, box)
+            return save(flat, "JPEG", quality=92, subsampling=0, progressive=variant == "flatprogressive")
         if variant == "clip":
-            return save(gradient(100, 100), "JPEG", quality=92, subsampling=2)
+            return save(gradient(100, 70), "JPEG", quality=92, subsampling=2)
+        if variant == "clipprogressive":
+            return save(gradient(100, 70), "JPEG", quality=92, subsampling=2, progressive=True)
     raise SystemExit("unknown case " + case)
 
 
@@ -360,10 +435,18 @@ def main():
     data = make(case)
     with open(os.path.join(outdir, case + ".img"), "wb") as f:
         f.write(data)
-    im = Image.open(io.BytesIO(data))
+    # Read as the format it was written in: a TGA whose ID is 10 bytes long starts as a PCX does.
+    im = Image.open(io.BytesIO(data), formats=["TGA"] if case.startswith("tga") else None)
     im.load()
+    write_rgba(os.path.join(outdir, case + ".rgba"), im)
+    if case.startswith("jpeg"):
+        fast = run(["djpeg", "-dct", "fast", "-nosmooth"], data)
+        write_rgba(os.path.join(outdir, case + ".fast.rgba"), Image.open(io.BytesIO(fast)))
+
+
+def write_rgba(path, im):
     rgba = im.convert("RGBA")
-    with open(os.path.join(outdir, case + ".rgba"), "wb") as f:
+    with open(path, "wb") as f:
         f.write(struct.pack("<II", rgba.width, rgba.height) + rgba.tobytes())
 
 

@@ -23,11 +23,14 @@ struct Fixture {
     std::vector<uint8_t> file;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgba; // Pillow's convert('RGBA')
+    std::vector<uint8_t> fast; // a JPEG's: djpeg's with the fast transform and replicated chroma
 
-    uint32_t expected(int x, int y) const {
-        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    static uint32_t pixel(const std::vector<uint8_t>& from, int32_t width, int x, int y) {
+        const uint8_t* p = &from[(size_t(y) * width + x) * 4];
         return (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
+    uint32_t expected(int x, int y) const { return pixel(rgba, width, x, y); }
+    uint32_t expectedFast(int x, int y) const { return pixel(fast, width, x, y); }
 };
 
 // Decodes into a width x height buffer filled with the sentinel (rows padded by 3 spare pixels).
@@ -36,10 +39,13 @@ struct Picture {
     std::vector<uint32_t> pixels;
     int result;
 
-    Picture(const std::vector<uint8_t>& file, int32_t w, int32_t h) : width(w), height(h), stride(w + 3) {
+    // `size`: the bytes the decoder is told of (the whole vector when negative), the rest lying past
+    // its end.
+    Picture(const std::vector<uint8_t>& file, int32_t w, int32_t h, int64_t size = -1)
+        : width(w), height(h), stride(w + 3) {
         pixels.assign(size_t(stride) * h + 1, SENTINEL);
-        result = image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
-                              stride * 4, w, h);
+        result = image_decode(file.data(), int32_t(size < 0 ? int64_t(file.size()) : size),
+                              reinterpret_cast<uint8_t*>(pixels.data()), stride * 4, w, h);
     }
     uint32_t at(int x, int y) const { return pixels[size_t(y) * stride + x]; }
 };
@@ -66,6 +72,11 @@ protected:
         memcpy(&fixture.width, expected.data(), 4);
         memcpy(&fixture.height, expected.data() + 4, 4);
         fixture.rgba.assign(expected.begin() + 8, expected.end());
+        if (name.rfind("jpeg", 0) == 0) {
+            std::vector<uint8_t> fast = readFile(tempDir() + "/" + name + ".fast.rgba");
+            EXPECT_EQ(fast.size(), expected.size()) << name;
+            if (fast.size() == expected.size()) fixture.fast.assign(fast.begin() + 8, fast.end());
+        }
         return fixture;
     }
 };
@@ -133,6 +144,11 @@ const LosslessCase losslessCases[] = {
     {"png_grey1adam7"},
     {"png_rgb8adam7trns"},
     {"png_tiny3x2adam7"},
+    {"png_rgb8tall"},
+    {"png_pal2adam7tall"},
+    {"png_greyalpha8adam7tall"},
+    {"png_grey8trnsadam7"},
+    {"png_rgba8big"},
     {"bmp_1"},
     {"bmp_4"},
     {"bmp_8"},
@@ -146,8 +162,14 @@ const LosslessCase losslessCases[] = {
     {"gif_interlaced"},
     {"gif_transparent"},
     {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
+    {"gif_extensions"},
+    {"gif_localtall"},
+    // Data for more rows than the frame declares: the rows past its height are not shown.
+    {"gif_overlong", 0xFFFFFFFF, 9, 6, 20, 15},
     {"pcx_1plane"},
     {"pcx_3plane"},
+    {"pcx_1planetall"},
+    {"pcx_3planetall"},
     {"pcx_netpbm8"},
     {"pcx_netpbm24"},
     // The window's corner off (0, 0): only its extent counts.
@@ -156,6 +178,7 @@ const LosslessCase losslessCases[] = {
     {"tga_type1top"},
     {"tga_type2"},
     {"tga_type2top"},
+    {"tga_type2id10"},
     {"tga_type2rgba"},
     {"tga_type3"},
     {"tga_type3top"},
@@ -185,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(lossles
                          });
 
 // ---- JPEG: within 40 dB of Pillow's decoding ---------------------------------------------------------
+
+// Parameterised tests are named after their fixtures, so that a filter can pick one format's.
+std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
 
 class ImageJpegTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -219,35 +247,61 @@ TEST_P(ImageJpegTest, CloseToPillow) {
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GE(psnr, 40.0) << GetParam();
     RecordProperty("psnr", std::to_string(psnr));
+    // Against libjpeg with the same transform and the same chroma upsampling only the transform's
+    // fixed-point rounding differs: libjpeg's fast transform truncates where this one rounds, so the
+    // samples lie half a level above libjpeg's on average, and colour conversion spreads that over a
+    // few levels at most.
+    ASSERT_EQ(fixture.fast.size(), fixture.rgba.size());
+    const bool grey = std::string(GetParam()).find("grey") != std::string::npos;
+    int worst = 0;
+    int64_t total = 0, above = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t got = picture.at(x, y), want = fixture.expectedFast(x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
+                if (std::abs(d) > worst) worst = std::abs(d);
+                total += std::abs(d);
+                above += d;
+            }
+        }
+    }
+    const double samples = 3.0 * width * height;
+    EXPECT_LE(worst, grey ? 1 : 6) << GetParam();
+    EXPECT_LE(double(total) / samples, grey ? 0.6 : 1.2) << GetParam();
+    EXPECT_GE(double(above) / samples, 0.3) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
                          ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
                                            "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
                                            "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive"));
+                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive"),
+                         fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
 
 class ImageClipTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
-// A 100 x 100 image into 64 x 64 and 128 x 128 buffers: exactly the pixels inside both are written, and
-// they are the pixels of a full decode.
+// A 100 x 70 image into buffers smaller, larger and in between in each direction: exactly the pixels
+// inside both are written, and they are the pixels of a full decode.
 TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
     Fixture fixture = make(GetParam());
     ASSERT_FALSE(fixture.file.empty());
-    Picture full(fixture.file, 100, 100);
+    ASSERT_EQ(fixture.width, 100);
+    ASSERT_EQ(fixture.height, 70);
+    Picture full(fixture.file, 100, 70);
     ASSERT_EQ(full.result, 0);
-    // Square buffers, and narrow-and-tall and wide-and-short ones, so that a width checked against a
-    // height shows.
-    const int sizes[][2] = {{64, 64}, {128, 128}, {72, 128}, {128, 72}};
+    // Square buffers, narrow-and-tall and wide-and-short ones, and sides between the image's height and
+    // width, so that a width checked against a height shows.
+    const int sizes[][2] = {{64, 64}, {128, 128}, {80, 128}, {128, 80}, {90, 76}, {72, 60}};
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         Picture clipped(fixture.file, w, h);
         ASSERT_EQ(clipped.result, 0);
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < clipped.stride; x++) {
-                const bool inside = x < w && x < 100 && y < 100;
+                const bool inside = x < w && x < 100 && y < 70;
                 const uint32_t want = inside ? full.at(x, y) : SENTINEL;
                 ASSERT_EQ(clipped.at(x, y), want)
                     << GetParam() << " size " << w << " x " << h << " at " << x << ", " << y;
@@ -258,8 +312,9 @@ TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageClipTest,
-                         ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "gif_clip", "pcx_clip",
-                                           "tga_clip"));
+                         ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "jpeg_clipprogressive",
+                                           "gif_clip", "pcx_clip", "tga_clip"),
+                         fixtureName);
 
 // ---- Variants refused, hostile headers -----------------------------------------------------------------
 
@@ -333,6 +388,29 @@ TEST_F(ImageTest, PngRowLengthLimit) {
     file = makePng(131072, 1, 8, 0, 0, raw);
     EXPECT_EQ(
         image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1),
+        -1);
+}
+
+// Without a tRNS chunk no true-colour pixel is transparent, black ones included; and a picture whose
+// stream holds only the rows the caller's buffer shows is complete.
+TEST_F(ImageTest, PngBlackOpaqueWithoutKeyAndRowsPastTheBufferNotNeeded) {
+    std::vector<uint8_t> file = makePng(3, 1, 8, 2, 0, {0, 0, 0, 0, 9, 8, 7, 0, 0, 0});
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 3, 1),
+        0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF090807, 0xFF000000, SENTINEL}));
+    // Five rows of 2 grey pixels declared (taller than wide), three in the stream, a buffer of three
+    // rows: complete; of four rows: not. (Rows filtered none, up and sub.)
+    file = makePng(2, 5, 8, 0, 0, {0, 9, 10, 2, 3, 4, 1, 5, 6});
+    pixels.assign(8, SENTINEL);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 3),
+        0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, 0xFF0C0C0C, 0xFF0E0E0E, 0xFF050505,
+                                             0xFF0B0B0B, SENTINEL, SENTINEL}));
+    EXPECT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 4),
         -1);
 }
 
@@ -649,6 +727,18 @@ TEST_F(ImageTest, HostileHeadersFail) {
     EXPECT_EQ(decodeSmall(patched(0xC0, 11, 0x31)), -1); // SOF sampling factor 3
     EXPECT_EQ(decodeSmall(patched(0xC0, 12, 0x07)), -1); // SOF quantisation table 7
     EXPECT_EQ(decodeSmall(patched(0xDA, 6, 0x55)), -1);  // SOS Huffman tables 5
+    // A damaged Huffman table refuses the file even in a slot no scan uses (3): three codes of one bit,
+    // and five symbols counted of which the segment holds two.
+    for (const std::vector<uint8_t>& table :
+         {std::vector<uint8_t>{0x03, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3},
+          std::vector<uint8_t>{0x03, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}}) {
+        std::vector<uint8_t> file = base;
+        std::vector<uint8_t> segment = {0xFF, 0xC4, 0, uint8_t(table.size() + 2)};
+        segment.insert(segment.end(), table.begin(), table.end());
+        file.insert(file.begin() + 2, segment.begin(), segment.end());
+        EXPECT_EQ(decodeSmall(file), -1) << int(table[1]);
+    }
+    EXPECT_EQ(decodeSmall(base), 0);
 }
 
 // A PNG whose IDAT holds the given bytes after the zlib header.
@@ -682,6 +772,146 @@ TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
 }
 
+// The image data is the run of IDAT chunks after the header: a later piece of the stream in a chunk of
+// another type is not data, so the picture stops where the run does, and is reported incomplete.
+TEST_F(ImageTest, PngImageDataEndsWithTheFirstOtherChunk) {
+    Fixture fixture = make("png_rgb8tall");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    // The last IDAT chunk renamed to an ancillary type, its CRC made anew.
+    std::vector<uint8_t> file = fixture.file;
+    size_t last = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length =
+            (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (!memcmp(&file[at + 4], "IDAT", 4)) last = at;
+        at += length + 12;
+    }
+    ASSERT_GT(last, 33u);
+    const uint32_t length =
+        (uint32_t(file[last]) << 24) | (file[last + 1] << 16) | (file[last + 2] << 8) | file[last + 3];
+    memcpy(&file[last + 4], "prVt", 4);
+    const uint32_t crc = uint32_t(crc32(0, &file[last + 4], uInt(length + 4)));
+    for (int i = 0; i < 4; i++)
+        file[last + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+    Picture picture(file, fixture.width, fixture.height);
+    EXPECT_EQ(picture.result, -1);
+    int written = 0;
+    for (int y = 0; y < fixture.height; y++) {
+        for (int x = 0; x < fixture.width; x++) {
+            if (picture.at(x, y) == SENTINEL) continue;
+            written++;
+            ASSERT_EQ(hex(picture.at(x, y)), hex(complete.at(x, y))) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, fixture.width * fixture.height);
+}
+
+// The zlib stream may be split anywhere between IDAT chunks: an empty chunk first, then its two
+// header bytes in chunks of their own, then the rest; the picture is the same.
+TEST_F(ImageTest, PngStreamSplitInsideItsHeader) {
+    Fixture fixture = make("png_rgb8tall");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= fixture.file.size();) {
+        const uint32_t length = (uint32_t(fixture.file[at]) << 24) | (fixture.file[at + 1] << 16) |
+                                (fixture.file[at + 2] << 8) | fixture.file[at + 3];
+        if (!memcmp(&fixture.file[at + 4], "IDAT", 4))
+            stream.insert(stream.end(), fixture.file.begin() + long(at + 8),
+                          fixture.file.begin() + long(at + 8 + length));
+        at += length + 12;
+    }
+    ASSERT_GT(stream.size(), 3u);
+    std::vector<uint8_t> file(fixture.file.begin(), fixture.file.begin() + 33);
+    for (const std::vector<uint8_t>& piece :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{stream[0]}, std::vector<uint8_t>{stream[1]},
+          std::vector<uint8_t>(stream.begin() + 2, stream.end())}) {
+        const std::vector<uint8_t> chunk = pngChunk("IDAT", piece);
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    const std::vector<uint8_t> end = pngChunk("IEND", {});
+    file.insert(file.end(), end.begin(), end.end());
+    Picture split(file, fixture.width, fixture.height);
+    EXPECT_EQ(split.result, 0);
+    EXPECT_EQ(split.pixels, complete.pixels);
+}
+
+// A GIF frame reaching past the logical screen on the right and at the bottom, decoded into a buffer
+// larger than both: only the part inside the screen is drawn. The file lies after bytes of 0xFF, so
+// a size read from before its start would be large.
+TEST_F(ImageTest, GifFramePastTheScreenIsCut) {
+    Fixture fixture = make("gif_overlong");
+    ASSERT_FALSE(fixture.file.empty());
+    std::vector<uint8_t> file = fixture.file;
+    const int screenWidth = 25, screenHeight = 17; // the frame covers x 9..28, y 6..20
+    file[6] = screenWidth, file[7] = 0, file[8] = screenHeight, file[9] = 0;
+    std::vector<uint8_t> bytes(16, 0xFF);
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    const int width = 40, height = 31;
+    std::vector<uint32_t> pixels(size_t(width) * height, SENTINEL);
+    ASSERT_EQ(image_decode(bytes.data() + 16, int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                           width * 4, width, height),
+              0);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const bool shown = x >= 9 && y >= 6 && x < screenWidth && y < screenHeight;
+            const uint32_t want = shown ? fixture.expected(x, y) : SENTINEL;
+            ASSERT_EQ(hex(pixels[size_t(y) * width + x]), hex(want)) << x << ", " << y;
+        }
+    }
+}
+
+// A GIF of 3 x 1 pixels with the given minimum code size and codes (each of that size plus one bit),
+// two colours in its screen's table.
+std::vector<uint8_t> gifWithCodes(int minimumSize, const std::vector<int>& codes) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x80, 0, 0};
+    for (uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60})
+        out.push_back(b);
+    for (uint8_t b : {0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0})
+        out.push_back(b);
+    out.push_back(uint8_t(minimumSize));
+    std::vector<uint8_t> packed;
+    uint32_t bits = 0;
+    int count = 0;
+    for (int code : codes) {
+        bits |= uint32_t(code) << count;
+        count += minimumSize + 1;
+        while (count >= 8) {
+            packed.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count) packed.push_back(uint8_t(bits));
+    out.push_back(uint8_t(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    out.push_back(0);
+    out.push_back(0x3B);
+    return out;
+}
+
+// Minimum code sizes 1 and 11 are taken, 0 and 12 refused; a first code after a clear code that is
+// no colour is refused.
+TEST_F(ImageTest, GifCodeSizeLimitsAndFirstCode) {
+    for (int size : {1, 2, 11}) {
+        const int clear = 1 << size;
+        std::vector<uint32_t> pixels(4, SENTINEL);
+        const std::vector<uint8_t> file = gifWithCodes(size, {clear, 1, 0, 1, clear + 1});
+        ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                               16, 4, 1),
+                  0)
+            << size;
+        EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF405060, 0xFF102030, 0xFF405060, SENTINEL})) << size;
+    }
+    EXPECT_EQ(decodeSmall(gifWithCodes(0, {1, 1, 0, 1, 2})), -1);
+    EXPECT_EQ(decodeSmall(gifWithCodes(12, {4096, 1, 0, 1, 4097})), -1);
+    EXPECT_EQ(decodeSmall(gifWithCodes(2, {4, 6, 1, 5})), -1);
+}
+
 // Whole-file decoding: the picture is allocated from the declared size, which is checked first.
 class ImageFileTest : public ImageTest {
 protected:
@@ -710,6 +940,8 @@ TEST_F(ImageFileTest, DecodesWholeFile) {
         for (int x = 0; x < width; x++)
             ASSERT_EQ(picture[y * width + x], fixture.expected(x, y));
     memory_free(picture);
+    // The same picture still in the buffer, with a length past the buffer's capacity: refused.
+    EXPECT_EQ(image_decodeFileBuffer(vfs_wholeFileCapacity + 1, &width, &height), nullptr);
 }
 
 TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
@@ -722,6 +954,12 @@ TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
     // BMP of height -2^31 and of 40000 x -40000.
     EXPECT_EQ(decodeFile(bmpFile(1, INT32_MIN, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
     EXPECT_EQ(decodeFile(bmpFile(40000, -40000, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    // A 1-bit PNG of 65535 x 4100 pixels, more than a picture may have, on a file long enough to hold
+    // them: refused before anything is allocated.
+    std::vector<uint8_t> many = makePng(65535, 4100, 1, 0, 0, std::vector<uint8_t>(size_t(8193) * 4100, 0));
+    many.insert(many.begin() + 33, 48 << 10, 0);
+    EXPECT_EQ(decodeFile(many, &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
     // Undecodable data allocates nothing that is handed back.
     EXPECT_EQ(decodeFile(bmpFile(2, 2, 8, 1, {0, 0, 0, 0}), &width, &height), nullptr);
     EXPECT_EQ(width, 0);
@@ -738,6 +976,43 @@ TEST_F(ImageTest, UnrecognisedAndShortData) {
     image_getDimensions(png, sizeof png, &width, &height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(decodeSmall(std::vector<uint8_t>(png, png + 8)), -1);
+    // A GIF's 13-byte screen descriptor alone is shorter than any image: no size.
+    const uint8_t gif[13] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0, 0, 0};
+    image_getDimensions(gif, sizeof gif, &width, &height);
+    EXPECT_EQ(width, 0);
+    // No data, no pixels: nothing to decode.
+    const std::vector<uint8_t> file = makePng(2, 1, 8, 0, 0, {0, 9, 10});
+    uint32_t pixels[2] = {SENTINEL, SENTINEL};
+    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), nullptr, 8, 2, 1), -1);
+    EXPECT_EQ(image_decode(file.data(), 0, reinterpret_cast<uint8_t*>(pixels), 8, 2, 1), -1);
+    EXPECT_EQ(image_decode(nullptr, int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels), 8, 2, 1), -1);
+    EXPECT_EQ(pixels[0], SENTINEL);
+}
+
+// A JPEG that starts with its start marker twice decodes as the plain file; one whose tables end in
+// the end marker, without a scan, is refused and writes nothing.
+TEST_F(ImageTest, JpegRepeatedStartAndNoScan) {
+    const Fixture fixture = make("jpeg_422");
+    ASSERT_FALSE(fixture.file.empty());
+    Picture plain(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(plain.result, 0);
+    std::vector<uint8_t> twice = fixture.file;
+    twice.insert(twice.begin() + 2, {0xFF, 0xD8});
+    Picture again(twice, fixture.width, fixture.height);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.pixels, plain.pixels);
+    std::vector<uint8_t> noScan = fixture.file;
+    for (size_t i = 2; i + 1 < noScan.size(); i++) {
+        if (noScan[i] == 0xFF && noScan[i + 1] == 0xDA) {
+            noScan.resize(i);
+            break;
+        }
+    }
+    ASSERT_LT(noScan.size(), fixture.file.size());
+    noScan.insert(noScan.end(), {0xFF, 0xD9});
+    Picture none(noScan, fixture.width, fixture.height);
+    EXPECT_EQ(none.result, -1);
+    EXPECT_EQ(none.pixels, std::vector<uint32_t>(none.pixels.size(), SENTINEL));
 }
 
 // Every format with a 16384 x 16384 header on a file of a few hundred bytes: the data could never fill
@@ -838,6 +1113,9 @@ TEST_P(HugeHeaderTable, HeaderProbeAgreesWithTheWholeFile) {
     EXPECT_EQ(image_headerDimensions(huge.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 1);
     EXPECT_EQ(width, 16384);
     EXPECT_EQ(height, 16384);
+    // And on one of 8 GiB, whose length does not fit 32 bits.
+    EXPECT_EQ(image_headerDimensions(huge.data(), IMAGE_HEADER_BYTES, int64_t(1) << 33, &width, &height), 1);
+    EXPECT_EQ(width, 16384);
 }
 
 // A PNG with a 300 KiB chunk before its header chunk and a JPEG with five 64 KiB segments before its
@@ -931,9 +1209,35 @@ TEST_P(TruncatedTable, KeepsWhatWasDecodedAndReportsIt) {
     EXPECT_EQ(width, 0);
     memory_free(whole);
 }
+// The lossless formats cut after every byte of their second half, with zero bytes lying past the cut
+// that a decoder reading too far would take for data: each pixel written is the whole file's, and a
+// cut that still reports success has written the whole picture.
+TEST_P(TruncatedTable, EveryCutWritesOnlyTheWholeFilesPixels) {
+    if (strstr(GetParam(), "jpeg") || strstr(GetParam(), "pcx")) GTEST_SKIP() << "lossy or filled first";
+    Fixture fixture = make(GetParam());
+    ASSERT_GT(fixture.width, 0);
+    Picture complete(fixture.file, fixture.width, fixture.height);
+    ASSERT_EQ(complete.result, 0);
+    const size_t size = fixture.file.size();
+    for (size_t cut = size / 2; cut < size; cut++) {
+        std::vector<uint8_t> bytes(fixture.file.begin(), fixture.file.begin() + long(cut));
+        bytes.resize(cut + 64, 0);
+        Picture picture(bytes, fixture.width, fixture.height, int64_t(cut));
+        for (int y = 0; y < fixture.height; y++) {
+            for (int x = 0; x < fixture.width; x++) {
+                const uint32_t got = picture.at(x, y);
+                if (got == SENTINEL && picture.result != 0) continue;
+                ASSERT_EQ(hex(got), hex(complete.at(x, y)))
+                    << "cut at " << cut << " of " << size << ", result " << picture.result << ", at " << x
+                    << ", " << y;
+            }
+        }
+    }
+}
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
-                         ::testing::Values("png_rgb8", "png_rgba8adam7", "bmp_24", "bmp_8", "gif_plain",
-                                           "pcx_3plane", "tga_type2", "tga_type10", "tga_type9", "jpeg_420",
-                                           "jpeg_progressive"));
+                         ::testing::Values("png_rgb8", "png_rgba8adam7", "png_pal2adam7tall", "bmp_24",
+                                           "bmp_8", "gif_plain", "gif_localtall", "pcx_3plane", "tga_type2",
+                                           "tga_type10", "tga_type9", "jpeg_420", "jpeg_progressive"),
+                         fixtureName);
 
 } // namespace
