@@ -15,7 +15,9 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -107,6 +109,53 @@ TEST_F(Draw2dGlTest, ViewWindowLineAndPolyline) {
     EXPECT_TRUE(at(250, 100) == colour || at(250, 99) == colour);
     EXPECT_TRUE(at(300, 150) == colour || at(299, 150) == colour);
     EXPECT_EQ(at(250, 150), 0u);
+}
+
+// A slanted line crossing all four sides of a view window away from the screen's edges is cut to the
+// window on both axes, keeping its slope: checked column by column against the line's own equation.
+// Lines wholly beside, above or below the window leave no pixel.
+TEST_F(Draw2dGlTest, ALineIsCutToTheViewWindowOnBothAxesAlongItsSlope) {
+    constexpr int WX1 = 100, WX2 = 400, WY1 = 80, WY2 = 300;
+    viewWindowX1Q12 = WX1 << 12;
+    viewWindowX2Q12 = WX2 << 12;
+    viewWindowY1Q12 = WY1 << 12;
+    viewWindowY2Q12 = WY2 << 12;
+    const double x1 = 30.5, y1 = 250.25, x2 = 500.75, y2 = 40.5;
+    auto q12 = [](double v) { return int32_t(v * 4096); };
+    drawline256(q12(x1), q12(y1), q12(x2), q12(y2), INDEX);
+    // Wholly right of, left of, above and below the window.
+    drawline256(q12(420.5), q12(200.5), q12(600.5), q12(230.5), INDEX);
+    drawline256(q12(10.5), q12(150.5), q12(90.5), q12(175.5), INDEX);
+    drawline256(q12(150.5), q12(10.5), q12(260.5), q12(60.5), INDEX);
+    drawline256(q12(150.5), q12(320.5), q12(260.5), q12(400.5), INDEX);
+
+    std::vector<uint8_t> rgb(size_t(D2_W) * D2_H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, D2_W, D2_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &rgb[(size_t(D2_H - 1 - y) * D2_W + x) * 3];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+    int drawnColumns = 0;
+    for (int x = 0; x < D2_W; ++x) {
+        const double y = y1 + (x + 0.5 - x1) * (y2 - y1) / (x2 - x1);
+        int lit = 0, far = 0;
+        for (int row = 0; row < D2_H; ++row) {
+            if (pixel(x, row) == 0) continue;
+            EXPECT_EQ(pixel(x, row), colour) << x << "," << row;
+            ++lit;
+            if (std::abs(row + 0.5 - y) > 1.5) ++far;
+        }
+        const bool inside = x >= WX1 + 2 && x < WX2 - 2 && y >= WY1 + 2 && y < WY2 - 2;
+        const bool outside = x < WX1 - 1 || x >= WX2 + 1 || y < WY1 - 2 || y >= WY2 + 2;
+        if (inside) {
+            EXPECT_GT(lit, 0) << "column " << x;
+            ++drawnColumns;
+        }
+        if (outside) EXPECT_EQ(lit, 0) << "column " << x;
+        EXPECT_EQ(far, 0) << "column " << x;
+    }
+    EXPECT_GT(drawnColumns, 200);
 }
 
 } // namespace
