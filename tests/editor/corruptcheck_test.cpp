@@ -349,6 +349,19 @@ TEST_F(CorruptCheckTest, OnlyTheCheckingGameReportsTilesOneToNineNotFaceAligned)
     editor_checkCorruption(4, 0);
     EXPECT_EQ(corruptErrorCount, 2);
     EXPECT_EQ(sprites[later].picnum, 0);
+    // The report names its repair when printed at its own level, and neither is printed above it.
+    for (int threshold : {1, 2}) {
+        SCOPED_TRACE(threshold);
+        log.clear();
+        sprites[later].picnum = 0;
+        EXPECT_EQ(editor_checkCorruption(threshold, 0), 1);
+        const bool shown = threshold == 1;
+        EXPECT_EQ(log.contains(" sprite " + std::to_string(wallAligned) + " is not face-aligned"), shown);
+        EXPECT_EQ(log.contains("   suggest clearing sprite[" + std::to_string(wallAligned) +
+                               "].cstat bits 16 and 32"),
+                  shown)
+            << testing::PrintToString(printed());
+    }
     corruptcheck_game_brannock = 0;
 }
 
