@@ -163,6 +163,28 @@ TEST_F(CorruptCheckTest, OneSlopeErrorPerCheckAndOnlyWhenAskedFor) {
     EXPECT_EQ(editor_checkCorruption(0, 0), 1);
     EXPECT_EQ(corruptErrorCount, 1);
     EXPECT_TRUE(log.contains("#1: SECTOR[0]: inconsistent ceilingstat&2 and heinum"));
+    // Each plane is judged by its own flag and slope: a sloped plane with its flag beside a flat one
+    // without it is sound, the ceiling sloped or the floor.
+    for (int cf = 0; cf < 2; ++cf) {
+        SCOPED_TRACE(cf);
+        mapdata_clear();
+        spriteListsReset();
+        testmap_grid(1, 1, 1024);
+        sector& s = sectors[0];
+        s.ceilingstat &= uint16_t(~2);
+        s.floorstat &= uint16_t(~2);
+        s.ceilingheinum = s.floorheinum = 0;
+        if (cf == 0) {
+            s.ceilingstat |= 2;
+            s.ceilingheinum = -300;
+        } else {
+            s.floorstat |= 2;
+            s.floorheinum = 700;
+        }
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+        EXPECT_EQ(corruptErrorCount, 0);
+    }
 }
 
 TEST_F(CorruptCheckTest, SeventyLevelThreeErrorsListSixtyFourSilently) {
@@ -349,6 +371,19 @@ TEST_F(CorruptCheckTest, OnlyTheCheckingGameReportsTilesOneToNineNotFaceAligned)
     editor_checkCorruption(4, 0);
     EXPECT_EQ(corruptErrorCount, 2);
     EXPECT_EQ(sprites[later].picnum, 0);
+    // The report names its repair when printed at its own level, and neither is printed above it.
+    for (int threshold : {1, 2}) {
+        SCOPED_TRACE(threshold);
+        log.clear();
+        sprites[later].picnum = 0;
+        EXPECT_EQ(editor_checkCorruption(threshold, 0), 1);
+        const bool shown = threshold == 1;
+        EXPECT_EQ(log.contains(" sprite " + std::to_string(wallAligned) + " is not face-aligned"), shown);
+        EXPECT_EQ(log.contains("   suggest clearing sprite[" + std::to_string(wallAligned) +
+                               "].cstat bits 16 and 32"),
+                  shown)
+            << testing::PrintToString(printed());
+    }
     corruptcheck_game_brannock = 0;
 }
 
@@ -513,12 +548,16 @@ TEST_F(CorruptCheckTest, EverySpriteListFaultHasItsCode) {
         {"sector equal to numsectors", [] { sprites[1].sectnum = 2; }, 7, 1, 1},
         {"count", [] { Numsprites = 2; }, 4, -1, MAXSPRITES - 1},
         {"sector list names no sprite", [] { nextspritesect[0] = 20000; }, 5, 0, 20000},
+        {"sector list names one past the last slot", [] { nextspritesect[0] = MAXSPRITES; }, 5, 0,
+         MAXSPRITES},
         {"sprite in two sector lists", [] { nextspritesect[1] = 0; }, 6, 1, 0},
         {"sprite in another sector's list", [] { sprites[2].sectnum = 1; }, 7, 0, 2},
         {"sector list ends badly", [] { nextspritesect[0] = -5; }, 8, 0, 0},
         {"sector list head bad", [] { headspritesect[1] = -3; }, 8, 1, 0},
         {"sprite in no sector list", [] { headspritesect[1] = -1; }, 9, -1, 1},
         {"status list names no sprite", [] { nextspritestat[2] = 20000; }, 10, 1, 20000},
+        {"status list names one past the last slot", [] { nextspritestat[2] = MAXSPRITES; }, 10, 1,
+         MAXSPRITES},
         {"sprite twice in the status lists", [] { nextspritestat[2] = 0; }, 11, 1, 0},
         {"sprite in another status's list", [] { sprites[2].statnum = 0; }, 12, 1, 2},
         {"status list ends badly", [] { nextspritestat[2] = -7; }, 13, 1, 2},

@@ -27,6 +27,7 @@
 #include "tools/gen/gen_map.h"
 #include "tools/render/render_view.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -366,6 +367,51 @@ TEST_F(Editor3dTest, AMiddleButtonStepPastTwoToTheThirtyOneFliesTheRightWay) {
     mousenavigationaccel = 3;
 }
 
+// Off the axes the middle button flies back along the view: level, a step of 40 counts goes 8 units a
+// count, x and y in the proportion of the angle's cosine and sine.
+TEST_F(Editor3dTest, AMiddleButtonStepOffTheAxesGoesBackAlongTheView) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 300;
+    editorHorizon = 100;
+    mouseStepRemX = mouseStepRemY = 0;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 4;
+    mouseButtonsNow = 4;
+    input_mouseDelta = {0, 40};
+    editor_input3D();
+    const double a = 300 * M_PI / 1024;
+    EXPECT_NEAR(editorPos.x, -1024 - 320 * std::cos(a), 3);
+    EXPECT_NEAR(editorPos.y, -320 * std::sin(a), 3);
+    EXPECT_EQ(editorPos.z, -8192);
+    input_mouseButtons = 0;
+}
+
+// Both buttons strafe across the view: 8 units a count along the view's right, (-sine, cosine) of the
+// angle, off the axes both x and y.
+TEST_F(Editor3dTest, BothButtonsStrafeAcrossTheViewOffTheAxes) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 300;
+    editorHorizon = 100;
+    mouseStepRemX = mouseStepRemY = 0;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 3;
+    mouseButtonsNow = 3;
+    input_mouseDelta = {40, 0};
+    editor_input3D();
+    const double a = 300 * M_PI / 1024;
+    EXPECT_NEAR(editorPos.x, -1024 - 320 * std::sin(a), 3);
+    EXPECT_NEAR(editorPos.y, 320 * std::cos(a), 3);
+    EXPECT_EQ(editorPos.z, -8192);
+    EXPECT_EQ(editorAngle, 300);
+    input_mouseButtons = 0;
+}
+
 TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
     // 40000 counts of motion times 65536 pass 2^31: looking takes them whole.
     loadRooms();
@@ -379,6 +425,10 @@ TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
     editor_input3D();
     EXPECT_EQ(editorHorizon, -99);              // 100 - 10000, clamped
     EXPECT_EQ(editorAngle, (20000 + 0) & 2047); // 40000 / 2
+    // The steps whole: a wrapped product would turn the view by as much (a multiple of a turn) but step
+    // the pointer's old place elsewhere.
+    EXPECT_EQ(mouseStepX, 20000);
+    EXPECT_EQ(mouseStepY, 10000);
 }
 
 TEST_F(Editor3dTest, TheMotionWaitsWhileTheGrabIsNotActive) {
@@ -420,18 +470,24 @@ TEST_F(Editor3dTest, TheMotionWaitsWhileTheGrabIsNotActive) {
 TEST_F(Editor3dTest, FlyingStopsAtOneThousandTwentyFourFromTheFloorAndCeiling) {
     // The two rooms: ceiling -32768, floor 0. Two ticks of 192 a tick: the step lands exactly on the
     // limit, and the speed is kept; one more step would pass it and stops there with the speed 0.
+    // With run the speed is doubled, 768 over the two ticks.
     struct Case {
         int32_t z;
         int key; // the stand-high or stand-low slot
+        bool run;
         int32_t after, velocity;
     } cases[] = {
-        {-1024 - 384, 9, -1024, 384},
-        {-1024 - 100, 9, -1024, 0},
-        {-32768 + 1024 + 384, 8, -32768 + 1024, -384},
-        {-32768 + 1024 + 100, 8, -32768 + 1024, 0},
+        {-1024 - 384, 9, false, -1024, 384},
+        {-1024 - 100, 9, false, -1024, 0},
+        {-32768 + 1024 + 384, 8, false, -32768 + 1024, -384},
+        {-32768 + 1024 + 100, 8, false, -32768 + 1024, 0},
+        {-9000, 9, true, -9000 + 768, 768},
+        {-9000, 8, true, -9000 - 768, -768},
+        {-1024 - 700, 9, true, -1024, 0},
+        {-32768 + 1024 + 700, 8, true, -32768 + 1024, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.z);
+        SCOPED_TRACE(testing::Message() << c.z << " " << c.run);
         loadRooms();
         xdim = 640;
         ydim = 480;
@@ -439,8 +495,9 @@ TEST_F(Editor3dTest, FlyingStopsAtOneThousandTwentyFourFromTheFloorAndCeiling) {
         editorPos = {-1024, 0, c.z};
         frameTicks3D = 2;
         input_keyState[editorKeys[c.key]] = 1;
+        input_keyState[editorKeys[4]] = uint8_t(c.run);
         editor_input3D();
-        input_keyState[editorKeys[c.key]] = 0;
+        input_keyState[editorKeys[c.key]] = input_keyState[editorKeys[4]] = 0;
         EXPECT_EQ(editorPos.z, c.after);
         EXPECT_EQ(cameraZVel, c.velocity);
     }
@@ -591,7 +648,7 @@ TEST_F(Editor3dTest, FunctionKeysWithoutTheAimedKindsHookOpenNothing) {
 
 // A step that ends exactly 1024 from the floor or the ceiling is no clamp: its speed is kept. The rooms
 // have their ceiling at -32768 and their floor at 0; the far room lies at the map's corner.
-TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
+TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeedAndOnePastItStops) {
     struct Case {
         const char* name;
         vec3_t pos;
@@ -607,6 +664,10 @@ TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
         {"ceiling", {-1024, 0, -30720}, 0, 112, true, -31744, -1024},
         {"ceiling, far room", {522240, -522240, -30720}, 2, 112, true, -31744, -1024},
         {"floor, far room", {522240, -522240, -1024 - 64}, 2, 2, false, -1024, 64},
+        // Steps that would pass the margins stop on them, their speed 0: from -31000 an eighth of the way,
+        // -989, and from 32 above the floor's margin a sinking of 64.
+        {"past the ceiling", {-1024, 0, -31000}, 0, 112, true, -31744, 0},
+        {"past the floor", {-1024, 0, -1024 - 32}, 0, 2, false, -1024, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,6 +770,17 @@ TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {
     EXPECT_EQ(editorHorizon, 100 - 2);
     EXPECT_EQ(editorAngle, 2);
     EXPECT_EQ(mouseStepRemY, 0);
+    // x the same way: at sensitivity 3 a count is 65536 of a 43690 step, so two counts turn by 1 and
+    // then (65536 + 21846) / 43690 = 2, three in all, with 2 left over.
+    mousesensitivity = 3.0f;
+    mouseStepRemX = mouseStepRemY = 0;
+    editorAngle = 100;
+    for (int k = 0; k < 2; ++k) {
+        input_mouseDelta = {1, 0};
+        editor_input3D();
+    }
+    EXPECT_EQ(editorAngle, 103);
+    EXPECT_EQ(mouseStepRemX, 2);
 }
 
 // The settings file keeps the sensitivity at most 65536; one set past that would make the mouse's
@@ -750,6 +822,7 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         {2, 32, 31, 0x01, 0},     // an offset smaller than the height is dropped
         {2, 32, 32, 0x01, -32},   // one as large as the height is negated
         {2, 64, -128, 0x01, 127}, // -128 has no negation in a byte: 127
+        {2, 300, 0, 0x01, 0},     // taller than the room (its top below the floor): on the floor all the same
         {0, 64, -40, 0x50, 0},    // against a wall: one-sided, wall-aligned, never blocking
         {0, 16, -20, 0x50, 20},
     };
