@@ -19,9 +19,11 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +43,34 @@ ProgramWindow& programWindow() {
 }
 
 constexpr uint32_t FRAME = PR_BIT_HEADER | PR_BIT_FOOTER;
+
+// A tangent frame off every axis (orthonormal, right-handed): T, B and N.
+const float tiltedFrame[3][3] = {{0.8f, 0.6f, 0}, {-0.48f, 0.64f, 0.6f}, {0.36f, -0.48f, 0.8f}};
+
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+void normalise(float v[3]) {
+    const float length = std::sqrt(dot3(v, v));
+    for (int c = 0; c < 3; c++)
+        v[c] /= length;
+}
+// A vector's components along the tilted frame's T, B and N, normalised.
+void inFrame(const float v[3], float out[3]) {
+    for (int c = 0; c < 3; c++)
+        out[c] = dot3(v, tiltedFrame[c]);
+    normalise(out);
+}
+// What a white point light adds to a white surface: attenuation 1 - reach |l|^2 from the light vector
+// l, times the diffuse N.L and the specular (R.E)^15, for unit vectors N, L and E.
+float pointLightValue(const float l[3], float reach, const float N[3], const float L[3], const float E[3]) {
+    const float attenuation = std::max(0.0f, 1 - reach * dot3(l, l));
+    const float NdotL = dot3(N, L);
+    float R[3];
+    for (int c = 0; c < 3; c++)
+        R[c] = 2 * NdotL * N[c] - L[c];
+    return attenuation * (std::max(0.0f, NdotL) + std::pow(std::max(0.0f, dot3(R, E)), 15.0f));
+}
 
 class LusterProgramGlTest : public OstravelTest {
 protected:
@@ -591,11 +621,12 @@ TEST_F(LusterProgramGlTest, TextureSnippetsReadTheTexelsTheirFormulasName) {
         }
     }
     {
-        SCOPED_TRACE("parallax: four steps along the eye vector, then the diffuse map there");
+        SCOPED_TRACE("parallax: four steps along the eye vector in a tilted tangent frame");
         patternTexture(GL_TEXTURE0, -1, 1);
         glActiveTexture(GL_TEXTURE1);
         texture(GL_TEXTURE_2D);
-        const uint8_t flat[4] = {128, 128, 255, 255};
+        // A flat normal whose z (the step's scale) and alpha (the height) differ.
+        const uint8_t flat[4] = {128, 128, 235, 160};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat);
         glActiveTexture(GL_TEXTURE0);
         const LusterProgram* program = use(PR_BIT_NORMAL_MAP | PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2);
@@ -603,21 +634,22 @@ TEST_F(LusterProgramGlTest, TextureSnippetsReadTheTexelsTheirFormulasName) {
         gl.uniform2f(program->uniform_diffuseScale, 1, 1);
         gl.uniform1i(program->uniform_normalMap, 1);
         gl.uniform2f(program->uniform_normalBias, 0.9f, 0.1f);
-        const float eye[3] = {0.5f, 1.0f, 1.0f};
+        const float eye[3] = {0.3f, 0.6f, 1.0f};
         gl.uniform3f(program->uniform_eyePosition, eye[0], eye[1], eye[2]);
-        const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        gl.vertexAttrib3fv(GLuint(program->attrib_T), axes[0]);
-        gl.vertexAttrib3fv(GLuint(program->attrib_B), axes[1]);
-        gl.vertexAttrib3fv(GLuint(program->attrib_N), axes[2]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_T), tiltedFrame[0]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_B), tiltedFrame[1]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_N), tiltedFrame[2]);
         draw(-1);
+        const float height = 160 / 255.0f, scale = 235 / 255.0f;
         for (int x = 0; x < 2; x++) {
             const float v[3] = {eye[0] - fragmentX[x], eye[1], eye[2] + 1};
-            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            float e[3];
+            inFrame(v, e);
             float coord[3] = {pixelS[x], pixelT, 0};
             for (int step = 0; step < 4; step++) {
-                const float move = 0.9f - 0.1f - coord[2]; // height a x bias.x - bias.y, normal z 1
+                const float move = (height * 0.9f - 0.1f - coord[2]) * scale;
                 for (int c = 0; c < 3; c++)
-                    coord[c] += move * v[c] / length;
+                    coord[c] += move * e[c];
             }
             expectColour(x, texelAt(coord[0], coord[1], -1, 1).data(), 2.0);
         }
@@ -637,6 +669,91 @@ TEST_F(LusterProgramGlTest, TextureSnippetsReadTheTexelsTheirFormulasName) {
     }
 }
 
+// A normal-mapped surface is lit in its tangent frame: the light's direction from its object-space
+// position (the light's specular slot), the eye's from the eye position, both taken into a frame off the
+// axes, against a normal texel tilted off z; the attenuation still from the eye-space position (the
+// ambient slot), set apart from the other. An animated model is lit with its normal blended a quarter of
+// the way to the next frame's.
+TEST_F(LusterProgramGlTest, NormalMappedAndAnimatedNormalsAreLitAlongTheirOwnNormals) {
+    const float white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.3f);
+    const float fragmentX[2] = {-0.5f, 0.5f};
+    {
+        SCOPED_TRACE("normal map");
+        glActiveTexture(GL_TEXTURE1);
+        texture(GL_TEXTURE_2D);
+        const uint8_t tilted[4] = {150, 100, 220, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, tilted);
+        glActiveTexture(GL_TEXTURE0);
+        const float eyeSpace[4] = {-0.6f, 0.3f, -0.3f, 1}, objectSpace[4] = {0.1f, -0.6f, -0.5f, 1};
+        glLightfv(GL_LIGHT0, GL_AMBIENT, eyeSpace);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, objectSpace);
+        const LusterProgram* program =
+            use(PR_BIT_NORMAL_MAP | PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT);
+        gl.uniform1i(program->uniform_normalMap, 1);
+        const float eye[3] = {-0.6f, -0.1f, 1.4f};
+        gl.uniform3f(program->uniform_eyePosition, eye[0], eye[1], eye[2]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_T), tiltedFrame[0]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_B), tiltedFrame[1]);
+        gl.vertexAttrib3fv(GLuint(program->attrib_N), tiltedFrame[2]);
+        glColor4f(1, 1, 1, 1);
+        drawQuad(-1);
+        float N[3];
+        for (int c = 0; c < 3; c++)
+            N[c] = 2 * (tilted[c] / 255.0f - 0.5f);
+        normalise(N);
+        for (int x = 0; x < 2; x++) {
+            const float fragment[3] = {fragmentX[x], 0, -1};
+            float l[3], toLight[3], toEye[3], L[3], E[3];
+            for (int c = 0; c < 3; c++) {
+                l[c] = eyeSpace[c] - fragment[c];
+                toLight[c] = objectSpace[c] - fragment[c];
+                toEye[c] = eye[c] - fragment[c];
+            }
+            inFrame(toLight, L);
+            inFrame(toEye, E);
+            const float value = pointLightValue(l, 0.3f, N, L, E);
+            const float expected[3] = {value, value, value};
+            expectColour(x, expected, 2.0);
+        }
+    }
+    {
+        SCOPED_TRACE("animated normal");
+        const float position[4] = {-0.4f, 0.3f, -0.5f, 1};
+        glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+        const LusterProgram* program = use(PR_BIT_ANIM_INTERPOLATION | PR_BIT_DIFFUSE_MODULATION |
+                                           PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT);
+        gl.uniform1f(program->uniform_frameProgress, 0.25f);
+        // The next frame's points all at (0, 0, -1): the quad keeps view depth -1, spanning x and y
+        // -0.75..0.75, over both pixels' centres.
+        const float nextPoint[3] = {0, 0, -1}, nextNormal[3] = {0.48f, -0.6f, 0.64f};
+        gl.vertexAttrib3fv(GLuint(program->attrib_nextFrameData), nextPoint);
+        gl.vertexAttrib3fv(GLuint(program->attrib_nextFrameNormal), nextNormal);
+        glColor4f(1, 1, 1, 1);
+        drawQuad(-1);
+        float N[3];
+        for (int c = 0; c < 3; c++)
+            N[c] = 0.75f * (c == 2 ? 1.0f : 0.0f) + 0.25f * nextNormal[c];
+        normalise(N);
+        for (int x = 0; x < 2; x++) {
+            const float fragment[3] = {fragmentX[x], 0, -1};
+            float l[3], L[3], E[3];
+            for (int c = 0; c < 3; c++) {
+                l[c] = L[c] = position[c] - fragment[c];
+                E[c] = -fragment[c];
+            }
+            normalise(L);
+            normalise(E);
+            const float value = pointLightValue(l, 0.3f, N, L, E);
+            const float expected[3] = {value, value, value};
+            expectColour(x, expected, 2.0);
+        }
+    }
+    const float defaultSpecular[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_SPECULAR, defaultSpecular);
+}
+
 TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
     const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;
@@ -646,6 +763,24 @@ TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     for (const auto& entry : log.entries())
         failures += entry.second.rfind("Failed to compile program with bits (octal) ", 0) == 0;
     EXPECT_EQ(failures, 1);
+    // At the starting verbosity the failure shows each stage's source: its snippets end to end.
+    EXPECT_EQ(r_pr_verbosity, 1);
+    const auto trimmed = [](std::string text) {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    };
+    for (const bool fragment : {false, true}) {
+        const char* texts[2 * PR_BIT_COUNT];
+        const int count = luster_programTexts(bits, fragment, texts);
+        std::string source = fragment ? "Fragment source dump:\n" : "Vertex source dump:\n";
+        for (int i = 0; i < count; i++)
+            source += texts[i];
+        int dumps = 0;
+        for (const auto& entry : log.entries())
+            dumps += trimmed(entry.second) == trimmed(source);
+        EXPECT_EQ(dumps, 1) << fragment;
+    }
     EXPECT_FALSE(luster_getProgram(FRAME | PR_BIT_DIFFUSE_MODULATION)->failed);
     while (glGetError() != GL_NO_ERROR) {
     }

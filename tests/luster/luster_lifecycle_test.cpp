@@ -185,6 +185,8 @@ TEST_F(LusterLifecycleTest, BucketsMapTheIndexBufferOnlyWithBufferStorage) {
     log.clear();
     luster_prepareMap();
     EXPECT_EQ(lusterState.mapIndexMapping, nullptr);
+    // Said at the first refusal, not only at a later one.
+    EXPECT_TRUE(log.logged("Luster: the driver has no buffer storage; material buckets are off."));
     luster_prepareMap();
     EXPECT_EQ(lusterState.mapIndexMapping, nullptr);
     int lines = 0;

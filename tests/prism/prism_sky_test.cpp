@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace rendertest;
@@ -876,6 +877,72 @@ TEST_F(PrismSkyTest, ASkyboxSideAtDepthOneIsDrawn) {
     for (const SkyPolygon& p : skyPolygons)
         side = side || p.face == 2;
     EXPECT_TRUE(side);
+}
+
+// The texel (in the face's 64 x 64 units) that a skybox polygon's planes give at a screen point.
+std::pair<double, double> boxTexel(const SkyPolygon& p, double x, double y) {
+    const double d = x * p.x.d + y * p.y.d + p.origin.d;
+    return {(x * p.x.u + y * p.y.u + p.origin.u) / d, (x * p.x.v + y * p.y.v + p.origin.v) / d};
+}
+
+// Each face of a skybox is mapped onto its side of the box, a box 1024 across and 16384 high around the
+// eye: a side's image runs left to right from its first corner to its second (the -y side from x -512
+// to 512, then round the box), top to bottom from the box's top to its bottom; the caps lie flat, their
+// images running along +x across, and down along +y on the bottom cap, along -y on the top one. The
+// expected texel of every corner of every polygon drawn is found here by following the view's ray
+// through that point to the box, for views turned off the box's axes, floors and ceilings.
+TEST_F(PrismSkyTest, SkyboxFacesMapTheirImagesOntoTheBoxFromEveryAngle) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    static const double corners[5][2] = {{-512, -512}, {512, -512}, {512, 512}, {-512, 512}, {-512, -512}};
+    for (const int16_t angle : {int16_t(150), int16_t(700), int16_t(1190), int16_t(1800)})
+        for (const bool floor : {true, false}) {
+            SCOPED_TRACE(angle);
+            SCOPED_TRACE(floor);
+            pose(-1024, 0, -8192, angle);
+            skyPolygons.clear();
+            drawPicnum = SKY;
+            drawPal = 0;
+            if (floor)
+                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 30);
+            else
+                prism_drawSky(0, false, 0, 320, prismHorizY - 30, prismHorizY - 10);
+            // Eye coordinates of a point of the box: across the view and along it (depth).
+            const double c = prismCosAng, s = prismSinAng, cr = prismCosAngRange, sr = prismSinAngRange;
+            const auto across = [&](double x, double y) { return y * c - x * s; };
+            const auto along = [&](double x, double y) { return x * cr + y * sr; };
+            int sides = 0, caps = 0;
+            for (const SkyPolygon& p : skyPolygons)
+                for (const PrismPoint& q : p.points) {
+                    const double k = (q.x - prismHalfX) / prismHalfX, h = q.y - prismHorizY;
+                    const auto [u, v] = boxTexel(p, q.x, q.y);
+                    if (p.face >= 1 && p.face <= 4) {
+                        const double* a = corners[p.face - 1];
+                        const double* b = corners[p.face];
+                        const double exA = across(a[0], a[1]), exB = across(b[0], b[1]);
+                        const double eyA = along(a[0], a[1]), eyB = along(b[0], b[1]);
+                        const double t = (k * eyA - exA) / ((exB - exA) - k * (eyB - eyA));
+                        const double r = prismYxScale / (eyA + t * (eyB - eyA));
+                        EXPECT_NEAR(u, 64 * t, 0.05) << p.face << " at " << q.x << ", " << q.y;
+                        EXPECT_NEAR(v, 64 * (h + 8192 * r) / (16384 * r), 0.05)
+                            << p.face << " at " << q.x << ", " << q.y;
+                        sides++;
+                    } else {
+                        ASSERT_EQ(p.face, h > 0 ? 6 : 5);
+                        const double ey = 8192 * prismYxScale / std::abs(h), ex = k * ey;
+                        const double det = -s * sr - c * cr;
+                        const double x = (sr * ex - c * ey) / det, y = (-cr * ex - s * ey) / det;
+                        EXPECT_NEAR(u, 32 + x / 16, 0.05) << p.face << " at " << q.x << ", " << q.y;
+                        EXPECT_NEAR(v, 32 + (p.face == 6 ? y : -y) / 16, 0.05)
+                            << p.face << " at " << q.x << ", " << q.y;
+                        caps++;
+                    }
+                }
+            EXPECT_GT(sides, 0);
+            EXPECT_GT(caps, 0);
+        }
 }
 
 } // namespace

@@ -751,6 +751,8 @@ TEST_F(TexcacheFilesTest, VoxelCountsThatLieAreRefusedBeforeAllocating) {
         EXPECT_EQ(texcache_loadVoxelMesh("0f0f"), nullptr) << lie.what;
         EXPECT_TRUE(log.has(LOG_ERROR, std::string("Got bad voxel mesh data from cache: ") + lie.message))
             << lie.what;
+        // A header refused is the one message: nothing is read or unpacked after it.
+        EXPECT_EQ(log.entries().size(), size_t(1)) << lie.what;
     }
 }
 
