@@ -219,6 +219,8 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         // Twice as tall as wide: the larger repeat (8) sets the bands, so 1500 is still level 0.
         {"1500, taller than wide: level 0", 1500, 0, -1, 0, 8},
         {"3000, taller than wide: level 1", 3000, 0, -1, 20, 8},
+        // Half as tall as wide: the width's repeat (4) still sets the bands.
+        {"1500, wider than tall: level 1", 1500, 0, -1, 20, 2},
     };
     uint8_t* levels[MAXVOXMIPS];
     std::copy(voxelMips[SLOT], voxelMips[SLOT] + MAXVOXMIPS, levels);
