@@ -899,8 +899,9 @@ TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
                 SCOPED_TRACE(testing::Message() << model.sx << " x " << model.sy << " scale " << scale
                                                 << " from " << p.x << "," << p.y << "," << p.z);
                 view(p.x, p.y, p.z, p.angle, p.horizon);
+                // Mirrored and upside down on the second box: its silhouette is the same.
                 yRepeat = YREPEAT;
-                drawCube(0, 0, cz, ANGLE, REPEAT);
+                drawCube(0, 0, cz, ANGLE, REPEAT, SLOT, model.slabPerVoxel ? 0xC : 0);
                 yRepeat = 0;
                 const Box b = drawn();
                 ASSERT_GT(b.count, 0);
