@@ -27,6 +27,8 @@ namespace {
 constexpr int FLOORSPRITE_PATTERN_TILE = 256; // 64 x 64, colour 1 + (column / 8) * 8 + row / 8
 constexpr int NPOT_TILE = 257;                // 48 x 64, the same pattern
 constexpr int HOLE_TILE = 258;                // 64 x 64, clear (255) where column and row are both below 16
+constexpr int WIDE_TILE = 259;                // 40 x 24, the same pattern: neither side a power of two
+constexpr int TALL_TILE = 260;                // 32 x 48, the same pattern: only the width a power of two
 
 uint8_t patternColour(int column, int row) {
     return uint8_t(1 + (column / 8) * 8 + row / 8);
@@ -46,13 +48,13 @@ protected:
             tile.pixels.assign(256, uint8_t(k));
             art.tiles.push_back(tile);
         }
-        const int widths[3] = {64, 48, 64};
-        for (int t = 0; t < 3; t++) {
+        const int widths[5] = {64, 48, 64, 40, 32}, heights[5] = {64, 64, 64, 24, 48};
+        for (int t = 0; t < 5; t++) {
             GenTile tile;
             tile.width = int16_t(widths[t]);
-            tile.height = 64;
+            tile.height = int16_t(heights[t]);
             for (int c = 0; c < tile.width; c++)
-                for (int r = 0; r < 64; r++)
+                for (int r = 0; r < tile.height; r++)
                     tile.pixels.push_back(t == 2 && c < 16 && r < 16 ? 255 : patternColour(c, r));
             art.tiles.push_back(tile);
         }
@@ -375,7 +377,7 @@ struct Pose {
     int8_t xoffset, yoffset;
     int camAngle;
     int xrepeat = 64, yrepeat = 64;
-    int tile = FLOORSPRITE_PATTERN_TILE, tileWidth = 64; // NPOT_TILE: 48 wide
+    int tile = FLOORSPRITE_PATTERN_TILE, tileWidth = 64, tileHeight = 64;
 };
 const Pose kPoses[] = {
     {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
@@ -391,6 +393,11 @@ const Pose kPoses[] = {
     {"unequal repeats, offsets", 1300, -100, 0, 1700, 0x20, 0, 3, -5, 0, 40, 96},
     {"a tile 48 wide, turned view", 1400, 250, 0, 500, 0x24, 0, 4, 2, 150, 72, 50, NPOT_TILE, 48},
     {"sloped, a tile 48 wide", 1500, -300, 0, 1300, 0x38, -1200, 0, 0, 1900, 80, 56, NPOT_TILE, 48},
+    {"a tile 40 x 24, y-flipped", 1300, 350, 0, 900, 0x28, 0, -3, 6, 250, 70, 45, WIDE_TILE, 40, 24},
+    {"a tile 32 x 48, x-flipped", 1200, -250, -12000, 1650, 0x24, 0, 5, 3, 1990, 44, 90, TALL_TILE, 32, 48},
+    {"sloped, a tile 40 x 24", 1400, 150, 0, 330, 0x30, 1100, 0, 0, 60, 96, 52, WIDE_TILE, 40, 24},
+    {"sloped, a tile 32 x 48, flipped", 1450, -100, -800, 1150, 0x3C, -900, 0, 0, 1940, 58, 76, TALL_TILE, 32,
+     48},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
@@ -406,7 +413,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             s.xoffset = p.xoffset, s.yoffset = p.yoffset;
         draw(s);
         ASSERT_GT(drawnCount(), 200);
-        const Agreement a = compare(s, p.tileWidth, 64);
+        const Agreement a = compare(s, p.tileWidth, p.tileHeight);
         std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                     a.both);
         EXPECT_GE(a.coverage(), 0.97);

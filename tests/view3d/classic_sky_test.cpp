@@ -12,7 +12,11 @@
 #include "engine/view3d/classic_tiles.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/map/mapfile.h"
 
+#include <cmath>
+#include <cstring>
 #include <set>
 
 using namespace planetest;
@@ -325,7 +329,7 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
 // between the planes drawn, and the first room's sky goes on above (below) it. The sky tile's colours (1..64)
 // map to one colour per shade row: palette 0 to 100 + shade, palette 3 to 140 + shade. A sky's depth shading
 // is the same in every column: parallaxVisibility (512 in a view of 320 columns at aspect 1.0) times the
-// column scale (65536) over 2^24, 2 shades.
+// column scale (65536) over 2^24, 2 shades, in a sector of visibility 0.
 TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
     constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3, PORTAL_TILE = 201;
     openFrame(kWidth, kHeight);
@@ -387,8 +391,11 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
             }
             // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
             // |lateral| < 1024 / 1500 of the depth.
+            // The second room's own visibility, where its sky shows: 250 scales the sky's depth shading
+            // by ((250 + 16) & 255) / 16, to 1 shade.
+            sectors[1].visibility = uint8_t(kind < 2 ? 250 : 0);
             draw({-1500, 0, -8192, 0, 100 << 16, 0});
-            const int near = 100 + 4 + 2, far = kind >= 2 ? near : 140 + 9 + 2;
+            const int near = 100 + 4 + 2, far = kind >= 2 ? near : 140 + 9 + 1;
             for (int x = 0; x < kWidth; x++) {
                 const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
                 if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
@@ -476,6 +483,94 @@ TEST_F(SkyTest, XPanningMovesTheSkysColumnsOnCeilingsAndFloors) {
         }
         EXPECT_EQ((seen[1] - seen[0] + 16) % 16, 5) << seen[0] << " then " << seen[1];
     }
+}
+
+// The rows of a sky whose tile is 48 rows high (row r has colour 1 + r), on a ceiling and a floor at
+// once, each with a y panning of its own, under a record with a y offset, a vertical scale of 1.5 and the
+// horizon a quarter of the way from the middle row to the view's horizon row. Screen row y shows texel row
+// centre + panning * 48 / 256 + (y + 1 - horizon) * rate, where the centre is the tile's middle row plus
+// the offset and the rate is the column scale over the vertical scale; maps of version 10 (or a tile
+// marked as drawn at its true height) repeat it every 48 rows, older maps every 64 (the next power of
+// two, the rows past the tile's end read from the next column: colour 1 + r - 48).
+TEST_F(SkyTest, RowsOfANonPowerOfTwoSkyFollowOffsetPanningScaleAndHorizon) {
+    constexpr int kWidth = 320, kHeight = 200, H = 48;
+    openFrame(kWidth, kHeight);
+    load(genmap_boxRoom());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE_NPOT;
+    sectors[0].ceilingypanning = 40;
+    sectors[0].floorypanning = 200;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
+    sky->horizfrac = 16384;
+    sky->yoffset = 5;
+    sky->yscale = 65536 * 3 / 2;
+    struct Case {
+        int version, extraFlags, wrap;
+    };
+    for (const Case& c : {Case{10, 0, H}, Case{9, 2, H}, Case{9, 0, 64}}) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " flags " << c.extraFlags);
+        mapLoadedVersion = c.version;
+        tileAnim[ROWS_TILE_NPOT].extraFlags = uint8_t(c.extraFlags);
+        for (int horizon : {130, 70}) {
+            draw({0, 0, -8192, 700 << 16, horizon << 16, 0});
+            const double skyHorizon =
+                (kHeight >> 1) + std::floor((viewHorizonRow - (kHeight >> 1)) * sky->horizfrac / 65536.0);
+            const double rate = double((int64_t(viewRange) * viewXScaleInv) >> 16) / sky->yscale;
+            int counted[2] = {0, 0};
+            for (int y = 0; y < kHeight; y++) {
+                const bool floorRow = y > viewHorizonRow;
+                const int panning = floorRow ? sectors[0].floorypanning : sectors[0].ceilingypanning;
+                const double row =
+                    H / 2 + sky->yoffset + panning * double(c.wrap) / 256 + (y + 1 - skyHorizon) * rate;
+                const double frac = row - std::floor(row);
+                if (frac < 0.1 || frac > 0.9) continue;
+                const int wrapped = int(std::floor(row)) % c.wrap;
+                const int want = 1 + (wrapped + c.wrap) % c.wrap % H;
+                for (int x = 0; x < kWidth; x += 3) {
+                    const int got = pixel(x, y);
+                    if (got == WALL_TILE) continue;
+                    counted[floorRow]++;
+                    ASSERT_EQ(got, want) << "column " << x << " row " << y << " horizon " << horizon;
+                }
+            }
+            EXPECT_GT(counted[0], 200) << "ceiling";
+            EXPECT_GT(counted[1], 200) << "floor";
+        }
+    }
+    tileAnim[ROWS_TILE_NPOT].extraFlags = 0;
+}
+
+// A panel whose tile has no rows draws nothing in its columns, and a sky whose own tile has no rows
+// draws no sky at all, also where the tile's height would be divided by (a map of version 10). A frame
+// marks the sky's tile as drawn.
+TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
+    openFrame(160, 120);
+    loadSkyRoom(ROWS_TILE_NPOT);
+    mapLoadedVersion = 10;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
+    sky->lognumtiles = 1;
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i % 2 ? EMPTY_TILE - ROWS_TILE_NPOT : 0);
+    std::set<int> seen;
+    for (int i = 0; i < 16; i++) {
+        std::memset(tileDrawnBits, 0, sizeof(tileDrawnBits));
+        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 16 + 12345), 100 << 16, 0});
+        seen.insert(pixel(80, 0));
+        EXPECT_TRUE(tileDrawnBits[ROWS_TILE_NPOT >> 3] & (1 << (ROWS_TILE_NPOT & 7))) << "turn " << i;
+    }
+    EXPECT_TRUE(seen.count(PLANE_SENTINEL)) << "the empty panel";
+    EXPECT_GT(seen.size(), 1u);
+    for (int c : seen)
+        EXPECT_TRUE(c == PLANE_SENTINEL || (c >= 1 && c <= 48)) << c;
+
+    sectors[0].ceilingpicnum = EMPTY_TILE;
+    parallaxSkyFindOrAdd(EMPTY_TILE)->lognumtiles = 1;
+    draw({0, 0, -2048, 300 << 16, 100 << 16, 0});
+    for (int x = 0; x < 160; x++)
+        EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
+            << x << ": " << int(pixel(x, 0));
 }
 
 } // namespace

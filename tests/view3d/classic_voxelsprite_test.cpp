@@ -7,6 +7,8 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_voxelsprite.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spriteext.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -217,6 +219,8 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         // Twice as tall as wide: the larger repeat (8) sets the bands, so 1500 is still level 0.
         {"1500, taller than wide: level 0", 1500, 0, -1, 0, 8},
         {"3000, taller than wide: level 1", 3000, 0, -1, 20, 8},
+        // Half as tall as wide: the width's repeat (4) still sets the bands.
+        {"1500, wider than tall: level 1", 1500, 0, -1, 20, 2},
     };
     uint8_t* levels[MAXVOXMIPS];
     std::copy(voxelMips[SLOT], voxelMips[SLOT] + MAXVOXMIPS, levels);
@@ -492,6 +496,66 @@ TEST_F(VoxelOwnerTest, XOffsetMovesTheModelAlongItsAngle) {
     EXPECT_NEAR(offset.x1, moved.x1, 1);
     EXPECT_NEAR(offset.y0, moved.y0, 1);
     EXPECT_NEAR(offset.y1, moved.y1, 1);
+}
+
+// Through the masked pass the model turns with its sprite: a model whose high-y half is colour 20 and
+// low-y half colour 10 shows its high-y half toward the point its sprite's angle points at (the model's
+// x axis runs a quarter turn clockwise of the angle), and only the low-y half from the opposite point.
+// The extension's angle offset turns it as the same change of the sprite's angle would, and its position
+// offsets move it as the same change of the sprite's position would (x, y and z unequal).
+TEST_F(VoxelOwnerTest, TheModelTurnsWithItsSpritesAngleAndItsOffsets) {
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(N, N, N, {10});
+    for (int x = 0; x < N; x++)
+        for (int y = N / 2; y < N; y++)
+            for (GenSlab& slab : level.columns[size_t(x * N + y)])
+                std::fill(slab.colours.begin(), slab.colours.end(), uint8_t(20));
+    level.xpivot = level.ypivot = level.zpivot = N * 128;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/halves.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "halves.kvx"), 0);
+    // The camera 700 units from the sprite along direction `dir`, looking back at it.
+    auto seen = [&](int ang, int dir, int angoff, int32_t dx, int32_t dy, int32_t dz,
+                    const SpriteExtension* ext) {
+        place(0x80);
+        sprites[0].ang = int16_t(ang);
+        sprites[0].x += dx, sprites[0].y += dy, sprites[0].z += dz;
+        spriteExtension[0] = ext ? *ext : SpriteExtension{};
+        spriteExtension[0].angoff = int16_t(angoff);
+        const double a = dir * M_PI / 1024;
+        const int32_t camX = int32_t(std::lround(700 * std::cos(a))),
+                      camY = int32_t(std::lround(700 * std::sin(a)));
+        clearFrame();
+        renderview_draw(camX, camY, -20000, ((dir + 1024) & 2047) << 16, 100 << 16, 0);
+        clearFrame();
+        drawmasked();
+        const uint8_t* f = renderview_frame();
+        return std::vector<uint8_t>(f, f + size_t(VOXEL_W) * VOXEL_H);
+    };
+    auto colours = [](const std::vector<uint8_t>& f) {
+        std::set<int> c;
+        for (uint8_t p : f)
+            if (p != SENTINEL) c.insert(p);
+        return c;
+    };
+    for (int ang : {300, 1234, 1900}) {
+        SCOPED_TRACE(testing::Message() << "angle " << ang);
+        EXPECT_EQ(colours(seen(ang, ang, 0, 0, 0, 0, nullptr)), std::set<int>{20}) << "in front";
+        EXPECT_EQ(colours(seen(ang, ang + 1024, 0, 0, 0, 0, nullptr)), std::set<int>{10}) << "behind";
+        // A quarter turn to the side (the model's x axis): both halves.
+        EXPECT_EQ(colours(seen(ang, ang + 512 + 40, 0, 0, 0, 0, nullptr)), (std::set<int>{10, 20}))
+            << "beside";
+        const std::vector<uint8_t> turned = seen((ang + 230) & 2047, ang + 100, 0, 0, 0, 0, nullptr);
+        EXPECT_EQ(seen(ang, ang + 100, 230, 0, 0, 0, nullptr), turned) << "angle offset";
+        SpriteExtension ext{};
+        ext.positionOffsetX = 37, ext.positionOffsetY = -61, ext.positionOffsetZ = 900;
+        const std::vector<uint8_t> moved = seen(ang, ang + 100, 0, 37, -61, 900, nullptr);
+        EXPECT_EQ(seen(ang, ang + 100, 0, 0, 0, 0, &ext), moved) << "position offsets";
+        EXPECT_NE(moved, seen(ang, ang + 100, 0, 0, 0, 0, nullptr));
+    }
+    spriteExtension[0] = SpriteExtension{};
 }
 
 } // namespace
@@ -776,16 +840,17 @@ TEST_F(VoxelSpriteTest, ASlabTallerThan1024RowsShowsTheVoxelAtTheCamerasHeight) 
 // A box of 6 x 11 x 5 voxels (no two sides equal), pivot at its middle, turned off the axes and seen
 // from around it, from above and below: it covers the box of its eight projected corners. From high
 // above each diagonal in turn, every quarter of the grid is once the far one.
+// Boxes of unequal sides, longer along x and longer along y, at repeats of their own across and down and
+// at a slot scale of 1.0 and 1.25, seen from every quadrant, from above and below and from far enough
+// that a voxel is little more than a row high: the drawing covers the box of the projected corners and
+// fills the projected outline (the convex hull of the corners) without gaps. The second box is made of
+// one-voxel slabs, so that at a distance most slabs are one row high.
 TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
-    constexpr int SX = 6, SY = 11, SZ = 5, REPEAT = 64, ANGLE = 300;
-    GenKvx kvx;
-    GenVoxelLevel level = genkvx_box(SX, SY, SZ, {10, 20, 30});
-    level.xpivot = SX * 128, level.ypivot = SY * 128, level.zpivot = SZ * 128;
-    kvx.levels.push_back(level);
-    for (int i = 0; i < 768; i++)
-        kvx.palette[i] = uint8_t((i * 13) % 64);
-    ASSERT_EQ(genkvx_writeFile(tempDir() + "/box.kvx", kvx), 0);
-    ASSERT_EQ(qloadkvx(SLOT, "box.kvx"), 0);
+    constexpr int REPEAT = 48, YREPEAT = 80, ANGLE = 300;
+    struct Model {
+        int sx, sy, sz;
+        bool slabPerVoxel;
+    };
     const int32_t cz = -20000;
     struct Pose {
         int32_t x, y, z;
@@ -799,30 +864,97 @@ TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
                           {-700, -700, cz - 9000, 256, 30},
                           {700, -700, cz - 9000, 768, 30},
                           {700, 700, cz - 9000, 1280, 30},
-                          {-700, 700, cz - 9000, 1792, 30}};
-    const double a = ANGLE * M_PI / 1024, voxel = REPEAT / 5.0, c = std::cos(a), s = std::sin(a);
-    for (const Pose& p : poses) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
-        view(p.x, p.y, p.z, p.angle, p.horizon);
-        drawCube(0, 0, cz, ANGLE, REPEAT);
-        const Box b = drawn();
-        ASSERT_GT(b.count, 0);
-        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-        const double vc = viewCos / 16384.0, vs = viewSin / 16384.0;
-        for (int k = 0; k < 8; k++) {
-            const double mx = ((k & 1) ? SX : -SX) * voxel / 2, my = ((k & 2) ? SY : -SY) * voxel / 2;
-            const double x = mx * c - my * s - viewPosX, y = mx * s + my * c - viewPosY;
-            const double z = cz + ((k & 4) ? SZ : -SZ) * REPEAT * 4 / 2.0 - viewPosZ;
-            const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
-            const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
-            const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
-            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+                          {-700, 700, cz - 9000, 1792, 30},
+                          // Far off, a little above and below: slabs of one voxel are one or two rows.
+                          {-2500, -800, cz - 1500, 127, 100},
+                          {2300, 1200, cz + 1000, 1173, 100},
+                          {300, -2600, cz + 700, 500, 100}};
+    for (const Model& model : {Model{6, 11, 5, false}, Model{11, 6, 7, true}}) {
+        GenKvx kvx;
+        GenVoxelLevel level = genkvx_box(model.sx, model.sy, model.sz, {10, 20, 30});
+        if (model.slabPerVoxel)
+            for (int x = 0; x < model.sx; x++)
+                for (int y = 0; y < model.sy; y++) {
+                    auto& column = level.columns[size_t(x * model.sy + y)];
+                    column.clear();
+                    for (int z = 0; z < model.sz; z++) {
+                        GenSlab slab;
+                        slab.ztop = uint8_t(z);
+                        slab.cull = 0x3F;
+                        slab.colours = {uint8_t(10 + 10 * ((x + y + z) % 3))};
+                        column.push_back(slab);
+                    }
+                }
+        level.xpivot = model.sx * 128, level.ypivot = model.sy * 128, level.zpivot = model.sz * 128;
+        kvx.levels.push_back(level);
+        for (int i = 0; i < 768; i++)
+            kvx.palette[i] = uint8_t((i * 13) % 64);
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/box.kvx", kvx), 0);
+        ASSERT_EQ(qloadkvx(SLOT, "box.kvx"), 0);
+        for (int32_t scale : {65536, 81920}) {
+            voxelScale[SLOT] = scale;
+            const double f = scale / 65536.0;
+            const double a = ANGLE * M_PI / 1024, voxel = REPEAT / 5.0 * f, c = std::cos(a), s = std::sin(a);
+            for (const Pose& p : poses) {
+                SCOPED_TRACE(testing::Message() << model.sx << " x " << model.sy << " scale " << scale
+                                                << " from " << p.x << "," << p.y << "," << p.z);
+                view(p.x, p.y, p.z, p.angle, p.horizon);
+                // Mirrored and upside down on the second box: its silhouette is the same.
+                yRepeat = YREPEAT;
+                drawCube(0, 0, cz, ANGLE, REPEAT, SLOT, model.slabPerVoxel ? 0xC : 0);
+                yRepeat = 0;
+                const Box b = drawn();
+                ASSERT_GT(b.count, 0);
+                double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+                std::vector<std::pair<double, double>> corners;
+                const double vc = viewCos / 16384.0, vs = viewSin / 16384.0;
+                for (int k = 0; k < 8; k++) {
+                    const double mx = ((k & 1) ? model.sx : -model.sx) * voxel / 2,
+                                 my = ((k & 2) ? model.sy : -model.sy) * voxel / 2;
+                    const double x = mx * c - my * s - viewPosX, y = mx * s + my * c - viewPosY;
+                    const double z = cz + ((k & 4) ? model.sz : -model.sz) * YREPEAT * 4 * f / 2.0 - viewPosZ;
+                    const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
+                    const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+                    const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+                    corners.push_back({sx, sy});
+                    x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy),
+                    y1 = std::max(y1, sy);
+                }
+                EXPECT_NEAR(b.x0, x0, 1.0);
+                EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+                EXPECT_NEAR(b.y0, y0, 1.0);
+                EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+                // The outline's area against the pixels drawn: within a pixel along its edges.
+                std::sort(corners.begin(), corners.end());
+                std::vector<std::pair<double, double>> hull;
+                auto turn = [](const std::pair<double, double>& o, const std::pair<double, double>& p,
+                               const std::pair<double, double>& q) {
+                    return (p.first - o.first) * (q.second - o.second) -
+                           (p.second - o.second) * (q.first - o.first);
+                };
+                for (int pass = 0; pass < 2; pass++) {
+                    const size_t base = hull.size();
+                    for (size_t i = 0; i < corners.size(); i++) {
+                        const auto& q = corners[pass ? corners.size() - 1 - i : i];
+                        while (hull.size() >= base + 2 && turn(hull[hull.size() - 2], hull.back(), q) <= 0)
+                            hull.pop_back();
+                        hull.push_back(q);
+                    }
+                    hull.pop_back();
+                }
+                double area = 0, perimeter = 0;
+                for (size_t i = 0; i < hull.size(); i++) {
+                    const auto& p0 = hull[i];
+                    const auto& p1 = hull[(i + 1) % hull.size()];
+                    area += p0.first * p1.second - p1.first * p0.second;
+                    perimeter += std::hypot(p1.first - p0.first, p1.second - p0.second);
+                }
+                area = std::fabs(area) / 2;
+                EXPECT_NEAR(b.count, area, perimeter / 2 + 2) << "outline area " << area;
+            }
         }
-        EXPECT_NEAR(b.x0, x0, 1.0);
-        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
-        EXPECT_NEAR(b.y0, y0, 1.0);
-        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
     }
+    voxelScale[SLOT] = 65536;
 }
 
 } // namespace

@@ -25,6 +25,8 @@ constexpr uint8_t PLANE_SENTINEL = 0;
 constexpr int PATTERN_TILE = 256;   // four textured 64 x 64 tiles, 256..259
 constexpr int ROWS_TILE = 260;      // 16 x 64, row r has colour 1 + r
 constexpr int ROWS_TILE_TALL = 261; // 16 x 128, row r has colour 1 + r
+constexpr int ROWS_TILE_NPOT = 262; // 16 x 48, row r has colour 1 + r
+constexpr int EMPTY_TILE = 263;     // 16 x 0: no pixels
 
 inline int planeWallColour(int w) {
     return 1 + w % 126;
@@ -32,7 +34,8 @@ inline int planeWallColour(int w) {
 
 // Tiles 0..255: 16 x 16, tile k all colour k. 256..259: 64 x 64, four by four blocks of 16 x 16
 // texels in colours 128..255.
-// 260, 261: rows numbered by colour. Identity shade tables of 32 shades.
+// 260, 261, 262: rows numbered by colour. 263: 16 wide and no rows.
+// Identity shade tables of 32 shades.
 inline void writeArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 256; k++) {
@@ -51,7 +54,7 @@ inline void writeArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(128 | ((k * 37 + (x / 16) * 8 + y / 16) & 127)));
         art.tiles.push_back(tile);
     }
-    for (int height : {64, 128}) {
+    for (int height : {64, 128, 48}) {
         GenTile tile;
         tile.width = 16;
         tile.height = int16_t(height);
@@ -60,6 +63,9 @@ inline void writeArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(1 + y));
         art.tiles.push_back(tile);
     }
+    GenTile empty;
+    empty.width = 16;
+    art.tiles.push_back(empty);
     genart_writeFile(folder + "/tiles000.art", art);
     genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
