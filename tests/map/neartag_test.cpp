@@ -171,13 +171,15 @@ TEST_F(NeartagTest, RingStaysWithinTheQueue) {
 
 // Three sectors in a row across the map, A, B and C, met by a line of sight at angle 300 (off both axes)
 // from a point in A. Each boundary is slanted against the line and crosses it at a set distance along it;
-// the tags sit at unequal distances: A's wall into B (lotag) at 150000, B (hitag), B's wall into C (hitag)
+// the tags sit at unequal distances: A's wall into B (hitag) at 150000, B (hitag), B's wall into C (hitag)
 // and C (lotag) at 330000, C's far wall (both) at 500000, and sprites in B at 200000 (hitag only) and 250000
-// (lotag only) and in C at 420000 (both). A carries a lotag too, for the searches that look back.
+// (lotag only) and in C at 420000 (both). A carries a lotag too, for the searches that look back. The
+// distances reach past 2^31 / 16384 in x and y, where the products of the distance along the line wrap
+// in 32 bits.
 class NeartagAcrossTheMapTest : public NeartagTest {
 protected:
     static constexpr int16_t kAngle = 300;
-    static constexpr int32_t kStartX = -380000, kStartY = -420000;
+    static constexpr int32_t kStartX = -380000, kStartY = -400000;
     // The point `along` units along the line from the start and `aside` units to its left.
     static GenPoint at(int32_t along, int32_t aside) {
         const double c = std::cos(kAngle * std::numbers::pi / 1024),
@@ -187,7 +189,7 @@ protected:
     }
     void SetUp() override {
         NeartagTest::SetUp();
-        const int32_t bounds[] = {-30000, 150000, 330000, 500000};
+        const int32_t bounds[] = {-60000, 150000, 330000, 500000};
         for (int k = 0; k < 3; ++k)
             genmap_addSector(map, {at(bounds[k] - 20000, -60000), at(bounds[k + 1] - 20000, -60000),
                                    at(bounds[k + 1] + 20000, 60000), at(bounds[k] + 20000, 60000)});
@@ -198,7 +200,7 @@ protected:
         map.sectors[2].lotag = 33;
         wallAB = wallBetween(0, 1);
         wallBC = wallBetween(1, 2);
-        map.walls[wallAB].lotag = 11;
+        map.walls[wallAB].hitag = 11;
         map.walls[wallBC].hitag = 44;
         for (size_t w = 0; w < map.walls.size(); ++w)
             if (genmap_sectorOfWall(map, int(w)) == 2 && map.walls[w].nextsector < 0) {
@@ -249,9 +251,12 @@ TEST_F(NeartagAcrossTheMapTest, TagsAtUnequalDistances) {
     };
     const int16_t back = kAngle + 1024;
     const Case cases[] = {
-        // From A: the first boundary ends the search, with its wall (lotag) or the sector behind it (hitag).
-        {"LotagStopsAtTheFirstWall", 0, 0, kAngle, 600000, NEARTAG_LOTAG, 1, -1, -1, 150000},
-        {"HitagStopsAtTheSectorBehind", 0, 0, kAngle, 600000, NEARTAG_HITAG, 0, 1, -1, 150000},
+        // From A: with hitags the first boundary ends the search (its wall and the sector behind it); with
+        // lotags the search goes on through B to C and B's nearer sprite.
+        {"HitagStopsAtTheFirstWall", 0, 0, kAngle, 600000, NEARTAG_HITAG, 1, 1, -1, 150000},
+        {"LotagOnThroughB", 0, 0, kAngle, 600000, NEARTAG_LOTAG, 0, 2, 0, 250000},
+        {"LotagNoSpritesFarIntoC", -40000, 0, kAngle, 600000, NEARTAG_LOTAG | NEARTAG_NO_SPRITES, 0, 2, -1,
+         370000},
         // From B: the sector or wall beyond at 330000 and the nearer sprite of the kind asked for.
         {"LotagSectorBeyondAndSprite", 160000, 1, kAngle, 600000, NEARTAG_LOTAG, 0, 2, 0, 90000},
         {"HitagWallBeyondAndSprite", 160000, 1, kAngle, 600000, NEARTAG_HITAG, 2, -1, 1, 40000},
