@@ -160,20 +160,28 @@ TEST_F(DragpointTest, BudgetRunsOutWithTheInfloopMessage) {
 }
 
 // Room over room: the walls linked above and below the dragged corner move with it, and every moved wall
-// is marked in draggedWalls (with flag 2 also the wall before each).
+// is marked in draggedWalls (with flag 2 also the wall before each). Every corner from either room, among
+// them the corner of wall 0, which the upper room links down to.
 TEST_F(DragpointTest, StackedCornersMoveTogetherAndAreMarked) {
     const GenMap map = genmap_stackedRooms();
-    load(map);
-    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
-    ASSERT_EQ(atCorner.size(), 2u); // one in each room
-    dragpoint(*atCorner.begin(), 1200, 1200, 2);
-    expectMoved(map, atCorner, 1200, 1200);
-    int marked = 0;
-    for (int w = 0; w < numwalls; ++w)
-        marked += (draggedWalls[w >> 3] >> (w & 7)) & 1;
-    EXPECT_EQ(marked, 4); // the two walls and the wall before each
-    for (int w : atCorner)
-        EXPECT_TRUE((draggedWalls[w >> 3] >> (w & 7)) & 1);
+    for (const GenPoint corner :
+         {GenPoint{1024, 1024}, GenPoint{-1024, -1024}, GenPoint{1024, -1024}, GenPoint{-1024, 1024}}) {
+        const std::set<int> atCorner = wallsAt(map, corner.x, corner.y);
+        ASSERT_EQ(atCorner.size(), 2u); // one in each room
+        for (const int start : atCorner) {
+            SCOPED_TRACE(testing::Message() << corner.x << "," << corner.y << " from " << start);
+            load(map);
+            dragpoint(start, corner.x + 176, corner.y + 93, 2);
+            expectMoved(map, atCorner, corner.x + 176, corner.y + 93);
+            int marked = 0;
+            for (int w = 0; w < numwalls; ++w)
+                marked += (draggedWalls[w >> 3] >> (w & 7)) & 1;
+            EXPECT_EQ(marked, 4); // the two walls and the wall before each
+            for (int w : atCorner)
+                EXPECT_TRUE((draggedWalls[w >> 3] >> (w & 7)) & 1);
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
     // Loading a map clears the marks.
     load(map);
     for (uint8_t byte : draggedWalls)
