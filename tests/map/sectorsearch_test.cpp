@@ -48,6 +48,10 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesectorneighbor(1024 + 256, 500, &s, 256, 1536), 1);
     s = 0;
     EXPECT_EQ(updatesectorneighbor(1024 + 300, 500, &s, 256, 1536), -1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(1024 + 256, 500, 0, &s, 256, 1536), 1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(1024 + 300, 500, 0, &s, 256, 1536), -1);
     // The neighbour bound: sector 2's point lies 52 units beyond sector 1, which must be queued on the way.
     s = 0;
     EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 100), 2);
@@ -151,6 +155,11 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     s = int16_t(top);
     EXPECT_EQ(updatesectorz(500, 500, 1500, &s), bottom);
     EXPECT_EQ(s, bottom);
+    // The neighbour search alone (no outward scan behind it) goes down through the bunches too.
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorneighborz(500, 500, 500, &s, 256, 1536), middle);
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorneighborz(500, 500, 1500, &s, 256, 1536), bottom);
     s = int16_t(bottom);
     EXPECT_EQ(updatesectorz(500, 500, -1000, &s), top);
     // Exactly on the middle room's floor or ceiling the search stops in the middle room.
