@@ -10,6 +10,7 @@
 #include "tools/gen/gen_map.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -232,17 +233,22 @@ TEST_F(DragpointTest, BsetspriteMovesTheSpriteToItsNewSector) {
     EXPECT_EQ(bsetsprite(MAXSPRITES, {0, 0, 0}), -1);
 }
 
-// bsetspritez picks the sector by height as well: the same point in the upper of two stacked rooms.
+// bsetspritez picks the sector by height as well: the same point in the upper of two stacked rooms. The
+// rooms are wider than deep, so the point with x and y swapped lies outside them.
 TEST_F(DragpointTest, BsetspritezChoosesByHeight) {
-    GenMap map = genmap_stackedRooms();
+    GenMap map;
+    const std::vector<GenPoint> outline = {{-2048, -1024}, {2048, -1024}, {2048, 1024}, {-2048, 1024}};
+    genmap_addSector(map, outline, 0, -16384);
+    genmap_addSector(map, outline, -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
     genmap_addSprite(map, 0, 0, 0, -8000);
     load(map);
-    EXPECT_EQ(bsetspritez(0, {300, -650, -24000}), 0);
+    EXPECT_EQ(bsetspritez(0, {1700, -650, -24000}), 0);
     EXPECT_EQ(sprites[0].sectnum, 1);
-    EXPECT_EQ(sprites[0].x, 300);
+    EXPECT_EQ(sprites[0].x, 1700);
     EXPECT_EQ(sprites[0].y, -650);
     EXPECT_EQ(sprites[0].z, -24000);
-    EXPECT_EQ(bsetspritez(0, {-900, 400, -8000}), 0);
+    EXPECT_EQ(bsetspritez(0, {-1900, 400, -8000}), 0);
     EXPECT_EQ(sprites[0].sectnum, 0);
 }
 
