@@ -33,36 +33,86 @@ struct LineCase {
     const char* name;
     int32_t x1, y1, z1, x2, y2, z2, x3, y3, x4, y4;
     int result;
+    int reversed; // the same with the wall's ends swapped (the point stays)
     int32_t ix, iy, iz;
 };
 
 const LineCase kLineCases[] = {
-    {"CrossesMiddle", 0, 0, 0, 100, 0, 1000, 50, -10, 50, 10, 1, 50, 0, 500},
-    // The segment ends exactly on the wall's end point.
-    {"TouchesWallEnd", 0, 0, 0, 100, 100, 0, 200, 0, 100, 100, 1, 100, 100, 0},
-    {"ParallelBesideWall", 0, 0, 0, 100, 0, 0, 0, 10, 100, 10, 0, 0, 0, 0},
-    {"StopsShortOfWall", 0, 0, 0, 40, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0},
-    {"WallMissesSegment", 0, 0, 0, 100, 0, 0, 50, 5, 50, 10, 0, 0, 0, 0},
+    {"CrossesMiddle", 0, 0, 0, 100, 0, 1000, 50, -10, 50, 10, 1, 1, 50, 0, 500},
+    // The segment ends exactly on the wall's end point (on its first point, with the wall reversed, it
+    // misses).
+    {"TouchesWallEnd", 0, 0, 0, 100, 100, 0, 200, 0, 100, 100, 1, 0, 100, 100, 0},
+    {"ParallelBesideWall", 0, 0, 0, 100, 0, 0, 0, 10, 100, 10, 0, 0, 0, 0, 0},
+    {"StopsShortOfWall", 0, 0, 0, 40, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0, 0},
+    {"WallMissesSegment", 0, 0, 0, 100, 0, 0, 50, 5, 50, 10, 0, 0, 0, 0, 0},
     // Collinear: the overlap's nearest point to the segment's start.
-    {"CollinearOverlapAhead", 0, 0, 0, 128, 0, 128, 32, 0, 200, 0, 1, 32, 0, 32},
-    {"CollinearWallRunsBackPastStart", 0, 0, 0, 100, 0, 100, 50, 0, -50, 0, 1, 0, 0, 0},
-    {"CollinearBeyondEnd", 0, 0, 0, 100, 0, 0, 150, 0, 200, 0, 0, 0, 0, 0},
-    {"SegmentOfNoLength", 50, 0, 0, 50, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0},
+    {"CollinearOverlapAhead", 0, 0, 0, 128, 0, 128, 32, 0, 200, 0, 1, 1, 32, 0, 32},
+    {"CollinearWallRunsBackPastStart", 0, 0, 0, 100, 0, 100, 50, 0, -50, 0, 1, 1, 0, 0, 0},
+    {"CollinearBeyondEnd", 0, 0, 0, 100, 0, 0, 150, 0, 200, 0, 0, 0, 0, 0, 0},
+    {"SegmentOfNoLength", 50, 0, 0, 50, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0, 0},
     // Long walls at the map's edges: the products pass 32 bits.
-    {"LongSegments", -500000, 0, 0, 500000, 0, 0, 0, -500000, 0, 500000, 1, 0, 0, 0},
+    {"LongSegments", -500000, 0, 0, 500000, 0, 0, 0, -500000, 0, 500000, 1, 1, 0, 0, 0},
+    // Off both axes, across the map: the segment crosses the wall 3/8 of the way along, in both directions.
+    {"OffAxisAcrossTheMap", -300000, 410000, -20000, 500000, -230000, 44000, -350000, 40000, 70000, 196000, 1,
+     1, 0, 170000, 4000},
+    {"OffAxisBackwards", 500000, -230000, 44000, -300000, 410000, -20000, -350000, 40000, 70000, 196000, 1, 1,
+     0, 170000, 4000},
+    {"OffAxisEndsOnTheWall", -300000, 410000, -20000, 0, 170000, 4000, -350000, 40000, 70000, 196000, 1, 1, 0,
+     170000, 4000},
+    {"OffAxisWallEndsOnTheSegment", -300000, 410000, -20000, 500000, -230000, 44000, -350000, 40000, 0,
+     170000, 1, 0, 0, 170000, 4000},
+    {"OffAxisWallEndsShort", -300000, 410000, -20000, 500000, -230000, 44000, -350000, 40000, -70000, 144000,
+     0, 0, 0, 0, 0},
+    {"OffAxisSegmentEndsShort", -300000, 410000, -20000, -100000, 250000, -4000, -350000, 40000, 70000,
+     196000, 0, 0, 0, 0, 0},
+    {"OffAxisWallBehindTheStart", 100000, 90000, 12000, 500000, -230000, 44000, -350000, 40000, 70000, 196000,
+     0, 0, 0, 0, 0},
+    // Starting exactly on the wall: a start on the wall's line counts only when the wall runs one way (0
+    // counts with the positive values in the sign tests), as does a segment through the wall's first point.
+    {"OffAxisStartsOnTheWall", 0, 170000, 4000, 500000, -230000, 44000, -350000, 40000, 70000, 196000, 1, 0,
+     0, 170000, 4000},
+    // Both over a million units long, crossing half way along the segment.
+    {"MillionUnitWall", -368000, 500000, 0, 432000, -460000, 96000, -480000, -364000, 512000, 380000, 1, 1,
+     32000, 20000, 48000},
+    // Collinear off the axes: the segment runs over eight steps of (30000, -40000) from (-120000, 250000);
+    // the wall's ends are given in steps along the same line.
+    {"CollinearWallStartsBehind", -120000, 250000, 1000, 120000, -70000, 81000, -180000, 330000, -30000,
+     130000, 1, 1, -120000, 250000, 1000},
+    {"CollinearWallRunsBackInside", -120000, 250000, 1000, 120000, -70000, 81000, 30000, 50000, -60000,
+     170000, 1, 1, -60000, 170000, 21000},
+    {"CollinearWallComesBackFromBeyond", -120000, 250000, 1000, 120000, -70000, 81000, 210000, -190000, 60000,
+     10000, 1, 1, 60000, 10000, 61000},
+    {"CollinearWallFromBeyondToTheEnd", -120000, 250000, 1000, 120000, -70000, 81000, 210000, -190000, 120000,
+     -70000, 1, 1, 120000, -70000, 81000},
+    {"CollinearWallEndsAtTheStart", -120000, 250000, 1000, 120000, -70000, 81000, -210000, 370000, -120000,
+     250000, 1, 1, -120000, 250000, 1000},
+    {"CollinearPastTheEnd", -120000, 250000, 1000, 120000, -70000, 81000, 150000, -110000, 240000, -230000, 0,
+     0, 0, 0, 0},
+    {"CollinearBehind", -120000, 250000, 1000, 120000, -70000, 81000, -150000, 290000, -240000, 410000, 0, 0,
+     0, 0, 0},
+    {"ParallelBesideAnOffAxisSegment", -120000, 250000, 1000, 120000, -70000, 81000, -56000, 173000, 64000,
+     13000, 0, 0, 0, 0, 0},
 };
 
 class LineCaseTest : public CanseeTest, public ::testing::WithParamInterface<LineCase> {};
 
+// Each case also with the wall's ends swapped: where they meet, the point is the same.
 TEST_P(LineCaseTest, Lineintersect) {
     const LineCase& c = GetParam();
-    int32_t ix = 0, iy = 0, iz = 0;
-    EXPECT_EQ(lineintersect(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
-              c.result);
-    if (c.result) {
-        EXPECT_EQ(ix, c.ix);
-        EXPECT_EQ(iy, c.iy);
-        EXPECT_EQ(iz, c.iz);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "wall reversed" : "wall as given");
+        const int expected = reversed ? c.reversed : c.result;
+        int32_t ix = 0, iy = 0, iz = 0;
+        const int result =
+            reversed
+                ? lineintersect(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, c.x4, c.y4, c.x3, c.y3, &ix, &iy, &iz)
+                : lineintersect(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz);
+        EXPECT_EQ(result, expected);
+        if (expected) {
+            EXPECT_EQ(ix, c.ix);
+            EXPECT_EQ(iy, c.iy);
+            EXPECT_EQ(iz, c.iz);
+        }
     }
 }
 
@@ -72,34 +122,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineCaseTest, ::testing::ValuesIn(kLineCases),
 struct RayCrossingCase {
     const char* name;
     int32_t x1, y1, z1, vx, vy, vz, x3, y3, x4, y4;
-    int32_t result; // fraction along the wall, or -1
+    int32_t result;   // fraction along the wall, or -1
+    int32_t reversed; // the same with the wall's ends swapped
     int32_t ix, iy, iz;
 };
 
 const RayCrossingCase kRayCrossingCases[] = {
-    {"CrossesQuarterAlong", 0, 0, 0, 10, 0, 5, 100, -25, 100, 75, 16384, 100, 0, 50},
-    {"WallBehindOrigin", 0, 0, 0, 10, 0, 0, -100, -25, -100, 75, -1, 0, 0, 0},
-    {"ParallelToWall", 0, 0, 0, 10, 0, 0, 0, 5, 100, 5, -1, 0, 0, 0},
-    {"CrossedAtFirstPoint", 0, 0, 0, 10, 0, 0, 100, 0, 100, 75, 0, 100, 0, 0},
-    {"CrossedAtSecondPointMisses", 0, 0, 0, 10, 0, 0, 100, -75, 100, 0, -1, 0, 0, 0},
-    {"CrossedAtSecondPointOfAWallTheOtherWayMisses", 0, 0, 0, 10, 0, 0, 100, 75, 100, 0, -1, 0, 0, 0},
-    {"CrossedJustBeforeTheSecondPoint", 0, 0, 0, 10, 0, 0, 100, 75, 100, -1, 64673, 100, 0, 0},
-    {"FarBeyondTheVector", 0, 0, 0, 1, 0, 0, 400000, -1, 400000, 1, 32768, 400000, 0, 0},
+    {"CrossesQuarterAlong", 0, 0, 0, 10, 0, 5, 100, -25, 100, 75, 16384, 49152, 100, 0, 50},
+    {"WallBehindOrigin", 0, 0, 0, 10, 0, 0, -100, -25, -100, 75, -1, -1, 0, 0, 0},
+    {"ParallelToWall", 0, 0, 0, 10, 0, 0, 0, 5, 100, 5, -1, -1, 0, 0, 0},
+    {"CrossedAtFirstPoint", 0, 0, 0, 10, 0, 0, 100, 0, 100, 75, 0, -1, 100, 0, 0},
+    {"CrossedAtSecondPointMisses", 0, 0, 0, 10, 0, 0, 100, -75, 100, 0, -1, 0, 100, 0, 0},
+    {"CrossedAtSecondPointOfAWallTheOtherWayMisses", 0, 0, 0, 10, 0, 0, 100, 75, 100, 0, -1, 0, 100, 0, 0},
+    {"CrossedJustBeforeTheSecondPoint", 0, 0, 0, 10, 0, 0, 100, 75, 100, -1, 64673, 862, 100, 0, 0},
+    {"FarBeyondTheVector", 0, 0, 0, 1, 0, 0, 400000, -1, 400000, 1, 32768, 32768, 400000, 0, 0},
+    // Off both axes, each way along the ray and each way along the wall: a quarter of the way along the wall.
+    {"OffAxisQuarterAlong", -200000, 300000, -5000, 3000, -1000, 500, -110000, 210000, 10000, 410000, 16384,
+     49152, -80000, 260000, 15000},
+    {"OffAxisTheOtherWay", 40000, 220000, 35000, -3000, 1000, -500, -110000, 210000, 10000, 410000, 16384,
+     49152, -80000, 260000, 15000},
+    {"OffAxisWallBehindTheRay", -50000, 250000, 20000, 3000, -1000, 500, -110000, 210000, 10000, 410000, -1,
+     -1, 0, 0, 0},
+    {"OffAxisPastTheWallsEnd", -200000, 300000, -5000, 3000, -1000, 500, -140000, 160000, -110000, 210000, -1,
+     -1, 0, 0, 0},
+    // A short vector reaching across the map, and a wall over a million units long (16/31 of it).
+    {"AcrossTheMap", -500000, -400000, 0, 7, 5, 1, 350000, -100000, 50000, 300000, 32768, 32768, 200000,
+     100000, 100000},
+    {"MillionUnitWall", -368000, 500000, 0, 1000, -1200, 120, -480000, -364000, 512000, 380000, 33825, 31710,
+     32000, 20000, 48000},
 };
 
 class RayCrossingTest : public CanseeTest, public ::testing::WithParamInterface<RayCrossingCase> {};
 
+// The wall reversed: the fraction is counted from the other end and the crossing point stays.
 TEST_P(RayCrossingTest, Rayintersect) {
     const RayCrossingCase& c = GetParam();
-    int32_t ix = 0, iy = 0, iz = 0;
-    EXPECT_EQ(rayintersect(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
-              c.result);
-    EXPECT_EQ(rayintersectTest(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
-              c.result != -1);
-    if (c.result != -1) {
-        EXPECT_EQ(ix, c.ix);
-        EXPECT_EQ(iy, c.iy);
-        EXPECT_EQ(iz, c.iz);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "wall reversed" : "wall as given");
+        const int32_t x3 = reversed ? c.x4 : c.x3, y3 = reversed ? c.y4 : c.y3;
+        const int32_t x4 = reversed ? c.x3 : c.x4, y4 = reversed ? c.y3 : c.y4;
+        const int32_t expected = reversed ? c.reversed : c.result;
+        int32_t ix = 0, iy = 0, iz = 0;
+        EXPECT_EQ(rayintersect(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, x3, y3, x4, y4, &ix, &iy, &iz), expected);
+        if (expected != -1) {
+            EXPECT_EQ(ix, c.ix);
+            EXPECT_EQ(iy, c.iy);
+            EXPECT_EQ(iz, c.iz);
+        }
+        EXPECT_EQ(rayintersectTest(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, x3, y3, x4, y4, &ix, &iy, &iz),
+                  expected != -1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tools/gen/gen_map.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -160,20 +161,28 @@ TEST_F(DragpointTest, BudgetRunsOutWithTheInfloopMessage) {
 }
 
 // Room over room: the walls linked above and below the dragged corner move with it, and every moved wall
-// is marked in draggedWalls (with flag 2 also the wall before each).
+// is marked in draggedWalls (with flag 2 also the wall before each). Every corner from either room, among
+// them the corner of wall 0, which the upper room links down to.
 TEST_F(DragpointTest, StackedCornersMoveTogetherAndAreMarked) {
     const GenMap map = genmap_stackedRooms();
-    load(map);
-    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
-    ASSERT_EQ(atCorner.size(), 2u); // one in each room
-    dragpoint(*atCorner.begin(), 1200, 1200, 2);
-    expectMoved(map, atCorner, 1200, 1200);
-    int marked = 0;
-    for (int w = 0; w < numwalls; ++w)
-        marked += (draggedWalls[w >> 3] >> (w & 7)) & 1;
-    EXPECT_EQ(marked, 4); // the two walls and the wall before each
-    for (int w : atCorner)
-        EXPECT_TRUE((draggedWalls[w >> 3] >> (w & 7)) & 1);
+    for (const GenPoint corner :
+         {GenPoint{1024, 1024}, GenPoint{-1024, -1024}, GenPoint{1024, -1024}, GenPoint{-1024, 1024}}) {
+        const std::set<int> atCorner = wallsAt(map, corner.x, corner.y);
+        ASSERT_EQ(atCorner.size(), 2u); // one in each room
+        for (const int start : atCorner) {
+            SCOPED_TRACE(testing::Message() << corner.x << "," << corner.y << " from " << start);
+            load(map);
+            dragpoint(start, corner.x + 176, corner.y + 93, 2);
+            expectMoved(map, atCorner, corner.x + 176, corner.y + 93);
+            int marked = 0;
+            for (int w = 0; w < numwalls; ++w)
+                marked += (draggedWalls[w >> 3] >> (w & 7)) & 1;
+            EXPECT_EQ(marked, 4); // the two walls and the wall before each
+            for (int w : atCorner)
+                EXPECT_TRUE((draggedWalls[w >> 3] >> (w & 7)) & 1);
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
     // Loading a map clears the marks.
     load(map);
     for (uint8_t byte : draggedWalls)
@@ -202,29 +211,75 @@ TEST_F(DragpointTest, BsetspriteMovesTheSpriteToItsNewSector) {
     GenMap map = genmap_twoRooms();
     genmap_addSprite(map, 0, -1000, 0, 0);
     load(map);
-    EXPECT_EQ(bsetsprite(0, {1000, 0, -500}), 0);
+    EXPECT_EQ(bsetsprite(0, {1300, -700, -500}), 0);
     EXPECT_EQ(sprites[0].sectnum, 1);
     EXPECT_EQ(headspritesect[1], 0);
     EXPECT_EQ(headspritesect[0], -1);
+    EXPECT_EQ(sprites[0].x, 1300);
+    EXPECT_EQ(sprites[0].y, -700);
     EXPECT_EQ(sprites[0].z, -500);
+    // Back across the shared wall at a point whose x and y swapped would lie outside the map.
+    EXPECT_EQ(bsetsprite(0, {-1700, 300, -200}), 0);
+    EXPECT_EQ(sprites[0].sectnum, 0);
+    EXPECT_EQ(headspritesect[0], 0);
+    EXPECT_EQ(headspritesect[1], -1);
     // Outside every sector: -1, the position changes and the sprite stays in its list.
-    EXPECT_EQ(bsetsprite(0, {9000, 9000, 0}), -1);
+    EXPECT_EQ(bsetsprite(0, {9000, -7000, 0}), -1);
     EXPECT_EQ(sprites[0].x, 9000);
-    EXPECT_EQ(sprites[0].sectnum, 1);
-    EXPECT_EQ(headspritesect[1], 0);
+    EXPECT_EQ(sprites[0].y, -7000);
+    EXPECT_EQ(sprites[0].sectnum, 0);
+    EXPECT_EQ(headspritesect[0], 0);
     EXPECT_EQ(bsetsprite(-1, {0, 0, 0}), -1);
     EXPECT_EQ(bsetsprite(MAXSPRITES, {0, 0, 0}), -1);
 }
 
-// bsetspritez picks the sector by height as well: the same point in the upper of two stacked rooms.
+// bsetspritez picks the sector by height as well: the same point in the upper of two stacked rooms. The
+// rooms are wider than deep, so the point with x and y swapped lies outside them.
 TEST_F(DragpointTest, BsetspritezChoosesByHeight) {
-    GenMap map = genmap_stackedRooms();
+    GenMap map;
+    const std::vector<GenPoint> outline = {{-2048, -1024}, {2048, -1024}, {2048, 1024}, {-2048, 1024}};
+    genmap_addSector(map, outline, 0, -16384);
+    genmap_addSector(map, outline, -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
     genmap_addSprite(map, 0, 0, 0, -8000);
     load(map);
-    EXPECT_EQ(bsetspritez(0, {100, 100, -24000}), 0);
+    EXPECT_EQ(bsetspritez(0, {1700, -650, -24000}), 0);
     EXPECT_EQ(sprites[0].sectnum, 1);
-    EXPECT_EQ(bsetspritez(0, {100, 100, -8000}), 0);
+    EXPECT_EQ(sprites[0].x, 1700);
+    EXPECT_EQ(sprites[0].y, -650);
+    EXPECT_EQ(sprites[0].z, -24000);
+    EXPECT_EQ(bsetspritez(0, {-1900, 400, -8000}), 0);
     EXPECT_EQ(sprites[0].sectnum, 0);
+}
+
+// A shaft of three stacked storeys: at each corner of the openings six walls meet, two a storey (the
+// opening's and the ring's hole wall, joined), the openings linked through their bunches above and below.
+// Dragging from any one of them to a point off both axes moves all six and nothing else; every moved wall
+// is marked, with flag 2 also the wall before each (the last wall of its loop for a loop's first wall).
+TEST_F(DragpointTest, ShaftCornersMoveThroughEveryStorey) {
+    const GenMap map = genmap_stackedStoreys(3);
+    for (const GenPoint corner : {GenPoint{-1024, -1024}, GenPoint{1024, 1024}, GenPoint{1024, -1024}}) {
+        const std::set<int> atCorner = wallsAt(map, corner.x, corner.y);
+        ASSERT_EQ(atCorner.size(), 6u);
+        std::set<int> before; // the wall ending at the corner in each loop
+        for (size_t w = 0; w < map.walls.size(); ++w)
+            if (atCorner.count(map.walls[w].point2)) before.insert(int(w));
+        for (int start : atCorner) {
+            for (const int flags : {0, int(DRAGPOINT_MARK_PREVIOUS)}) {
+                SCOPED_TRACE(testing::Message() << "corner " << corner.x << "," << corner.y << " from "
+                                                << start << " flags " << flags);
+                load(map);
+                dragpoint(start, corner.x + 137, corner.y - 59, flags);
+                expectMoved(map, atCorner, corner.x + 137, corner.y - 59);
+                std::set<int> expected = atCorner, marked;
+                if (flags) expected.insert(before.begin(), before.end());
+                for (int w = 0; w < numwalls; ++w)
+                    if ((draggedWalls[w >> 3] >> (w & 7)) & 1) marked.insert(w);
+                EXPECT_EQ(marked, expected);
+            }
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
 constexpr int kTile = 1; // 64 x 64: a face sprite at repeat 64 spans 16384 in z
@@ -163,6 +166,121 @@ TEST_F(NeartagTest, RingStaysWithinTheQueue) {
         } else {
             EXPECT_EQ(f.wall, -1);
         }
+    }
+}
+
+// Three sectors in a row across the map, A, B and C, met by a line of sight at angle 300 (off both axes)
+// from a point in A. Each boundary is slanted against the line and crosses it at a set distance along it;
+// the tags sit at unequal distances: A's wall into B (hitag) at 150000, B (hitag), B's wall into C (hitag)
+// and C (lotag) at 330000, C's far wall (both) at 500000, and sprites in B at 200000 (hitag only) and 250000
+// (lotag only) and in C at 420000 (both). A carries a lotag too, for the searches that look back. The
+// distances reach past 2^31 / 16384 in x and y, where the products of the distance along the line wrap
+// in 32 bits.
+class NeartagAcrossTheMapTest : public NeartagTest {
+protected:
+    static constexpr int16_t kAngle = 300;
+    static constexpr int32_t kStartX = -380000, kStartY = -400000;
+    // The point `along` units along the line from the start and `aside` units to its left.
+    static GenPoint at(int32_t along, int32_t aside) {
+        const double c = std::cos(kAngle * std::numbers::pi / 1024),
+                     s = std::sin(kAngle * std::numbers::pi / 1024);
+        return {kStartX + int32_t(std::lround(along * c - aside * s)),
+                kStartY + int32_t(std::lround(along * s + aside * c))};
+    }
+    void SetUp() override {
+        NeartagTest::SetUp();
+        const int32_t bounds[] = {-60000, 150000, 330000, 500000};
+        for (int k = 0; k < 3; ++k)
+            genmap_addSector(map, {at(bounds[k] - 20000, -60000), at(bounds[k + 1] - 20000, -60000),
+                                   at(bounds[k + 1] + 20000, 60000), at(bounds[k] + 20000, 60000)});
+        genmap_joinSectors(map, 0, 1);
+        genmap_joinSectors(map, 1, 2);
+        map.sectors[0].lotag = 99;
+        map.sectors[1].hitag = 22;
+        map.sectors[2].lotag = 33;
+        wallAB = wallBetween(0, 1);
+        wallBC = wallBetween(1, 2);
+        map.walls[wallAB].hitag = 11;
+        map.walls[wallBC].hitag = 44;
+        for (size_t w = 0; w < map.walls.size(); ++w)
+            if (genmap_sectorOfWall(map, int(w)) == 2 && map.walls[w].nextsector < 0) {
+                const GenWall& a = map.walls[w];
+                const GenWall& b = map.walls[map.walls[w].point2];
+                const int64_t dx = a.x - b.x, dy = a.y - b.y;
+                if (dx * dx + dy * dy < int64_t(150000) * 150000) { // the far end, not a long side
+                    farWall = int(w);
+                    map.walls[w].lotag = 77;
+                    map.walls[w].hitag = 88;
+                }
+            }
+        addSprite(1, 250000, 55, 0);
+        addSprite(1, 200000, 0, 66);
+        addSprite(2, 420000, 12, 13);
+        ASSERT_GE(farWall, 0);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+    }
+    int wallBetween(int from, int to) const {
+        for (size_t w = 0; w < map.walls.size(); ++w)
+            if (genmap_sectorOfWall(map, int(w)) == from && map.walls[w].nextsector == to) return int(w);
+        return -1;
+    }
+    void addSprite(int sector, int32_t along, int16_t lotag, int16_t hitag) {
+        const GenPoint p = at(along, 0);
+        const int i = genmap_addSprite(map, sector, p.x, p.y, 0, kTile);
+        map.sprites[i].lotag = lotag;
+        map.sprites[i].hitag = hitag;
+    }
+    Found searchFrom(int32_t along, int16_t sector, int16_t angle, int32_t range, uint8_t flags) {
+        const GenPoint p = at(along, 0);
+        return search(p.x, p.y, sector, angle, range, flags);
+    }
+    GenMap map;
+    int wallAB = -1, wallBC = -1, farWall = -1;
+};
+
+TEST_F(NeartagAcrossTheMapTest, TagsAtUnequalDistances) {
+    struct Case {
+        const char* name;
+        int32_t from; // distance of the start along the line
+        int16_t sector, angle;
+        int32_t range;
+        uint8_t flags;
+        int wall; // 0: none, 1: A into B, 2: B into C, 3: C's far end
+        int16_t tagSector, sprite;
+        int32_t distance;
+    };
+    const int16_t back = kAngle + 1024;
+    const Case cases[] = {
+        // From A: with hitags the first boundary ends the search (its wall and the sector behind it); with
+        // lotags the search goes on through B to C and B's nearer sprite.
+        {"HitagStopsAtTheFirstWall", 0, 0, kAngle, 600000, NEARTAG_HITAG, 1, 1, -1, 150000},
+        {"LotagOnThroughB", 0, 0, kAngle, 600000, NEARTAG_LOTAG, 0, 2, 0, 250000},
+        {"LotagNoSpritesFarIntoC", -40000, 0, kAngle, 600000, NEARTAG_LOTAG | NEARTAG_NO_SPRITES, 0, 2, -1,
+         370000},
+        // From B: the sector or wall beyond at 330000 and the nearer sprite of the kind asked for.
+        {"LotagSectorBeyondAndSprite", 160000, 1, kAngle, 600000, NEARTAG_LOTAG, 0, 2, 0, 90000},
+        {"HitagWallBeyondAndSprite", 160000, 1, kAngle, 600000, NEARTAG_HITAG, 2, -1, 1, 40000},
+        {"BothKindsTheNearerSprite", 160000, 1, kAngle, 600000, NEARTAG_LOTAG | NEARTAG_HITAG, 2, 2, 1,
+         40000},
+        {"BothKindsNoSprites", 160000, 1, kAngle, 600000, NEARTAG_LOTAG | NEARTAG_HITAG | NEARTAG_NO_SPRITES,
+         2, 2, -1, 170000},
+        {"ShortRangeReachesOnlyTheSprite", 160000, 1, kAngle, 120000, NEARTAG_LOTAG, 0, -1, 0, 90000},
+        // From C: its far wall and, nearer, its sprite.
+        {"FarWallAndSpriteInC", 340000, 2, kAngle, 600000, NEARTAG_LOTAG, 3, -1, 2, 80000},
+        // Looking back from C and from B: the sector behind and the nearer sprite, the other one of B's two.
+        {"BackFromC", 480000, 2, back, 600000, NEARTAG_HITAG, 0, 1, 2, 60000},
+        {"BackFromB", 320000, 1, back, 600000, NEARTAG_LOTAG | NEARTAG_HITAG, 0, 0, 0, 70000},
+        {"BackFromBNoSprites", 320000, 1, back, 600000, NEARTAG_LOTAG | NEARTAG_NO_SPRITES, 0, 0, -1, 170000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Found f = searchFrom(c.from, c.sector, c.angle, c.range, c.flags);
+        const int walls[] = {-1, wallAB, wallBC, farWall};
+        EXPECT_EQ(f.wall, walls[c.wall]);
+        EXPECT_EQ(f.sector, c.tagSector);
+        EXPECT_EQ(f.sprite, c.sprite);
+        // The angle's sine and cosine in the table are rounded to 1/16384: a few units in 100000.
+        EXPECT_NEAR(f.distance, c.distance, 2 + c.distance / 2000);
     }
 }
 

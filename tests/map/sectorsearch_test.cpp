@@ -6,6 +6,9 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace {
 
 class SectorSearchTest : public OstravelTest {
@@ -45,6 +48,10 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesectorneighbor(1024 + 256, 500, &s, 256, 1536), 1);
     s = 0;
     EXPECT_EQ(updatesectorneighbor(1024 + 300, 500, &s, 256, 1536), -1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(1024 + 256, 500, 0, &s, 256, 1536), 1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(1024 + 300, 500, 0, &s, 256, 1536), -1);
     // The neighbour bound: sector 2's point lies 52 units beyond sector 1, which must be queued on the way.
     s = 0;
     EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 100), 2);
@@ -148,6 +155,11 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     s = int16_t(top);
     EXPECT_EQ(updatesectorz(500, 500, 1500, &s), bottom);
     EXPECT_EQ(s, bottom);
+    // The neighbour search alone (no outward scan behind it) goes down through the bunches too.
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorneighborz(500, 500, 500, &s, 256, 1536), middle);
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorneighborz(500, 500, 1500, &s, 256, 1536), bottom);
     s = int16_t(bottom);
     EXPECT_EQ(updatesectorz(500, 500, -1000, &s), top);
     // Exactly on the middle room's floor or ceiling the search stops in the middle room.
@@ -260,6 +272,48 @@ TEST_F(SectorSearchTest, DamagedLinksAreSkipped) {
     EXPECT_EQ(updatesector(1500, 500, &s), 1);
     EXPECT_GE(sectorContainsPoint(500, 500, 0), 0);
     EXPECT_EQ(walls[1].nextsector, 4000);
+}
+
+// A flat room and beside it a room whose floor and ceiling slope from a slanted first wall, so that their
+// heights change along x and along y. Points in the sloped room near the shared wall, at heights between
+// its planes' heights at the point and at (x, x) or (y, y), nearer the hinge and farther from it: the
+// neighbour search from the flat room and the outward scan judge the point by the planes' heights at the
+// point itself.
+TEST_F(SectorSearchTest, SearchesWithAHeightMeasureSlopesAtThePoint) {
+    const int flat = testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1600}, {0, 1600}}}, -30000, 30000);
+    const int sloped = testmap_addSector({{{1024, 0}, {2300, 300}, {2100, 1500}, {1024, 1600}}}, -8000, 8000);
+    testmap_linkWalls();
+    sectors[sloped].floorstat |= 2;
+    sectors[sloped].floorheinum = 3000;
+    sectors[sloped].ceilingstat |= 2;
+    sectors[sloped].ceilingheinum = -2500;
+    struct Probe {
+        int32_t x, y, px, py;
+    };
+    int inside = 0, outside = 0;
+    for (const Probe& p :
+         {Probe{1150, 700, 1150, 1150}, Probe{1150, 700, 700, 700}, Probe{1100, 1400, 1100, 1100}}) {
+        const int32_t floorHere = getflorzofslope(sloped, p.x, p.y),
+                      floorThere = getflorzofslope(sloped, p.px, p.py);
+        const int32_t ceilingHere = getceilzofslope(sloped, p.x, p.y);
+        const int32_t ceilingThere = getceilzofslope(sloped, p.px, p.py);
+        ASSERT_GT(std::abs(floorHere - floorThere), 100);
+        ASSERT_GT(std::abs(ceilingHere - ceilingThere), 100);
+        for (const int32_t z : {(floorHere + floorThere) / 2, (ceilingHere + ceilingThere) / 2}) {
+            const int expected = ceilingHere <= z && z <= floorHere ? sloped : -1;
+            SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ") at z " << z << " against ("
+                                            << p.px << ", " << p.py << ")");
+            int16_t s = int16_t(flat);
+            EXPECT_EQ(updatesectorz(p.x, p.y, z, &s), expected);
+            s = int16_t(flat);
+            EXPECT_EQ(updatesectorneighborz(p.x, p.y, z, &s, 256, 1536), expected);
+            s = -1;
+            EXPECT_EQ(sectorFindOutwardZ(p.x, p.y, z, &s), expected);
+            (expected == sloped ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0);
 }
 
 } // namespace
