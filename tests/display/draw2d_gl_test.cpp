@@ -152,7 +152,9 @@ TEST_F(Draw2dGlTest, ALineIsCutToTheViewWindowOnBothAxesAlongItsSlope) {
             EXPECT_GT(lit, 0) << "column " << x;
             ++drawnColumns;
         }
-        if (outside) EXPECT_EQ(lit, 0) << "column " << x;
+        if (outside) {
+            EXPECT_EQ(lit, 0) << "column " << x;
+        }
         EXPECT_EQ(far, 0) << "column " << x;
     }
     EXPECT_GT(drawnColumns, 200);

@@ -236,7 +236,7 @@ TEST_F(SectorSearchTest, SearchesFromNothingReachBothEndsOfTheNumbering) {
     for (const int target : {0, 6, 2, 4}) {
         const auto [cx, cy] = centre(target);
         const int32_t x = cx + 1700, y = cy + 1900; // inside only near the slanted far corner
-        for (const int start : {-1, 6 - target, 3}) {
+        for (const int start : {-1, 6 - target, 3, target}) {
             SCOPED_TRACE(testing::Message() << "sector " << target << " from " << start);
             int16_t s = int16_t(start);
             EXPECT_EQ(updatesector(x, y, &s), target);
