@@ -367,49 +367,40 @@ TEST_F(Editor3dTest, AMiddleButtonStepPastTwoToTheThirtyOneFliesTheRightWay) {
     mousenavigationaccel = 3;
 }
 
-// Off the axes the middle button flies back along the view: level, a step of 40 counts goes 8 units a
-// count, x and y in the proportion of the angle's cosine and sine.
-TEST_F(Editor3dTest, AMiddleButtonStepOffTheAxesGoesBackAlongTheView) {
+// Off the axes, 8 units a count: the middle button flies back along the view, x and y in the
+// proportion of the angle's cosine and sine; both buttons strafe across it, along the view's right
+// (-sine, cosine). Neither moves the height or turns the view.
+TEST_F(Editor3dTest, MiddleAndBothButtonsMoveAlongAndAcrossTheViewOffTheAxes) {
+    const double a = 300 * M_PI / 1024;
+    struct Case {
+        const char* name;
+        int buttons;
+        int dx, dy;
+        double x, y;
+    } cases[] = {
+        {"middle, back along the view", 4, 0, 40, -1024 - 320 * std::cos(a), -320 * std::sin(a)},
+        {"both, across the view", 3, 40, 0, -1024 - 320 * std::sin(a), 320 * std::cos(a)},
+    };
     loadRooms();
     xdim = 640;
     ydim = 480;
-    editorPos = {-1024, 0, -8192};
-    editorAngle = 300;
-    editorHorizon = 100;
-    mouseStepRemX = mouseStepRemY = 0;
-    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
-    input_mouseButtons = 4;
-    mouseButtonsNow = 4;
-    input_mouseDelta = {0, 40};
-    editor_input3D();
-    const double a = 300 * M_PI / 1024;
-    EXPECT_NEAR(editorPos.x, -1024 - 320 * std::cos(a), 3);
-    EXPECT_NEAR(editorPos.y, -320 * std::sin(a), 3);
-    EXPECT_EQ(editorPos.z, -8192);
-    input_mouseButtons = 0;
-}
-
-// Both buttons strafe across the view: 8 units a count along the view's right, (-sine, cosine) of the
-// angle, off the axes both x and y.
-TEST_F(Editor3dTest, BothButtonsStrafeAcrossTheViewOffTheAxes) {
-    loadRooms();
-    xdim = 640;
-    ydim = 480;
-    editorPos = {-1024, 0, -8192};
-    editorAngle = 300;
-    editorHorizon = 100;
-    mouseStepRemX = mouseStepRemY = 0;
-    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
-    input_mouseButtons = 3;
-    mouseButtonsNow = 3;
-    input_mouseDelta = {40, 0};
-    editor_input3D();
-    const double a = 300 * M_PI / 1024;
-    EXPECT_NEAR(editorPos.x, -1024 - 320 * std::sin(a), 3);
-    EXPECT_NEAR(editorPos.y, 320 * std::cos(a), 3);
-    EXPECT_EQ(editorPos.z, -8192);
-    EXPECT_EQ(editorAngle, 300);
-    input_mouseButtons = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 300;
+        editorHorizon = 100;
+        mouseStepRemX = mouseStepRemY = 0;
+        input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+        input_mouseButtons = c.buttons;
+        mouseButtonsNow = c.buttons;
+        input_mouseDelta = {c.dx, c.dy};
+        editor_input3D();
+        EXPECT_NEAR(editorPos.x, c.x, 3);
+        EXPECT_NEAR(editorPos.y, c.y, 3);
+        EXPECT_EQ(editorPos.z, -8192);
+        EXPECT_EQ(editorAngle, 300);
+        input_mouseButtons = 0;
+    }
 }
 
 TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {

@@ -396,18 +396,25 @@ Seen followSight(const GenMap& map, const double p[3], int from, const double q[
     const double slack = 3.0 / length; // of the segment, as a fraction
     int cur = from;
     double t0 = 0, firstBunch = -1;
+    // Where the segment's line meets wall w's: t along the segment, u along the wall, and the wall's
+    // length; false when the two are parallel.
+    auto meet = [&](int w, double& t, double& u, double& wallLength) {
+        const GenWall& a = map.walls[size_t(w)];
+        const GenWall& b = map.walls[size_t(a.point2)];
+        const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+        const double den = d[0] * ey - d[1] * ex;
+        if (std::fabs(den) < 1e-9) return false;
+        t = ((a.x - p[0]) * ey - (a.y - p[1]) * ex) / den;
+        u = ((a.x - p[0]) * d[1] - (a.y - p[1]) * d[0]) / den;
+        wallLength = std::hypot(ex, ey);
+        return true;
+    };
     // Whether the segment's part before fraction `tmax` crosses a wall of sector s.
     auto crossesBefore = [&](int s, double tmax) {
         const GenSector& sec = map.sectors[size_t(s)];
         for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; ++w) {
-            const GenWall& a = map.walls[size_t(w)];
-            const GenWall& b = map.walls[size_t(a.point2)];
-            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
-            const double den = d[0] * ey - d[1] * ex;
-            if (std::fabs(den) < 1e-9) continue;
-            const double t = ((a.x - p[0]) * ey - (a.y - p[1]) * ex) / den;
-            const double u = ((a.x - p[0]) * d[1] - (a.y - p[1]) * d[0]) / den;
-            if (t > 0 && t < tmax && u >= 0 && u <= 1) return true;
+            double t, u, wallLength;
+            if (meet(w, t, u, wallLength) && t > 0 && t < tmax && u >= 0 && u <= 1) return true;
         }
         return false;
     };
@@ -420,14 +427,9 @@ Seen followSight(const GenMap& map, const double p[3], int from, const double q[
         };
         std::vector<Event> events;
         for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; ++w) {
-            const GenWall& a = map.walls[size_t(w)];
-            const GenWall& b = map.walls[size_t(a.point2)];
-            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
-            const double den = d[0] * ey - d[1] * ex;
-            if (std::fabs(den) < 1e-9) continue;
-            const double t = ((a.x - p[0]) * ey - (a.y - p[1]) * ex) / den;
-            const double u = ((a.x - p[0]) * d[1] - (a.y - p[1]) * d[0]) / den;
-            const double uSlack = 3.0 / std::hypot(ex, ey);
+            double t, u, wallLength;
+            if (!meet(w, t, u, wallLength)) continue;
+            const double uSlack = 3.0 / wallLength;
             if (t <= t0 + slack || u < -uSlack || u > 1 + uSlack) continue;
             if (t <= 1 + slack && (u < uSlack || u > 1 - uSlack)) return Seen::Unsure;
             events.push_back({t, 0, w});

@@ -333,6 +333,15 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+// Gives the last wall leading into sector `into` the masked picture `pic`; its number, -1 when none.
+int maskTheWallInto(int into, int16_t pic) {
+    int found = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == into) found = w;
+    if (found >= 0) walls[found].overpicnum = pic;
+    return found;
+}
+
 // A doorway (x = 0, |y| < 300) with a solid masked wall in it, seen from (-1500, 0): sprites beyond it
 // whose reference point lies outside the wedge the camera sees through the doorway but which reach into
 // it are drawn before the wall, which then hides them. A face sprite reaches in across the view (its ends
@@ -347,11 +356,8 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
     genmap_addSprite(map, 1, 700, 480, 0, OTHER_TILE);  // wall sprite along x
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
-    int door = -1;
-    for (int w = 0; w < numwalls; w++)
-        if (walls[w].nextsector == 1) door = w;
+    const int door = maskTheWallInto(1, MASK_COLOUR);
     ASSERT_GE(door, 0);
-    walls[door].overpicnum = MASK_COLOUR;
     sprites[0].ang = 512;
     sprites[1].ang = 512;
     sprites[1].cstat = 0x10;
@@ -461,11 +467,8 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
     genmap_addSprite(map, 0, -120, 0, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
-    int door = -1;
-    for (int w = 0; w < numwalls; w++)
-        if (walls[w].nextsector == 1) door = w;
+    const int door = maskTheWallInto(1, MASK_COLOUR);
     ASSERT_GE(door, 0);
-    walls[door].overpicnum = MASK_COLOUR;
     walls[door].cstat = 0x10;
     sprite& sp = sprites[0];
     sp.cstat = 0x20 | 0x8000;
@@ -512,11 +515,8 @@ TEST_F(SpriteTest, SpritesWhoseOffsetsCarryThemBeyondADiagonalMaskedWallNeverSho
     genmap_addSprite(map, 0, 0, 0, 0, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
-    int door = -1;
-    for (int w = 0; w < numwalls; w++)
-        if (walls[w].nextsector == 1) door = w;
+    const int door = maskTheWallInto(1, MASK_COLOUR);
     ASSERT_GE(door, 0);
-    walls[door].overpicnum = MASK_COLOUR;
     struct Case {
         const char* what;
         int32_t x, y, z;
