@@ -262,6 +262,44 @@ TEST_F(LusterLifecycleTest, StartupPrepareMapAndSkyDirections) {
     EXPECT_TRUE(log.has(LOG_PR, "Board loaded."));
 }
 
+// Each frame the renderer checks that its records still fit the map: same wall count, a record for each
+// sector with that sector's wall count and none past the last. Only a misfit prepares the map again.
+TEST_F(LusterLifecycleTest, TheMapIsPreparedAgainOnlyWhenItsLayoutNoLongerFits) {
+    lustergl::loadMap(genmap_twoRooms());
+    r_pr_verbosity = 1;
+    // Before start-up there are no records to fit.
+    luster_followMapLayout();
+    EXPECT_EQ(lusterState.mapVertexBuffer, 0u);
+    EXPECT_EQ(lusterSectors[0], nullptr);
+    ASSERT_EQ(luster_startup(), 1);
+    const auto preparedAgain = [&] {
+        log.clear();
+        luster_followMapLayout();
+        return log.has(LOG_PR, "Board loaded.");
+    };
+    EXPECT_FALSE(preparedAgain());
+    // A sector's record made for another number of walls.
+    lusterSectors[1]->floor.vertcount = 3;
+    EXPECT_TRUE(preparedAgain());
+    EXPECT_EQ(lusterSectors[1]->floor.vertcount, 4);
+    EXPECT_FALSE(preparedAgain());
+    // The last sector gone, every wall kept: its record is left over.
+    numsectors = 1;
+    EXPECT_TRUE(preparedAgain());
+    EXPECT_EQ(lusterSectors[1], nullptr);
+    EXPECT_FALSE(preparedAgain());
+    // More walls than the records were made for, the sectors' own counts unchanged.
+    numwalls = 9;
+    EXPECT_TRUE(preparedAgain());
+    EXPECT_EQ(lusterState.wallPartStart, 9 * 48);
+    EXPECT_FALSE(preparedAgain());
+    // Back to both sectors.
+    numsectors = 2;
+    EXPECT_TRUE(preparedAgain());
+    EXPECT_NE(lusterSectors[1], nullptr);
+    EXPECT_FALSE(preparedAgain());
+}
+
 TEST_F(LusterLifecycleTest, PreparationEmptiesLightListsAndTheLightTable) {
     lustergl::loadMap(genmap_boxRoom());
     r_pr_lighting = 1;

@@ -897,52 +897,72 @@ TEST_F(PrismSkyTest, SkyboxFacesMapTheirImagesOntoTheBoxFromEveryAngle) {
     r_hightile = 1;
     ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
     static const double corners[5][2] = {{-512, -512}, {512, -512}, {512, 512}, {-512, 512}, {-512, -512}};
+    // An edge near the horizon shows the near cap below the sides; an edge far past it (a floor seen
+    // looking up, a ceiling looking down) shows the far cap beyond the sides' other end too.
+    int farCapViews[2] = {};
     for (const int16_t angle : {int16_t(150), int16_t(700), int16_t(1190), int16_t(1800)})
-        for (const bool floor : {true, false}) {
-            SCOPED_TRACE(angle);
-            SCOPED_TRACE(floor);
-            pose(-1024, 0, -8192, angle);
-            skyPolygons.clear();
-            drawPicnum = SKY;
-            drawPal = 0;
-            if (floor)
-                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 30);
-            else
-                prism_drawSky(0, false, 0, 320, prismHorizY - 30, prismHorizY - 10);
-            // Eye coordinates of a point of the box: across the view and along it (depth).
-            const double c = prismCosAng, s = prismSinAng, cr = prismCosAngRange, sr = prismSinAngRange;
-            const auto across = [&](double x, double y) { return y * c - x * s; };
-            const auto along = [&](double x, double y) { return x * cr + y * sr; };
-            int sides = 0, caps = 0;
-            for (const SkyPolygon& p : skyPolygons)
-                for (const PrismPoint& q : p.points) {
-                    const double k = (q.x - prismHalfX) / prismHalfX, h = q.y - prismHorizY;
-                    const auto [u, v] = boxTexel(p, q.x, q.y);
-                    if (p.face >= 1 && p.face <= 4) {
-                        const double* a = corners[p.face - 1];
-                        const double* b = corners[p.face];
-                        const double exA = across(a[0], a[1]), exB = across(b[0], b[1]);
-                        const double eyA = along(a[0], a[1]), eyB = along(b[0], b[1]);
-                        const double t = (k * eyA - exA) / ((exB - exA) - k * (eyB - eyA));
-                        const double r = prismYxScale / (eyA + t * (eyB - eyA));
-                        EXPECT_NEAR(u, 64 * t, 0.05) << p.face << " at " << q.x << ", " << q.y;
-                        EXPECT_NEAR(v, 64 * (h + 8192 * r) / (16384 * r), 0.05)
-                            << p.face << " at " << q.x << ", " << q.y;
-                        sides++;
-                    } else {
-                        ASSERT_EQ(p.face, h > 0 ? 6 : 5);
-                        const double ey = 8192 * prismYxScale / std::abs(h), ex = k * ey;
-                        const double det = -s * sr - c * cr;
-                        const double x = (sr * ex - c * ey) / det, y = (-cr * ex - s * ey) / det;
-                        EXPECT_NEAR(u, 32 + x / 16, 0.05) << p.face << " at " << q.x << ", " << q.y;
-                        EXPECT_NEAR(v, 32 + (p.face == 6 ? y : -y) / 16, 0.05)
-                            << p.face << " at " << q.x << ", " << q.y;
-                        caps++;
+        for (const bool floor : {true, false})
+            for (const bool farEdge : {false, true}) {
+                SCOPED_TRACE(angle);
+                SCOPED_TRACE(floor);
+                SCOPED_TRACE(farEdge);
+                pose(-1024, 0, -8192, angle);
+                skyPolygons.clear();
+                drawPicnum = SKY;
+                drawPal = 0;
+                if (floor)
+                    prism_drawSky(0, true, 0, 320, prismHorizY + (farEdge ? -115 : 10),
+                                  prismHorizY + (farEdge ? -85 : 30));
+                else
+                    prism_drawSky(0, false, 0, 320, prismHorizY + (farEdge ? 85 : -30),
+                                  prismHorizY + (farEdge ? 115 : -10));
+                // Eye coordinates of a point of the box: across the view and along it (depth).
+                const double c = prismCosAng, s = prismSinAng, cr = prismCosAngRange, sr = prismSinAngRange;
+                const auto across = [&](double x, double y) { return y * c - x * s; };
+                const auto along = [&](double x, double y) { return x * cr + y * sr; };
+                int sides = 0, caps = 0, farCaps = 0;
+                for (const SkyPolygon& p : skyPolygons)
+                    for (const PrismPoint& q : p.points) {
+                        const double k = (q.x - prismHalfX) / prismHalfX, h = q.y - prismHorizY;
+                        const auto [u, v] = boxTexel(p, q.x, q.y);
+                        if (p.face >= 1 && p.face <= 4) {
+                            const double* a = corners[p.face - 1];
+                            const double* b = corners[p.face];
+                            const double exA = across(a[0], a[1]), exB = across(b[0], b[1]);
+                            const double eyA = along(a[0], a[1]), eyB = along(b[0], b[1]);
+                            const double t = (k * eyA - exA) / ((exB - exA) - k * (eyB - eyA));
+                            const double r = prismYxScale / (eyA + t * (eyB - eyA));
+                            EXPECT_NEAR(u, 64 * t, 0.05) << p.face << " at " << q.x << ", " << q.y;
+                            EXPECT_NEAR(v, 64 * (h + 8192 * r) / (16384 * r), 0.05)
+                                << p.face << " at " << q.x << ", " << q.y;
+                            // Every point drawn lies on the face itself, not past its ends.
+                            EXPECT_TRUE(u > -0.05 && u < 64.05 && v > -0.05 && v < 64.05)
+                                << p.face << " at " << q.x << ", " << q.y << ": " << u << ", " << v;
+                            sides++;
+                        } else {
+                            ASSERT_EQ(p.face, h > 0 ? 6 : 5);
+                            const double ey = 8192 * prismYxScale / std::abs(h), ex = k * ey;
+                            const double det = -s * sr - c * cr;
+                            const double x = (sr * ex - c * ey) / det, y = (-cr * ex - s * ey) / det;
+                            EXPECT_NEAR(u, 32 + x / 16, 0.05) << p.face << " at " << q.x << ", " << q.y;
+                            EXPECT_NEAR(v, 32 + (p.face == 6 ? y : -y) / 16, 0.05)
+                                << p.face << " at " << q.x << ", " << q.y;
+                            EXPECT_TRUE(std::abs(x) < 512.5 && std::abs(y) < 512.5)
+                                << p.face << " at " << q.x << ", " << q.y << ": " << x << ", " << y;
+                            caps++;
+                            farCaps += p.face == (floor ? 5 : 6);
+                        }
                     }
+                EXPECT_GT(sides, 0);
+                EXPECT_GT(caps, 0);
+                // Turned toward a near corner, the sides may still reach past a far edge.
+                if (!farEdge) {
+                    EXPECT_EQ(farCaps, 0);
                 }
-            EXPECT_GT(sides, 0);
-            EXPECT_GT(caps, 0);
-        }
+                farCapViews[floor] += farCaps > 0;
+            }
+    EXPECT_GE(farCapViews[0], 3);
+    EXPECT_GE(farCapViews[1], 3);
 }
 
 } // namespace
