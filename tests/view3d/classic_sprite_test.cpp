@@ -402,9 +402,14 @@ TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
         }
         ASSERT_GE(door, 0);
         walls[door].overpicnum = MASK_COLOUR;
-        // The camera slides across so that the pillar's side passes the doorway's end on screen: one of
-        // the poses leaves them sharing a single column.
-        for (int camY = -100; camY <= 270; camY += camY < 150 ? 250 : 3) {
+        // The camera slides across so that either side of the pillar passes an end of the doorway on
+        // screen: some of the poses leave them sharing a single column.
+        std::vector<int> cameraYs = {-100};
+        for (int y = 870; y <= 906; y += 3)
+            cameraYs.push_back(y);
+        for (int y = 150; y <= 270; y += 3)
+            cameraYs.push_back(y);
+        for (const int camY : cameraYs) {
             SCOPED_TRACE(testing::Message() << "camera y " << camY);
             const SpritePose pose{-1500, camY, -4096, 30, 0};
             walls[door].cstat = 0;
@@ -432,7 +437,7 @@ TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
             EXPECT_GT(countColour(MASK_COLOUR), 500);
             EXPECT_EQ(maskOverPillar, 0);
             EXPECT_EQ(other, 0);
-            if (window && camY < 0) {
+            if (window && camY == -100) {
                 EXPECT_GT(maskInPillarColumns, 100) << "the mask seen through the pillar's window";
             } else if (!window) {
                 EXPECT_EQ(maskInPillarColumns, 0);
