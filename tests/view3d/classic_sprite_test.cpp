@@ -513,7 +513,8 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
 // A floor sprite, 320 by 480 units turned off the axes, whose middle lies beyond the doorway's masked wall
 // but beside the wedge the camera sees the wall in, with a single corner reaching into that wedge: it is
 // drawn before the wall, which hides it. The same rectangle is given four ways (turned a quarter further
-// each time, the repeats exchanged), so that each of its four corners in turn is the one reaching in.
+// each time, the repeats exchanged), so that each of its four corners in turn is the one reaching in, and
+// all of it again mirrored in y, beside the wedge's other side.
 TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMaskedWall) {
     GenMap map;
     genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
@@ -528,12 +529,14 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
     ASSERT_GE(door, 0);
     walls[door].overpicnum = MASK_COLOUR;
     const SpritePose pose{-900, 0, -6000, 0, 0};
-    for (int turn = 0; turn < 4; turn++) {
-        SCOPED_TRACE(testing::Message() << "turn " << turn);
+    for (int k = 0; k < 8; k++) {
+        const int turn = k % 4, mirror = k < 4 ? 1 : -1;
+        SCOPED_TRACE(testing::Message() << "turn " << turn << (mirror < 0 ? ", beside the -y side" : ""));
         sprite& sp = sprites[0];
         sp.cstat = 0x20;
+        sp.y = 610 * mirror;
         // Its long side along its angle, pointing a corner at the doorway from beyond the wedge's side.
-        sp.ang = int16_t((1344 + 512 * turn) & 2047);
+        sp.ang = int16_t((mirror * (1344 + 512 * turn)) & 2047);
         sp.xrepeat = turn % 2 ? 120 : 80;
         sp.yrepeat = turn % 2 ? 80 : 120;
         walls[door].cstat = 0;
