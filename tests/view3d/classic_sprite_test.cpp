@@ -554,11 +554,18 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
 // units from the wedge's side), stands in front of a farther one that it partly covers: neither lies
 // behind the masked wall, so both are drawn in depth order after it, and the picture beside the masked
 // wall equals the one with the wall taken away, pixel for pixel. The map is also given mirrored in y, so
-// that the sprites lie beside either side of the wedge.
+// that the sprites lie beside either side of the wedge, and all of it turned a quarter (the doorways on
+// the line y = 0, the camera looking along y), so that the sprites' sides run along x and along y.
 TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
-    for (const int mirror : {1, -1}) {
-        SCOPED_TRACE(mirror > 0 ? "beside the wedge's +y side" : "beside the wedge's -y side");
-        const auto at = [mirror](int32_t x, int32_t y) { return GenPoint{x, mirror * y}; };
+    for (int k = 0; k < 4; k++) {
+        const int mirror = k % 2 ? -1 : 1;
+        const bool turned = k >= 2;
+        SCOPED_TRACE(testing::Message()
+                     << (mirror > 0 ? "beside the wedge's +y side" : "beside the wedge's -y side")
+                     << (turned ? ", turned" : ""));
+        const auto at = [mirror, turned](int32_t x, int32_t y) {
+            return turned ? GenPoint{-mirror * y, x} : GenPoint{x, mirror * y};
+        };
         std::vector<GenPoint> near = {at(-2048, -1024), at(0, -1024), at(0, -300),    at(0, 100),
                                       at(0, 900),       at(0, 1024),  at(-2048, 1024)};
         std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
@@ -571,22 +578,26 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
         genmap_addSector(map, near);
         genmap_addSector(map, far);
         ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
-        genmap_addSprite(map, 1, 400, mirror * 330, 0, SPRITE_TILE); // the nearer
-        genmap_addSprite(map, 1, 900, mirror * 560, 0, OTHER_TILE);  // the farther, partly behind it
+        const GenPoint nearer = at(400, 330), farther = at(900, 560); // the farther partly behind the nearer
+        genmap_addSprite(map, 1, nearer.x, nearer.y, 0, SPRITE_TILE);
+        genmap_addSprite(map, 1, farther.x, farther.y, 0, OTHER_TILE);
         loadPainted(map);
         constexpr int MASK_COLOUR = 60;
         int door = -1;
-        for (int w = 0; w < numwalls; w++)
-            if (walls[w].nextsector == 1 && std::min(walls[w].y, walls[walls[w].point2].y) < 0 &&
-                std::max(walls[w].y, walls[walls[w].point2].y) > 0)
+        for (int w = 0; w < numwalls; w++) {
+            const wall& next = walls[walls[w].point2];
+            if (walls[w].nextsector == 1 &&
+                std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == 400)
                 door = w;
+        }
         ASSERT_GE(door, 0);
         walls[door].overpicnum = MASK_COLOUR;
         sprites[0].xrepeat = 80;
         sprites[0].yrepeat = 56;
         sprites[1].xrepeat = 64;
         sprites[1].yrepeat = 72;
-        const SpritePose pose{-1500, 0, -4096, 0, 0};
+        const GenPoint eye = at(-1500, 0);
+        const SpritePose pose{eye.x, eye.y, -4096, turned ? 512 : 0, 0};
         walls[door].cstat = 0;
         draw(pose);
         const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
