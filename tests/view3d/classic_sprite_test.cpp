@@ -615,6 +615,50 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
     }
 }
 
+// A masked wall across a window (the far room's ceiling lower and floor higher) seen almost edge on, from
+// a camera sliding across the line of its wall, so that it covers a few columns, two, and one: wherever
+// the open window shows the far room the masked wall shows, its last column included, and nowhere else.
+TEST_F(SpriteTest, AMaskedWallSeenEdgeOnCoversExactlyTheWindowsColumnsDownToOne) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}}, -1500,
+                     -9000);
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60, FAR_COLOUR = 9;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++) {
+        if (walls[w].nextsector == 1) door = w;
+        if (w >= sectors[1].wallptr) walls[w].picnum = FAR_COLOUR;
+    }
+    ASSERT_GE(door, 0);
+    sectors[1].ceilingpicnum = sectors[1].floorpicnum = FAR_COLOUR;
+    walls[door].overpicnum = MASK_COLOUR;
+    std::set<int> widths;
+    for (int side = 4; side <= 60; side += 2) {
+        SCOPED_TRACE(testing::Message() << "camera " << side << " units beside the wall's line");
+        const SpritePose pose{-side, -1000, -4096, 500, 0};
+        walls[door].cstat = 0;
+        draw(pose);
+        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        walls[door].cstat = 0x10;
+        draw(pose);
+        std::set<int> columns;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            const uint8_t now = renderview_frame()[i];
+            if (open[size_t(i)] == FAR_COLOUR) {
+                columns.insert(i % SPRITE_W);
+                ASSERT_EQ(now, MASK_COLOUR) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+            } else {
+                ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+            }
+        }
+        widths.insert(int(columns.size()));
+    }
+    EXPECT_EQ(widths.count(1), 1u) << "some pose shows the window in one column";
+    EXPECT_EQ(widths.count(2), 1u);
+}
+
 // A solid masked wall across a doorway off the axes, from (900, -1500) to (-900, 1500), seen from
 // (-2000, 300): sprites whose pictures lie wholly beyond it are drawn before it and never show, also when
 // their own positions lie on the camera's side and only their offsets (turned by the sprite's angle, x
