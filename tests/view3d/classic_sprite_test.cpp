@@ -408,35 +408,46 @@ TEST_F(SpriteTest, APillarInFrontHidesTheMaskedWallInTheColumnsItCovers) {
         }
         ASSERT_GE(door, 0);
         walls[door].overpicnum = MASK_COLOUR;
-        const SpritePose pose{-1500, -100, -4096, 30, 0};
-        walls[door].cstat = 0;
-        draw(pose);
-        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
-        walls[door].cstat = 0x10;
-        aimRequest = 0;
-        aimPointX = SPRITE_W / 2;
-        aimPointY = SPRITE_H / 2;
-        draw(pose);
-        EXPECT_EQ(aimRequest, 0);
-        std::vector<bool> pillarColumn(SPRITE_W);
-        for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
-            if (open[size_t(i)] == PILLAR_COLOUR) pillarColumn[size_t(i % SPRITE_W)] = true;
-        int pillarPixels = 0, maskOverPillar = 0, other = 0, maskInPillarColumns = 0;
-        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-            maskInPillarColumns += renderview_frame()[i] == MASK_COLOUR && pillarColumn[size_t(i % SPRITE_W)];
-            const uint8_t now = renderview_frame()[i];
-            pillarPixels += open[size_t(i)] == PILLAR_COLOUR;
-            maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
-            other += now != open[size_t(i)] && now != MASK_COLOUR;
-        }
-        EXPECT_GT(pillarPixels, 300);
-        EXPECT_GT(countColour(MASK_COLOUR), 500);
-        EXPECT_EQ(maskOverPillar, 0);
-        EXPECT_EQ(other, 0);
-        if (window) {
-            EXPECT_GT(maskInPillarColumns, 100) << "the mask seen through the pillar's window";
-        } else {
-            EXPECT_EQ(maskInPillarColumns, 0);
+        // The camera slides across so that either side of the pillar passes an end of the doorway on
+        // screen: some of the poses leave them sharing a single column.
+        std::vector<int> cameraYs = {-100};
+        for (int y = 870; y <= 906; y += 3)
+            cameraYs.push_back(y);
+        for (int y = 150; y <= 270; y += 3)
+            cameraYs.push_back(y);
+        for (const int camY : cameraYs) {
+            SCOPED_TRACE(testing::Message() << "camera y " << camY);
+            const SpritePose pose{-1500, camY, -4096, 30, 0};
+            walls[door].cstat = 0;
+            draw(pose);
+            const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+            walls[door].cstat = 0x10;
+            aimRequest = 0;
+            aimPointX = SPRITE_W / 2;
+            aimPointY = SPRITE_H / 2;
+            draw(pose);
+            EXPECT_EQ(aimRequest, 0);
+            std::vector<bool> pillarColumn(SPRITE_W);
+            for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+                if (open[size_t(i)] == PILLAR_COLOUR) pillarColumn[size_t(i % SPRITE_W)] = true;
+            int pillarPixels = 0, maskOverPillar = 0, other = 0, maskInPillarColumns = 0;
+            for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+                maskInPillarColumns +=
+                    renderview_frame()[i] == MASK_COLOUR && pillarColumn[size_t(i % SPRITE_W)];
+                const uint8_t now = renderview_frame()[i];
+                pillarPixels += open[size_t(i)] == PILLAR_COLOUR;
+                maskOverPillar += open[size_t(i)] == PILLAR_COLOUR && now != PILLAR_COLOUR;
+                other += now != open[size_t(i)] && now != MASK_COLOUR;
+            }
+            EXPECT_GT(pillarPixels, 300);
+            EXPECT_GT(countColour(MASK_COLOUR), 500);
+            EXPECT_EQ(maskOverPillar, 0);
+            EXPECT_EQ(other, 0);
+            if (window && camY == -100) {
+                EXPECT_GT(maskInPillarColumns, 100) << "the mask seen through the pillar's window";
+            } else if (!window) {
+                EXPECT_EQ(maskInPillarColumns, 0);
+            }
         }
     }
 }
@@ -500,6 +511,155 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
     for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
         spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
     EXPECT_GT(spriteOverMask, 20);
+}
+
+// A floor sprite, 320 by 480 units turned off the axes, whose middle lies beyond the doorway's masked wall
+// but beside the wedge the camera sees the wall in, with a single corner reaching into that wedge: it is
+// drawn before the wall, which hides it. The same rectangle is given four ways (turned a quarter further
+// each time, the repeats exchanged), so that each of its four corners in turn is the one reaching in, and
+// all of it again mirrored in y, beside the wedge's other side.
+TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMaskedWall) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 1, 300, 610, -8, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    const SpritePose pose{-900, 0, -6000, 0, 0};
+    for (int k = 0; k < 8; k++) {
+        const int turn = k % 4, mirror = k < 4 ? 1 : -1;
+        SCOPED_TRACE(testing::Message() << "turn " << turn << (mirror < 0 ? ", beside the -y side" : ""));
+        sprite& sp = sprites[0];
+        sp.cstat = 0x20;
+        sp.y = 610 * mirror;
+        // Its long side along its angle, pointing a corner at the doorway from beyond the wedge's side.
+        sp.ang = int16_t((mirror * (1344 + 512 * turn)) & 2047);
+        sp.xrepeat = turn % 2 ? 120 : 80;
+        sp.yrepeat = turn % 2 ? 80 : 120;
+        walls[door].cstat = 0;
+        draw(pose);
+        EXPECT_GT(countColour(SPRITE_TILE), 15) << "its corner seen through the open doorway";
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
+        EXPECT_GT(countColour(MASK_COLOUR), 500);
+    }
+}
+
+// Two doorways side by side on the line x = 0, a masked wall across the one and the other open, seen from
+// (-1500, 0). A face sprite beyond the open doorway, beside the masked wall's wedge (its nearer edge 43
+// units from the wedge's side), stands in front of a farther one that it partly covers: neither lies
+// behind the masked wall, so both are drawn in depth order after it, and the picture beside the masked
+// wall equals the one with the wall taken away, pixel for pixel. The map is also given mirrored in y, so
+// that the sprites lie beside either side of the wedge, and all of it turned a quarter (the doorways on
+// the line y = 0, the camera looking along y), so that the sprites' sides run along x and along y.
+TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
+    for (int k = 0; k < 4; k++) {
+        const int mirror = k % 2 ? -1 : 1;
+        const bool turned = k >= 2;
+        SCOPED_TRACE(testing::Message()
+                     << (mirror > 0 ? "beside the wedge's +y side" : "beside the wedge's -y side")
+                     << (turned ? ", turned" : ""));
+        const auto at = [mirror, turned](int32_t x, int32_t y) {
+            return turned ? GenPoint{-mirror * y, x} : GenPoint{x, mirror * y};
+        };
+        std::vector<GenPoint> near = {at(-2048, -1024), at(0, -1024), at(0, -300),    at(0, 100),
+                                      at(0, 900),       at(0, 1024),  at(-2048, 1024)};
+        std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
+                                     at(0, 900),   at(0, 100),      at(0, -300)};
+        if (mirror < 0) {
+            std::reverse(near.begin(), near.end());
+            std::reverse(far.begin(), far.end());
+        }
+        GenMap map;
+        genmap_addSector(map, near);
+        genmap_addSector(map, far);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
+        const GenPoint nearer = at(400, 330), farther = at(900, 560); // the farther partly behind the nearer
+        genmap_addSprite(map, 1, nearer.x, nearer.y, 0, SPRITE_TILE);
+        genmap_addSprite(map, 1, farther.x, farther.y, 0, OTHER_TILE);
+        loadPainted(map);
+        constexpr int MASK_COLOUR = 60;
+        int door = -1;
+        for (int w = 0; w < numwalls; w++) {
+            const wall& next = walls[walls[w].point2];
+            if (walls[w].nextsector == 1 &&
+                std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == 400)
+                door = w;
+        }
+        ASSERT_GE(door, 0);
+        walls[door].overpicnum = MASK_COLOUR;
+        sprites[0].xrepeat = 80;
+        sprites[0].yrepeat = 56;
+        sprites[1].xrepeat = 64;
+        sprites[1].yrepeat = 72;
+        const GenPoint eye = at(-1500, 0);
+        const SpritePose pose{eye.x, eye.y, -4096, turned ? 512 : 0, 0};
+        walls[door].cstat = 0;
+        draw(pose);
+        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        EXPECT_GT(countColour(SPRITE_TILE), 100);
+        EXPECT_GT(countColour(OTHER_TILE), 30);
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_GT(countColour(MASK_COLOUR), 500);
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            const uint8_t now = renderview_frame()[i];
+            if (now != MASK_COLOUR) {
+                ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+            }
+        }
+    }
+}
+
+// A masked wall across a window (the far room's ceiling lower and floor higher) seen almost edge on, from
+// a camera sliding across the line of its wall, so that it covers a few columns, two, and one: wherever
+// the open window shows the far room the masked wall shows, its last column included, and nowhere else.
+TEST_F(SpriteTest, AMaskedWallSeenEdgeOnCoversExactlyTheWindowsColumnsDownToOne) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}}, -1500,
+                     -9000);
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60, FAR_COLOUR = 9;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++) {
+        if (walls[w].nextsector == 1) door = w;
+        if (w >= sectors[1].wallptr) walls[w].picnum = FAR_COLOUR;
+    }
+    ASSERT_GE(door, 0);
+    sectors[1].ceilingpicnum = sectors[1].floorpicnum = FAR_COLOUR;
+    walls[door].overpicnum = MASK_COLOUR;
+    std::set<int> widths;
+    for (int side = 4; side <= 60; side += 2) {
+        SCOPED_TRACE(testing::Message() << "camera " << side << " units beside the wall's line");
+        const SpritePose pose{-side, -1000, -4096, 500, 0};
+        walls[door].cstat = 0;
+        draw(pose);
+        const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        walls[door].cstat = 0x10;
+        draw(pose);
+        std::set<int> columns;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            const uint8_t now = renderview_frame()[i];
+            if (open[size_t(i)] == FAR_COLOUR) {
+                columns.insert(i % SPRITE_W);
+                ASSERT_EQ(now, MASK_COLOUR) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+            } else {
+                ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+            }
+        }
+        widths.insert(int(columns.size()));
+    }
+    EXPECT_EQ(widths.count(1), 1u) << "some pose shows the window in one column";
+    EXPECT_EQ(widths.count(2), 1u);
 }
 
 // A solid masked wall across a doorway off the axes, from (900, -1500) to (-900, 1500), seen from
