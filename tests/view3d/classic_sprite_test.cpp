@@ -526,11 +526,8 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
     genmap_addSprite(map, 1, 300, 610, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
-    int door = -1;
-    for (int w = 0; w < numwalls; w++)
-        if (walls[w].nextsector == 1) door = w;
+    const int door = maskTheWallInto(1, MASK_COLOUR);
     ASSERT_GE(door, 0);
-    walls[door].overpicnum = MASK_COLOUR;
     const SpritePose pose{-900, 0, -6000, 0, 0};
     for (int k = 0; k < 8; k++) {
         const int turn = k % 4, mirror = k < 4 ? 1 : -1;
