@@ -273,6 +273,46 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
     EXPECT_GT(checkedPixels, 10000);
 }
 
+// Pixel centres that fall exactly on a tile's edge: the near edges (texel position 0) are inside, the
+// far edges (the tile's width or height) are not, so a tile at zoom 2 placed on a half pixel covers
+// exactly twice its size in each direction, at every quarter turn, flipped or not, with a clip window
+// that cuts none of it. The expected picture is the pixel centre turned back into the tile's frame,
+// exact at these angles.
+TEST_F(RotateSpriteTest, PixelCentresOnTheTilesEdgesAreHalfOpen) {
+    const int32_t z = 2 << 16;
+    const int32_t sx = (97 << 16) + 32768, sy = (71 << 16) + 32768;
+    for (const int tile : {6, 7})
+        for (const int angle : {0, 512, 1024, 1536})
+            for (const bool flip : {false, true}) {
+                SCOPED_TRACE("tile " + std::to_string(tile) + " angle " + std::to_string(angle) +
+                             (flip ? " flipped" : ""));
+                const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
+                clear();
+                rotatesprite(sx, sy, z, int16_t(angle), int16_t(tile), 0, 0,
+                             RS_TOPLEFT | RS_FULLSCREEN | RS_OPAQUE | (flip ? RS_YFLIP : 0), 0, 0, 30, 20,
+                             170, 130);
+                const int c = angle == 0 ? 1 : angle == 1024 ? -1 : 0;
+                const int s = angle == 512 ? 1 : angle == 1536 ? -1 : 0;
+                int drawn = 0;
+                for (int y = 0; y < ROT_H; y++)
+                    for (int x = 0; x < ROT_W; x++) {
+                        // Twice the texel position, an integer here; flipped, the rows are read
+                        // upward from the bottom edge.
+                        const int dx = x - 97, dy = y - 71;
+                        const int u2 = c * dx + s * dy, ly2 = -s * dx + c * dy;
+                        const int v2 = flip ? 2 * h - ly2 : ly2;
+                        const bool inside = u2 >= 0 && u2 < 2 * w && v2 >= 0 && v2 < 2 * h;
+                        if (!inside) {
+                            ASSERT_EQ(at(x, y), EMPTY) << x << "," << y;
+                            continue;
+                        }
+                        ASSERT_EQ(at(x, y), texel(tile, u2 / 2, v2 / 2)) << x << "," << y;
+                        drawn++;
+                    }
+                EXPECT_EQ(drawn, 4 * w * h);
+            }
+}
+
 // A 16 x 16 tile centred on the screen at zooms that make it tens of thousands of pixels wide covers
 // the whole clip rectangle.
 TEST_F(RotateSpriteTest, HugeZoomsFillTheClipRectangle) {
@@ -763,52 +803,60 @@ TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) 
 
 // A full ring (511 live slots) makes room only by dropping an expired slot, keeping the order; with
 // none expired the new tile is drawn once without being kept, and that is logged once.
+// The ring is filled from its start and from a slot past the middle, where the tail wraps round
+// below the head.
 TEST_F(RotateSpriteTest, FullRingKeepsItsLiveSlots) {
-    LogCapture log(LOG_WARNING);
-    log.attach();
-    twoPages();
-    viewDrawnThisFrame = 1;
-    std::vector<int32_t> expected;
-    auto add = [&](int x, int y, int32_t dastat) {
-        put(3, x, y, RS_PERMANENT | dastat);
-        expected.push_back(x << 16);
-    };
-    add(0, 0, 0);
-    add(100, 100, RS_OPAQUE); // killed below
-    for (int i = 0; i < 508; i++)
-        add(i % 150, 1 + i / 150, 0);
-    add(100, 100, RS_OPAQUE);
-    ASSERT_EQ(ringCount(), 511);
-    ASSERT_EQ(permanentSprites[1].pages, 0);
-    expected.erase(expected.begin() + 1);
-    add(7, 140, 0);
-    ASSERT_EQ(ringCount(), 511);
-    std::vector<int32_t> order;
-    for (int32_t i = permanentHead; i != permanentTail; i = (i + 1) & 511) {
-        EXPECT_NE(permanentSprites[i].pages, 0) << i;
-        order.push_back(permanentSprites[i].sx);
-    }
-    EXPECT_EQ(order, expected);
-    EXPECT_EQ(permanentSprites[(permanentTail + 511) & 511].sy, 140 << 16);
+    for (const int32_t start : {0, 300}) {
+        SCOPED_TRACE(start);
+        LogCapture log(LOG_WARNING);
+        log.attach();
+        twoPages();
+        viewDrawnThisFrame = 1;
+        permanentHead = permanentTail = start;
+        rotateSpriteState.ringFullLogged = 0;
+        std::vector<int32_t> expected;
+        auto add = [&](int x, int y, int32_t dastat) {
+            put(3, x, y, RS_PERMANENT | dastat);
+            expected.push_back(x << 16);
+        };
+        add(0, 0, 0);
+        add(100, 100, RS_OPAQUE); // killed below
+        for (int i = 0; i < 508; i++)
+            add(i % 150, 1 + i / 150, 0);
+        add(100, 100, RS_OPAQUE);
+        ASSERT_EQ(ringCount(), 511);
+        ASSERT_EQ(permanentSprites[(start + 1) & 511].pages, 0);
+        expected.erase(expected.begin() + 1);
+        add(7, 140, 0);
+        ASSERT_EQ(ringCount(), 511);
+        std::vector<int32_t> order;
+        for (int32_t i = permanentHead; i != permanentTail; i = (i + 1) & 511) {
+            EXPECT_NE(permanentSprites[i].pages, 0) << i;
+            order.push_back(permanentSprites[i].sx);
+        }
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(permanentSprites[(permanentTail + 511) & 511].sy, 140 << 16);
 
-    // Every slot live: the next one shows once, now, and the ring is unchanged.
-    auto snapshot = [] {
-        std::vector<std::vector<int32_t>> slots;
-        for (const PermanentSprite& p : permanentSprites)
-            slots.push_back({p.sx, p.sy, p.z, p.a, p.picnum, p.dastat, p.pages, p.cx1, p.cy1, p.cx2, p.cy2});
-        return slots;
-    };
-    const auto before = snapshot();
-    const int head = permanentHead, tail = permanentTail;
-    clear();
-    put(3, 180, 120, RS_PERMANENT);
-    put(3, 190, 120, RS_PERMANENT);
-    EXPECT_EQ(at(180, 120), 50);
-    EXPECT_EQ(at(190, 120), 50);
-    EXPECT_EQ(permanentHead, head);
-    EXPECT_EQ(permanentTail, tail);
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(log.count(LOG_WARNING), 1);
+        // Every slot live: the next one shows once, now, and the ring is unchanged.
+        auto snapshot = [] {
+            std::vector<std::vector<int32_t>> slots;
+            for (const PermanentSprite& p : permanentSprites)
+                slots.push_back(
+                    {p.sx, p.sy, p.z, p.a, p.picnum, p.dastat, p.pages, p.cx1, p.cy1, p.cx2, p.cy2});
+            return slots;
+        };
+        const auto before = snapshot();
+        const int head = permanentHead, tail = permanentTail;
+        clear();
+        put(3, 180, 120, RS_PERMANENT);
+        put(3, 190, 120, RS_PERMANENT);
+        EXPECT_EQ(at(180, 120), 50);
+        EXPECT_EQ(at(190, 120), 50);
+        EXPECT_EQ(permanentHead, head);
+        EXPECT_EQ(permanentTail, tail);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(log.count(LOG_WARNING), 1);
+    }
 }
 
 TEST_F(RotateSpriteTest, FrameTimeIsKeptIn64Bits) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,10 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
     clear();
     EXPECT_EQ(printext16(0, 48, 5, 1, "A", 0), 0);
     EXPECT_EQ(printext16(0, 41, 5, 1, "A\nB", 0), 0);
+    // A pen row so far down that the cell's last row is past the largest coordinate is still below
+    // the screen, for both sizes.
+    EXPECT_EQ(printext16(0, INT32_MAX - 3, 5, 1, "A", 0), 0);
+    EXPECT_EQ(printext16(9, INT32_MAX - 3, 5, 1, "A", PRINTEXT16_SMALL), 0);
     // Above the top: a negative ypos draws the rows that fall inside the frame.
     clear();
     EXPECT_EQ(printext16(3, -3, 5, 1, "A", 0), 11);
