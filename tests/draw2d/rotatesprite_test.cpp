@@ -287,7 +287,10 @@ TEST_F(RotateSpriteTest, PixelCentresOnTheTilesEdgesAreHalfOpen) {
                 SCOPED_TRACE("tile " + std::to_string(tile) + " angle " + std::to_string(angle) +
                              (flip ? " flipped" : ""));
                 const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
-                clear();
+                // The frame starts in a colour no tile has, so a pixel read from past the tile's
+                // bytes (zeros) shows.
+                constexpr uint8_t UNTOUCHED = 254;
+                std::memset(renderview_frame(), UNTOUCHED, size_t(ROT_W) * ROT_H);
                 rotatesprite(sx, sy, z, int16_t(angle), int16_t(tile), 0, 0,
                              RS_TOPLEFT | RS_FULLSCREEN | RS_OPAQUE | (flip ? RS_YFLIP : 0), 0, 0, 30, 20,
                              170, 130);
@@ -303,7 +306,7 @@ TEST_F(RotateSpriteTest, PixelCentresOnTheTilesEdgesAreHalfOpen) {
                         const int v2 = flip ? 2 * h - ly2 : ly2;
                         const bool inside = u2 >= 0 && u2 < 2 * w && v2 >= 0 && v2 < 2 * h;
                         if (!inside) {
-                            ASSERT_EQ(at(x, y), EMPTY) << x << "," << y;
+                            ASSERT_EQ(at(x, y), UNTOUCHED) << x << "," << y;
                             continue;
                         }
                         ASSERT_EQ(at(x, y), texel(tile, u2 / 2, v2 / 2)) << x << "," << y;
