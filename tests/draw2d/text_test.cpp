@@ -353,6 +353,24 @@ TEST_F(TextTest, Printext16SmallFontStopsAtThePensRightEdge) {
     }
 }
 
+// printext256's small font at the right edge: a glyph is drawn while its cell (one column left of the
+// pen) fits the screen, so the last one fills the screen's last four columns; the next is not drawn.
+TEST_F(TextTest, Printext256SmallFontFillsTheScreensLastColumns) {
+    printext256(53, 30, 9, 3, "Hi!x", 1);
+    int written = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            written += at(x, y) != BG;
+    EXPECT_EQ(written, 3 * 4 * 8);
+    for (int g = 0; g < 3; g++)
+        for (int r = 0; r < 8; r++)
+            for (int k = 0; k < 4; k++) {
+                const bool set = textFontSmall[uint8_t("Hi!"[g])][r] & (0x40 >> k);
+                const int x = 53 + 4 * g - 1 + k, y = 30 + r;
+                EXPECT_EQ(at(x, y), set ? 9 : 3) << x << "," << y;
+            }
+}
+
 TEST_F(TextTest, TheConsoleTableDrawsIntoTheFrame) {
     ASSERT_NE(rendererCalls.printext256, nullptr);
     rendererCalls.printext256(12, 4, 9, -1, "A", 0);
