@@ -548,6 +548,28 @@ TEST_F(RotateSpriteTest, ScaledCoordinates) {
     EXPECT_EQ(ys, viewXScaleInv);
 }
 
+// A 320x200 placement without 0x8 is centred on the clip rectangle: on this 200 x 150 screen a unit
+// is 0.625 pixels across and 0.75 down, so (176, 88) in a clip rectangle centred on (90, 70) is pixel
+// (100, 61); zoom 2 becomes 1.25 across and 1.5 down.
+TEST_F(RotateSpriteTest, ScaledPlacementIsCentredOnTheClipRectangle) {
+    rotatesprite(176 << 16, 88 << 16, 2 << 16, 0, 6, 0, 0, RS_SCALE320 | RS_TOPLEFT | RS_OPAQUE, 0, 0, 30, 20,
+                 149, 119);
+    const int w = tileDefs()[6].width, h = tileDefs()[6].height;
+    int checked = 0;
+    for (int y = 0; y < ROT_H; y++)
+        for (int x = 0; x < ROT_W; x++) {
+            const double u = (x + 0.5 - 100) / 1.25, v = (y + 0.5 - 61) / 1.5;
+            const double fu = u - std::floor(u), fv = v - std::floor(v);
+            if (u < -0.05 || v < -0.05 || u > w + 0.05 || v > h + 0.05) {
+                ASSERT_EQ(at(x, y), EMPTY) << x << "," << y;
+            } else if (u > 0 && v > 0 && u < w && v < h && fu > 0.05 && fu < 0.95 && fv > 0.05 && fv < 0.95) {
+                ASSERT_EQ(at(x, y), texel(6, int(u), int(v))) << x << "," << y;
+                checked++;
+            }
+        }
+    EXPECT_GT(checked, 100);
+}
+
 TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
     twoPages();
     tiles_setSize(101, 0, 5);
