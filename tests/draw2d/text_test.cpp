@@ -371,6 +371,31 @@ TEST_F(TextTest, Printext256SmallFontFillsTheScreensLastColumns) {
             }
 }
 
+// On a screen taller than wide, rows below the width are still on the screen, for both printers and
+// both sizes; the columns stop at the width.
+TEST_F(TextTest, TextOnAScreenTallerThanWide) {
+    constexpr int W = 64, H = 96;
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    uint8_t* frame = renderview_frame();
+    std::memset(frame, BG, W * H);
+    printext256(13, 75, 9, 3, "A", 0);
+    printext256(58, 69, 6, 2, "AB", 1); // the second glyph's cell would end past column 63: not drawn
+    printext16(2, 83, 5, 1, "B", PRINTEXT16_SMALL);
+    for (int r = 0; r < 8; r++) {
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(frame[(75 + r) * W + 13 + k], textFont8x8['A'][r] & (0x80 >> k) ? 9 : 3)
+                << k << "," << r;
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(frame[(69 + r) * W + 57 + k], textFontSmall['A'][r] & (0x40 >> k) ? 6 : 2)
+                << k << "," << r;
+            EXPECT_EQ(frame[(83 + r) * W + 1 + k], textFontSmall['B'][r] & (0x40 >> k) ? 5 : 1)
+                << k << "," << r;
+        }
+        for (int x = 61; x < W; x++)
+            EXPECT_EQ(frame[(69 + r) * W + x], BG) << x << "," << r;
+    }
+}
+
 TEST_F(TextTest, TheConsoleTableDrawsIntoTheFrame) {
     ASSERT_NE(rendererCalls.printext256, nullptr);
     rendererCalls.printext256(12, 4, 9, -1, "A", 0);
