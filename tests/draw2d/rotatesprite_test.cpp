@@ -41,7 +41,8 @@ constexpr uint8_t EMPTY = 0;
 
 // The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
 // colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60,
-// 5 tile 0's pattern with the animation offsets x 3 and y -2, 6 a 10 x 12 tile and 7 an 11 x 5 tile.
+// 5 tile 0's pattern with the animation offsets x 3 and y -2, 6 a 10 x 12 tile, 7 an 11 x 5 tile and 8
+// tile 0's pattern with the offsets x -10 and y -9.
 struct TileDef {
     int width, height;
     std::function<uint8_t(int, int)> texel;
@@ -56,6 +57,7 @@ const std::vector<TileDef>& tileDefs() {
         {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 5: tile 0 with offsets
         {10, 12, [](int c, int r) { return uint8_t(70 + c + r); }},           // 6: taller than wide
         {11, 5, [](int c, int r) { return uint8_t(90 + c + r); }},            // 7: wider than tall
+        {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 8: origin above the tile
     };
     return defs;
 }
@@ -72,6 +74,7 @@ protected:
         for (const TileDef& d : tileDefs()) {
             GenTile tile;
             if (&d == &tileDefs()[5]) tile.anim = genart_animWord(0, 0, 3, -2, 0);
+            if (&d == &tileDefs()[8]) tile.anim = genart_animWord(0, 0, -10, -9, 0);
             tile.width = int16_t(d.width);
             tile.height = int16_t(d.height);
             for (int c = 0; c < d.width; c++)
@@ -218,7 +221,8 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
     const double pi = std::acos(-1.0);
     int checkedPixels = 0;
     for (int iteration = 0; iteration < 400; iteration++) {
-        const int tile = iteration % 2;
+        // Tile 8's offsets put its origin above and left of it, so the origin is outside the tile.
+        const int tile = iteration % 3 == 2 ? 8 : iteration % 3;
         const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
         const int32_t z = std::uniform_int_distribution<int32_t>(6000, 300000)(rng);
         const int angle = std::uniform_int_distribution<int>(0, 2047)(rng);
@@ -236,8 +240,8 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
 
         // The expected geometry: horizontal size z, vertical size z (0x8) or z * 1.2 (4:3 art).
         const double zx = z / 65536.0, zy = (dastat & RS_FULLSCREEN) ? zx : zx * 65536.0 / 54613.0;
-        const double ox = (dastat & RS_TOPLEFT) ? 0 : w / 2;
-        double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2;
+        const double ox = (dastat & RS_TOPLEFT) ? 0 : w / 2 + (tile == 8 ? -10 : 0);
+        double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2 + (tile == 8 ? -9 : 0);
         if ((dastat & RS_YFLIP) && !(dastat & RS_TOPLEFT)) oy = h - oy;
         const double th = angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th);
         cx1 = std::max(cx1, 0), cy1 = std::max(cy1, 0), cx2 = std::min(cx2, ROT_W - 1),
