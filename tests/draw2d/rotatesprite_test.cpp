@@ -41,7 +41,8 @@ constexpr uint8_t EMPTY = 0;
 
 // The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
 // colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60,
-// 5 tile 0's pattern with the animation offsets x 3 and y -2, 6 a 10 x 12 tile and 7 an 11 x 5 tile.
+// 5 tile 0's pattern with the animation offsets x 3 and y -2, 6 a 10 x 12 tile, 7 an 11 x 5 tile and 8
+// tile 0's pattern with the offsets x -10 and y -9.
 struct TileDef {
     int width, height;
     std::function<uint8_t(int, int)> texel;
@@ -56,6 +57,7 @@ const std::vector<TileDef>& tileDefs() {
         {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 5: tile 0 with offsets
         {10, 12, [](int c, int r) { return uint8_t(70 + c + r); }},           // 6: taller than wide
         {11, 5, [](int c, int r) { return uint8_t(90 + c + r); }},            // 7: wider than tall
+        {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 8: origin above the tile
     };
     return defs;
 }
@@ -72,6 +74,7 @@ protected:
         for (const TileDef& d : tileDefs()) {
             GenTile tile;
             if (&d == &tileDefs()[5]) tile.anim = genart_animWord(0, 0, 3, -2, 0);
+            if (&d == &tileDefs()[8]) tile.anim = genart_animWord(0, 0, -10, -9, 0);
             tile.width = int16_t(d.width);
             tile.height = int16_t(d.height);
             for (int c = 0; c < d.width; c++)
@@ -218,7 +221,8 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
     const double pi = std::acos(-1.0);
     int checkedPixels = 0;
     for (int iteration = 0; iteration < 400; iteration++) {
-        const int tile = iteration % 2;
+        // Tile 8's offsets put its origin above and left of it, so the origin is outside the tile.
+        const int tile = iteration % 3 == 2 ? 8 : iteration % 3;
         const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
         const int32_t z = std::uniform_int_distribution<int32_t>(6000, 300000)(rng);
         const int angle = std::uniform_int_distribution<int>(0, 2047)(rng);
@@ -236,8 +240,8 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
 
         // The expected geometry: horizontal size z, vertical size z (0x8) or z * 1.2 (4:3 art).
         const double zx = z / 65536.0, zy = (dastat & RS_FULLSCREEN) ? zx : zx * 65536.0 / 54613.0;
-        const double ox = (dastat & RS_TOPLEFT) ? 0 : w / 2;
-        double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2;
+        const double ox = (dastat & RS_TOPLEFT) ? 0 : w / 2 + (tile == 8 ? -10 : 0);
+        double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2 + (tile == 8 ? -9 : 0);
         if ((dastat & RS_YFLIP) && !(dastat & RS_TOPLEFT)) oy = h - oy;
         const double th = angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th);
         cx1 = std::max(cx1, 0), cy1 = std::max(cy1, 0), cx2 = std::min(cx2, ROT_W - 1),
@@ -271,6 +275,49 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
             }
     }
     EXPECT_GT(checkedPixels, 10000);
+}
+
+// Pixel centres that fall exactly on a tile's edge: the near edges (texel position 0) are inside, the
+// far edges (the tile's width or height) are not, so a tile at zoom 2 placed on a half pixel covers
+// exactly twice its size in each direction, at every quarter turn, flipped or not, with a clip window
+// that cuts none of it. The expected picture is the pixel centre turned back into the tile's frame,
+// exact at these angles.
+TEST_F(RotateSpriteTest, PixelCentresOnTheTilesEdgesAreHalfOpen) {
+    const int32_t z = 2 << 16;
+    const int32_t sx = (97 << 16) + 32768, sy = (71 << 16) + 32768;
+    for (const int tile : {6, 7})
+        for (const int angle : {0, 512, 1024, 1536})
+            for (const bool flip : {false, true}) {
+                SCOPED_TRACE("tile " + std::to_string(tile) + " angle " + std::to_string(angle) +
+                             (flip ? " flipped" : ""));
+                const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
+                // The frame starts in a colour no tile has, so a pixel read from past the tile's
+                // bytes (zeros) shows.
+                constexpr uint8_t UNTOUCHED = 254;
+                std::memset(renderview_frame(), UNTOUCHED, size_t(ROT_W) * ROT_H);
+                rotatesprite(sx, sy, z, int16_t(angle), int16_t(tile), 0, 0,
+                             RS_TOPLEFT | RS_FULLSCREEN | RS_OPAQUE | (flip ? RS_YFLIP : 0), 0, 0, 30, 20,
+                             170, 130);
+                const int c = angle == 0 ? 1 : angle == 1024 ? -1 : 0;
+                const int s = angle == 512 ? 1 : angle == 1536 ? -1 : 0;
+                int drawn = 0;
+                for (int y = 0; y < ROT_H; y++)
+                    for (int x = 0; x < ROT_W; x++) {
+                        // Twice the texel position, an integer here; flipped, the rows are read
+                        // upward from the bottom edge.
+                        const int dx = x - 97, dy = y - 71;
+                        const int u2 = c * dx + s * dy, ly2 = -s * dx + c * dy;
+                        const int v2 = flip ? 2 * h - ly2 : ly2;
+                        const bool inside = u2 >= 0 && u2 < 2 * w && v2 >= 0 && v2 < 2 * h;
+                        if (!inside) {
+                            ASSERT_EQ(at(x, y), UNTOUCHED) << x << "," << y;
+                            continue;
+                        }
+                        ASSERT_EQ(at(x, y), texel(tile, u2 / 2, v2 / 2)) << x << "," << y;
+                        drawn++;
+                    }
+                EXPECT_EQ(drawn, 4 * w * h);
+            }
 }
 
 // A 16 x 16 tile centred on the screen at zooms that make it tens of thousands of pixels wide covers
@@ -503,6 +550,28 @@ TEST_F(RotateSpriteTest, ScaledCoordinates) {
     rotatespriteScaleCoords(&sx, &sy, &z, RS_NO_WIDESCREEN, 0, 0, &xs, &ys);
     EXPECT_EQ(xs, viewXScale);
     EXPECT_EQ(ys, viewXScaleInv);
+}
+
+// A 320x200 placement without 0x8 is centred on the clip rectangle: on this 200 x 150 screen a unit
+// is 0.625 pixels across and 0.75 down, so (176, 88) in a clip rectangle centred on (90, 70) is pixel
+// (100, 61); zoom 2 becomes 1.25 across and 1.5 down.
+TEST_F(RotateSpriteTest, ScaledPlacementIsCentredOnTheClipRectangle) {
+    rotatesprite(176 << 16, 88 << 16, 2 << 16, 0, 6, 0, 0, RS_SCALE320 | RS_TOPLEFT | RS_OPAQUE, 0, 0, 30, 20,
+                 149, 119);
+    const int w = tileDefs()[6].width, h = tileDefs()[6].height;
+    int checked = 0;
+    for (int y = 0; y < ROT_H; y++)
+        for (int x = 0; x < ROT_W; x++) {
+            const double u = (x + 0.5 - 100) / 1.25, v = (y + 0.5 - 61) / 1.5;
+            const double fu = u - std::floor(u), fv = v - std::floor(v);
+            if (u < -0.05 || v < -0.05 || u > w + 0.05 || v > h + 0.05) {
+                ASSERT_EQ(at(x, y), EMPTY) << x << "," << y;
+            } else if (u > 0 && v > 0 && u < w && v < h && fu > 0.05 && fu < 0.95 && fv > 0.05 && fv < 0.95) {
+                ASSERT_EQ(at(x, y), texel(6, int(u), int(v))) << x << "," << y;
+                checked++;
+            }
+        }
+    EXPECT_GT(checked, 100);
 }
 
 TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
@@ -763,52 +832,60 @@ TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) 
 
 // A full ring (511 live slots) makes room only by dropping an expired slot, keeping the order; with
 // none expired the new tile is drawn once without being kept, and that is logged once.
+// The ring is filled from its start and from a slot past the middle, where the tail wraps round
+// below the head.
 TEST_F(RotateSpriteTest, FullRingKeepsItsLiveSlots) {
-    LogCapture log(LOG_WARNING);
-    log.attach();
-    twoPages();
-    viewDrawnThisFrame = 1;
-    std::vector<int32_t> expected;
-    auto add = [&](int x, int y, int32_t dastat) {
-        put(3, x, y, RS_PERMANENT | dastat);
-        expected.push_back(x << 16);
-    };
-    add(0, 0, 0);
-    add(100, 100, RS_OPAQUE); // killed below
-    for (int i = 0; i < 508; i++)
-        add(i % 150, 1 + i / 150, 0);
-    add(100, 100, RS_OPAQUE);
-    ASSERT_EQ(ringCount(), 511);
-    ASSERT_EQ(permanentSprites[1].pages, 0);
-    expected.erase(expected.begin() + 1);
-    add(7, 140, 0);
-    ASSERT_EQ(ringCount(), 511);
-    std::vector<int32_t> order;
-    for (int32_t i = permanentHead; i != permanentTail; i = (i + 1) & 511) {
-        EXPECT_NE(permanentSprites[i].pages, 0) << i;
-        order.push_back(permanentSprites[i].sx);
-    }
-    EXPECT_EQ(order, expected);
-    EXPECT_EQ(permanentSprites[(permanentTail + 511) & 511].sy, 140 << 16);
+    for (const int32_t start : {0, 300}) {
+        SCOPED_TRACE(start);
+        LogCapture log(LOG_WARNING);
+        log.attach();
+        twoPages();
+        viewDrawnThisFrame = 1;
+        permanentHead = permanentTail = start;
+        rotateSpriteState.ringFullLogged = 0;
+        std::vector<int32_t> expected;
+        auto add = [&](int x, int y, int32_t dastat) {
+            put(3, x, y, RS_PERMANENT | dastat);
+            expected.push_back(x << 16);
+        };
+        add(0, 0, 0);
+        add(100, 100, RS_OPAQUE); // killed below
+        for (int i = 0; i < 508; i++)
+            add(i % 150, 1 + i / 150, 0);
+        add(100, 100, RS_OPAQUE);
+        ASSERT_EQ(ringCount(), 511);
+        ASSERT_EQ(permanentSprites[(start + 1) & 511].pages, 0);
+        expected.erase(expected.begin() + 1);
+        add(7, 140, 0);
+        ASSERT_EQ(ringCount(), 511);
+        std::vector<int32_t> order;
+        for (int32_t i = permanentHead; i != permanentTail; i = (i + 1) & 511) {
+            EXPECT_NE(permanentSprites[i].pages, 0) << i;
+            order.push_back(permanentSprites[i].sx);
+        }
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(permanentSprites[(permanentTail + 511) & 511].sy, 140 << 16);
 
-    // Every slot live: the next one shows once, now, and the ring is unchanged.
-    auto snapshot = [] {
-        std::vector<std::vector<int32_t>> slots;
-        for (const PermanentSprite& p : permanentSprites)
-            slots.push_back({p.sx, p.sy, p.z, p.a, p.picnum, p.dastat, p.pages, p.cx1, p.cy1, p.cx2, p.cy2});
-        return slots;
-    };
-    const auto before = snapshot();
-    const int head = permanentHead, tail = permanentTail;
-    clear();
-    put(3, 180, 120, RS_PERMANENT);
-    put(3, 190, 120, RS_PERMANENT);
-    EXPECT_EQ(at(180, 120), 50);
-    EXPECT_EQ(at(190, 120), 50);
-    EXPECT_EQ(permanentHead, head);
-    EXPECT_EQ(permanentTail, tail);
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(log.count(LOG_WARNING), 1);
+        // Every slot live: the next one shows once, now, and the ring is unchanged.
+        auto snapshot = [] {
+            std::vector<std::vector<int32_t>> slots;
+            for (const PermanentSprite& p : permanentSprites)
+                slots.push_back(
+                    {p.sx, p.sy, p.z, p.a, p.picnum, p.dastat, p.pages, p.cx1, p.cy1, p.cx2, p.cy2});
+            return slots;
+        };
+        const auto before = snapshot();
+        const int head = permanentHead, tail = permanentTail;
+        clear();
+        put(3, 180, 120, RS_PERMANENT);
+        put(3, 190, 120, RS_PERMANENT);
+        EXPECT_EQ(at(180, 120), 50);
+        EXPECT_EQ(at(190, 120), 50);
+        EXPECT_EQ(permanentHead, head);
+        EXPECT_EQ(permanentTail, tail);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(log.count(LOG_WARNING), 1);
+    }
 }
 
 TEST_F(RotateSpriteTest, FrameTimeIsKeptIn64Bits) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,10 @@ TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
     clear();
     EXPECT_EQ(printext16(0, 48, 5, 1, "A", 0), 0);
     EXPECT_EQ(printext16(0, 41, 5, 1, "A\nB", 0), 0);
+    // A pen row so far down that the cell's last row is past the largest coordinate is still below
+    // the screen, for both sizes.
+    EXPECT_EQ(printext16(0, INT32_MAX - 3, 5, 1, "A", 0), 0);
+    EXPECT_EQ(printext16(9, INT32_MAX - 3, 5, 1, "A", PRINTEXT16_SMALL), 0);
     // Above the top: a negative ypos draws the rows that fall inside the frame.
     clear();
     EXPECT_EQ(printext16(3, -3, 5, 1, "A", 0), 11);
@@ -345,6 +350,49 @@ TEST_F(TextTest, Printext16SmallFontStopsAtThePensRightEdge) {
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(at(60 + k, 30 + r), textFontSmall['A'][r] & (0x40 >> k) ? 5 : 2) << k << "," << r;
         EXPECT_EQ(at(63, 30 + r), BG) << r;
+    }
+}
+
+// printext256's small font at the right edge: a glyph is drawn while its cell (one column left of the
+// pen) fits the screen, so the last one fills the screen's last four columns; the next is not drawn.
+TEST_F(TextTest, Printext256SmallFontFillsTheScreensLastColumns) {
+    printext256(53, 30, 9, 3, "Hi!x", 1);
+    int written = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            written += at(x, y) != BG;
+    EXPECT_EQ(written, 3 * 4 * 8);
+    for (int g = 0; g < 3; g++)
+        for (int r = 0; r < 8; r++)
+            for (int k = 0; k < 4; k++) {
+                const bool set = textFontSmall[uint8_t("Hi!"[g])][r] & (0x40 >> k);
+                const int x = 53 + 4 * g - 1 + k, y = 30 + r;
+                EXPECT_EQ(at(x, y), set ? 9 : 3) << x << "," << y;
+            }
+}
+
+// On a screen taller than wide, rows below the width are still on the screen, for both printers and
+// both sizes; the columns stop at the width.
+TEST_F(TextTest, TextOnAScreenTallerThanWide) {
+    constexpr int W = 64, H = 96;
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    uint8_t* frame = renderview_frame();
+    std::memset(frame, BG, W * H);
+    printext256(13, 75, 9, 3, "A", 0);
+    printext256(58, 69, 6, 2, "AB", 1); // the second glyph's cell would end past column 63: not drawn
+    printext16(2, 83, 5, 1, "B", PRINTEXT16_SMALL);
+    for (int r = 0; r < 8; r++) {
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(frame[(75 + r) * W + 13 + k], textFont8x8['A'][r] & (0x80 >> k) ? 9 : 3)
+                << k << "," << r;
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(frame[(69 + r) * W + 57 + k], textFontSmall['A'][r] & (0x40 >> k) ? 6 : 2)
+                << k << "," << r;
+            EXPECT_EQ(frame[(83 + r) * W + 1 + k], textFontSmall['B'][r] & (0x40 >> k) ? 5 : 1)
+                << k << "," << r;
+        }
+        for (int x = 61; x < W; x++)
+            EXPECT_EQ(frame[(69 + r) * W + x], BG) << x << "," << r;
     }
 }
 
