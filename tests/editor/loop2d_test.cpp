@@ -1784,6 +1784,43 @@ TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
     }
 }
 
+// The highlighted line carries a 5x5 square outline around its point nearest the pointer, with a short
+// tick up and to the right. The wall is slanted and the pointer off its middle, so the nearest point is
+// neither an end nor the middle, and the square's four edges each have their own pixels.
+TEST_F(Loop2DStepTest, TheHighlightedLinesMarkSquaresItsPointNearestThePointer) {
+    walls[0].x = -1736; // wall 0 now runs from (-1736, -1466) to (0, -1024)
+    walls[0].y = -1466;
+    timer_tickCount = 1024; // the mark's pulse at its brightest
+    timer_tickClock = uint64_t(1024) << 32;
+    const uint8_t mark = editorColorIndex[14];
+    input_mousePos = {311, 166}; // just inside the wall, about a third along it from its first point
+    std::vector<uint8_t> outline, tick;
+    uint8_t centre = 0;
+    int16_t line = -1;
+    int sx = 0, sy = 0;
+    runLoopInStep([&](int) {
+        line = lineHighlight;
+        const double ax = walls[0].x, ay = walls[0].y;
+        const double dx = walls[1].x - ax, dy = walls[1].y - ay;
+        const double t = ((pointerMapX - ax) * dx + (pointerMapY - ay) * dy) / (dx * dx + dy * dy);
+        screenOf(int32_t(ax + t * dx), int32_t(ay + t * dy), &sx, &sy);
+        for (int k = -2; k <= 2; k++) {
+            outline.push_back(pixelAt(sx + k, sy - 2));
+            outline.push_back(pixelAt(sx + k, sy + 2));
+            outline.push_back(pixelAt(sx - 2, sy + k));
+            outline.push_back(pixelAt(sx + 2, sy + k));
+        }
+        for (int k = 3; k <= 6; k++)
+            tick.push_back(pixelAt(sx + k, sy - k));
+        centre = pixelAt(sx, sy);
+        return false;
+    });
+    ASSERT_EQ(line, 0);
+    EXPECT_EQ(outline, std::vector<uint8_t>(outline.size(), mark)) << sx << "," << sy;
+    EXPECT_EQ(tick, std::vector<uint8_t>(tick.size(), mark));
+    EXPECT_NE(centre, mark) << "an outline, not a filled square";
+}
+
 } // namespace
 
 namespace {
@@ -2179,9 +2216,9 @@ TEST_F(Loop2DStepTest, The3DLoopNotesInconsistentAimsAndQuitsOnAWindowClose) {
         if (passes > 3) input_keyState[0x01] = 1; // a loop that does not ask by itself is ended here
     };
     aimRequest = 0;
-    aimKind = 1;
+    aimKind = 0;
     aimSector = 0;
-    aimIndex = -1; // inconsistent: a ceiling without an index
+    aimIndex = -1; // inconsistent: a wall (the lowest kind) without an index
     mapChanged = 0;
     SDL_Event close{};
     close.type = SDL_QUIT;
