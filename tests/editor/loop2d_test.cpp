@@ -1735,6 +1735,7 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         timer_tickCount = c.tick;
         timer_tickClock = uint64_t(c.tick) << 32;
         uint8_t top = 0, left = 0, right = 0, bottom = 0, centre = 0;
+        std::vector<uint8_t> beyond; // a pixel past each arm's end
         runLoopInStep([&](int pass) {
             if (pass == 0 && c.join) {
                 loop2dCall.joinPendingSector = 0; // the next frame shows it
@@ -1747,6 +1748,8 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
             right = pixelAt(aimPointX + 8, aimPointY);
             bottom = pixelAt(aimPointX, aimPointY + 8);
             centre = pixelAt(aimPointX, aimPointY);
+            beyond = {pixelAt(aimPointX, aimPointY - 9), pixelAt(aimPointX - 9, aimPointY),
+                      pixelAt(aimPointX + 9, aimPointY), pixelAt(aimPointX, aimPointY + 9)};
             loop2dCall.joinPendingSector = -1;
             return false;
         });
@@ -1755,6 +1758,8 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         EXPECT_EQ(right, c.colour);
         EXPECT_EQ(bottom, c.colour);
         EXPECT_NE(centre, c.colour) << "the cross's arms leave its centre open";
+        for (const uint8_t pixel : beyond)
+            EXPECT_NE(pixel, c.colour) << "the arms are 8 pixels long";
     }
     gridLock = 1;
     selectionLock = 0;
@@ -3187,7 +3192,7 @@ TEST_F(Loop2DStepTest, TheHintsBesideThePointerWhileABoxIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         input_mousePos = {x, y};
-        bool sprOnly = false, all = false, minus = false, plus = false;
+        bool sprOnly = false, all = false, minus = false, plus = false, leftOfAll = true;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
                 // A box running from the last pass on, kept running by right Shift (points) or right
@@ -3208,12 +3213,14 @@ TEST_F(Loop2DStepTest, TheHintsBesideThePointerWhileABoxIsDrawn) {
             }
             sprOnly = anyIn(x + 6, y - 14, x + 6 + 64, y - 6, 200);
             all = anyIn(x + 6, y + 6, x + 6 + 24, y + 14, 200);
+            leftOfAll = anyIn(x - 6, y + 6, x + 6, y + 14, 200); // "ALL" starts 6 pixels right
             minus = pixelAt(x + 12, y - 16) == 220 && pixelAt(x + 20, y - 16) == 220;
             plus = pixelAt(x + 16, y - 20) == 220 && pixelAt(x + 16, y - 12) == 220;
             return false;
         });
         EXPECT_EQ(sprOnly, c.sprOnly);
         EXPECT_EQ(all, c.all);
+        EXPECT_FALSE(leftOfAll);
         EXPECT_EQ(minus, c.minus);
         EXPECT_EQ(plus, c.plus);
         memset(input_keyState, 0, sizeof input_keyState);
