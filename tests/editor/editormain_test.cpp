@@ -753,6 +753,8 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
     ASSERT_EQ(mkdir("folder.map", 0755), 0);               // there, but no file to read
     ASSERT_EQ(writeFile("plain", std::string("text")), 0); // plain/inside.map leads nowhere
     const std::string name300 = std::string(296, 'n') + ".map";
+    // Kept as the board's name, but too long for the window's title with the program's name before it.
+    const std::string name247 = std::string(243, 'f') + ".map";
     struct Case {
         std::string name; // empty: none given
         int result;
@@ -767,6 +769,7 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
         {"folder.map", -1, "newboard.map", 0, "the file cannot be read (code -1)"},
         {"fresh.map", -1, "fresh.map", 0, nullptr},
         {"plain/inside.map", -1, "plain/inside.map", 0, nullptr},
+        {name247, -1, name247.c_str(), 0, nullptr},
         {"", -1, "newboard.map", 0, nullptr},
         {name300 + "x", MAPIO_OPEN_NAME_TOO_LONG, "newboard.map", 0,
          "its name is longer than 255 characters"},
@@ -781,7 +784,8 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
         EXPECT_EQ(editor_openFirstMap(c.name.empty() ? nullptr : c.name.c_str()), c.result);
         EXPECT_STREQ(boardName, c.board);
         // The window names the board a save will write, whether it was read, is new or stands in.
-        EXPECT_EQ(std::string(sdlayer_appTitle), std::string("Ostravel - ") + c.board);
+        EXPECT_EQ(std::string(sdlayer_appTitle),
+                  (std::string("Ostravel - ") + c.board).substr(0, SDLAYER_TITLE_BYTES - 1));
         EXPECT_EQ(numsectors, c.sectors);
         ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
         if (c.box) {

@@ -1735,6 +1735,7 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         timer_tickCount = c.tick;
         timer_tickClock = uint64_t(c.tick) << 32;
         uint8_t top = 0, left = 0, right = 0, bottom = 0, centre = 0;
+        std::vector<uint8_t> beyond; // a pixel past each arm's end
         runLoopInStep([&](int pass) {
             if (pass == 0 && c.join) {
                 loop2dCall.joinPendingSector = 0; // the next frame shows it
@@ -1747,6 +1748,8 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
             right = pixelAt(aimPointX + 8, aimPointY);
             bottom = pixelAt(aimPointX, aimPointY + 8);
             centre = pixelAt(aimPointX, aimPointY);
+            beyond = {pixelAt(aimPointX, aimPointY - 9), pixelAt(aimPointX - 9, aimPointY),
+                      pixelAt(aimPointX + 9, aimPointY), pixelAt(aimPointX, aimPointY + 9)};
             loop2dCall.joinPendingSector = -1;
             return false;
         });
@@ -1755,6 +1758,8 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         EXPECT_EQ(right, c.colour);
         EXPECT_EQ(bottom, c.colour);
         EXPECT_NE(centre, c.colour) << "the cross's arms leave its centre open";
+        for (const uint8_t pixel : beyond)
+            EXPECT_NE(pixel, c.colour) << "the arms are 8 pixels long";
     }
     gridLock = 1;
     selectionLock = 0;
@@ -1782,6 +1787,43 @@ TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
         });
         EXPECT_EQ(colours, std::vector<uint8_t>(c.points.size(), editorColorIndex[6]));
     }
+}
+
+// The highlighted line carries a 5x5 square outline around its point nearest the pointer, with a short
+// tick up and to the right. The wall is slanted and the pointer off its middle, so the nearest point is
+// neither an end nor the middle, and the square's four edges each have their own pixels.
+TEST_F(Loop2DStepTest, TheHighlightedLinesMarkSquaresItsPointNearestThePointer) {
+    walls[0].x = -1736; // wall 0 now runs from (-1736, -1466) to (0, -1024)
+    walls[0].y = -1466;
+    timer_tickCount = 1024; // the mark's pulse at its brightest
+    timer_tickClock = uint64_t(1024) << 32;
+    const uint8_t mark = editorColorIndex[14];
+    input_mousePos = {311, 166}; // just inside the wall, about a third along it from its first point
+    std::vector<uint8_t> outline, tick;
+    uint8_t centre = 0;
+    int16_t line = -1;
+    int sx = 0, sy = 0;
+    runLoopInStep([&](int) {
+        line = lineHighlight;
+        const double ax = walls[0].x, ay = walls[0].y;
+        const double dx = walls[1].x - ax, dy = walls[1].y - ay;
+        const double t = ((pointerMapX - ax) * dx + (pointerMapY - ay) * dy) / (dx * dx + dy * dy);
+        screenOf(int32_t(ax + t * dx), int32_t(ay + t * dy), &sx, &sy);
+        for (int k = -2; k <= 2; k++) {
+            outline.push_back(pixelAt(sx + k, sy - 2));
+            outline.push_back(pixelAt(sx + k, sy + 2));
+            outline.push_back(pixelAt(sx - 2, sy + k));
+            outline.push_back(pixelAt(sx + 2, sy + k));
+        }
+        for (int k = 3; k <= 6; k++)
+            tick.push_back(pixelAt(sx + k, sy - k));
+        centre = pixelAt(sx, sy);
+        return false;
+    });
+    ASSERT_EQ(line, 0);
+    EXPECT_EQ(outline, std::vector<uint8_t>(outline.size(), mark)) << sx << "," << sy;
+    EXPECT_EQ(tick, std::vector<uint8_t>(tick.size(), mark));
+    EXPECT_NE(centre, mark) << "an outline, not a filled square";
 }
 
 } // namespace
@@ -2179,9 +2221,9 @@ TEST_F(Loop2DStepTest, The3DLoopNotesInconsistentAimsAndQuitsOnAWindowClose) {
         if (passes > 3) input_keyState[0x01] = 1; // a loop that does not ask by itself is ended here
     };
     aimRequest = 0;
-    aimKind = 1;
+    aimKind = 0;
     aimSector = 0;
-    aimIndex = -1; // inconsistent: a ceiling without an index
+    aimIndex = -1; // inconsistent: a wall (the lowest kind) without an index
     mapChanged = 0;
     SDL_Event close{};
     close.type = SDL_QUIT;
@@ -3150,7 +3192,7 @@ TEST_F(Loop2DStepTest, TheHintsBesideThePointerWhileABoxIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         input_mousePos = {x, y};
-        bool sprOnly = false, all = false, minus = false, plus = false;
+        bool sprOnly = false, all = false, minus = false, plus = false, leftOfAll = true;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
                 // A box running from the last pass on, kept running by right Shift (points) or right
@@ -3171,12 +3213,14 @@ TEST_F(Loop2DStepTest, TheHintsBesideThePointerWhileABoxIsDrawn) {
             }
             sprOnly = anyIn(x + 6, y - 14, x + 6 + 64, y - 6, 200);
             all = anyIn(x + 6, y + 6, x + 6 + 24, y + 14, 200);
+            leftOfAll = anyIn(x - 6, y + 6, x + 6, y + 14, 200); // "ALL" starts 6 pixels right
             minus = pixelAt(x + 12, y - 16) == 220 && pixelAt(x + 20, y - 16) == 220;
             plus = pixelAt(x + 16, y - 20) == 220 && pixelAt(x + 16, y - 12) == 220;
             return false;
         });
         EXPECT_EQ(sprOnly, c.sprOnly);
         EXPECT_EQ(all, c.all);
+        EXPECT_FALSE(leftOfAll);
         EXPECT_EQ(minus, c.minus);
         EXPECT_EQ(plus, c.plus);
         memset(input_keyState, 0, sizeof input_keyState);
