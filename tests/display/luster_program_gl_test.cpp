@@ -758,7 +758,7 @@ TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
     const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;
     EXPECT_TRUE(luster_getProgram(bits)->failed);
-    EXPECT_TRUE(luster_getProgram(bits)->failed);
+    EXPECT_TRUE(luster_getProgram(bits)->failed); // asked again: the failed program, not compiled again
     int failures = 0;
     for (const auto& entry : log.entries())
         failures += entry.second.rfind("Failed to compile program with bits (octal) ", 0) == 0;

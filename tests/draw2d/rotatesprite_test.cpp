@@ -601,7 +601,7 @@ TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
             viewDrawnThisFrame = uint8_t(drawn);
             rotatesprite(20 << 16, 20 << 16, k.z, 0, k.picnum, 0, 0, RS_PERMANENT | RS_TOPLEFT, 0, 0, k.cx1,
                          k.cy1, k.cx2, k.cy2);
-            videoFinishFrame();
+            videoFinishFrame(); // both pages: a refused permanent tile reaches neither
             videoFinishFrame();
             EXPECT_EQ(drawnCount(), 0);
             EXPECT_EQ(permanentTail, 0);
@@ -685,7 +685,7 @@ TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
          [&] {
              twoPages();
              viewDrawnThisFrame = 1;
-             put(3, 5, 5, RS_PERMANENT | RS_OPAQUE);
+             put(3, 5, 5, RS_PERMANENT | RS_OPAQUE); // the same tile twice: the second kills the first
              put(3, 5, 5, RS_PERMANENT | RS_OPAQUE);
              EXPECT_EQ(permanentSprites[0].pages, 0);
              EXPECT_EQ(permanentSprites[1].pages, 2);

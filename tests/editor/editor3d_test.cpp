@@ -1098,7 +1098,7 @@ TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
 // The 3D pass empties the notes by their count alone after drawing them: the texts of an earlier pass
 // stay behind in the lines past the count and are not drawn again.
 TEST_F(Editor3dTest, NotesPastTheCountAreNotDrawn) {
-    editor_addOverlayNote("MMMM");
+    editor_addOverlayNote("MMMM"); // two notes of an earlier pass
     editor_addOverlayNote("MMMM");
     overlayLineCount = 0; // the end of a pass
     editor_addOverlayNote("MMMM");

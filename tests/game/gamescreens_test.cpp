@@ -567,7 +567,7 @@ TEST_F(GameScreenTest, WindowCloseWhileF8IsDownEndsTheMenu) {
 // sprite, the search asks for a picture when the sprite has none.
 TEST_F(GameScreenTest, PromptsAskTheirQuestions) {
     numsectors = 1;
-    addSprite(0, 1797);
+    addSprite(0, 1797); // two sprites before it, so the prompted sprite is number 2
     addSprite(0, 1797);
     const int s = addSprite(0, 0);
     ASSERT_EQ(s, 2);

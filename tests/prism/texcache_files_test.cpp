@@ -50,7 +50,7 @@ int openDescriptors() {
 
 TEST_F(TexcacheFilesTest, OpeningAgainKeepsNoHandleOpen) {
     const int before = openDescriptors();
-    texcache_openDataAndIndex();
+    texcache_openDataAndIndex(); // opened twice: the second open closes what the first left
     texcache_openDataAndIndex();
     EXPECT_TRUE(texcache_filesOpen());
     texcache_closeAll();
