@@ -185,6 +185,16 @@ TEST_F(DefTexturesTest, Skyboxes) {
           "main.def:1: skybox: filename missing for top face",
           "main.def:1: skybox: filename missing for bottom face"},
          {}},
+        // A block written "{}" ends where it starts: its closing brace is left to the statement loop, which
+        // takes it for an unknown word, as everywhere else; the next statement is read as usual.
+        {"skybox {}\ndefineskybox 31 1 0 f0 f1 f2 f3 f4 f5",
+         {"main.def:1: skybox: missing tile number", "main.def:1: skybox: filename missing for front face",
+          "main.def:1: skybox: filename missing for right face",
+          "main.def:1: skybox: filename missing for back face",
+          "main.def:1: skybox: filename missing for left face",
+          "main.def:1: skybox: filename missing for top face",
+          "main.def:1: skybox: filename missing for bottom face", "main.def:1: unknown error."},
+         {"31:1:skybox"}},
         {"skybox { tile 30 ft f0 rt f1 bk absent lf f3 up f4 down f5 }", {"File absent not found"}, {}},
         {"skybox { tile 30 pal 256 ft f0 rt f1 bk f2 lf f3 up f4 dn f5 }",
          {"main.def:1: skybox: invalid tile number or palette index"},

@@ -6,6 +6,7 @@
 #include "engine/art/colormatch.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
+#include "engine/files/vfs.h"
 #include "engine/image/image.h"
 #include "tools/gen/gen.h"
 
@@ -558,6 +559,43 @@ TEST_F(DefTilesTest, ImportsOfFilesLongerThanTheirHead) {
                    pixelsOf(62) == art.tiles[0].pixels;
         }));
     }
+}
+
+// The file system hands out its last free handle, 0, only when every other one is open: an import through
+// handle 0 reads its file like any other, an ART tile (not square, with offsets) and a PNG read whole.
+TEST_F(DefTilesTest, ImportThroughTheLastFreeHandle) {
+    loadPalette();
+    GenArt art;
+    art.tiles = {genart_patternTile(7, 5, 23, genart_animWord(3, 2, 6, -4, 9))};
+    writeBytes("seven.art", genart_write(art));
+    writeBytes("grey.png", greyPng(13, 9, 8));
+    std::vector<VfsHandle> held;
+    for (int k = 0; k < VFS_MAX_OPEN_FILES - 1; ++k) {
+        held.push_back(vfs_open("seven.art", 0));
+        ASSERT_GT(held.back(), 0);
+    }
+    giveTile(63, 4, 6, 3);
+    const int artResult = tiles_importFromFile("seven.art", 63, 255, false);
+    const std::vector<uint8_t> artPixels = pixelsOf(63);
+    giveTile(64, 4, 6, 3);
+    const int pngResult = tiles_importFromFile("grey.png", 64, 255, false);
+    const VfsHandle next = vfs_open("seven.art", 0);
+    for (VfsHandle h : held)
+        vfs_close(h);
+    EXPECT_EQ(next, 0) << "the imports left handle 0 open";
+    vfs_close(next);
+    EXPECT_EQ(artResult, IMPORT_ART);
+    EXPECT_EQ(tileSize[63].x, 7);
+    EXPECT_EQ(tileSize[63].y, 5);
+    EXPECT_EQ(artPixels, art.tiles[0].pixels);
+    EXPECT_EQ(tileAnim[63].frames, 3);
+    EXPECT_EQ(tileAnim[63].xOffset, 6);
+    EXPECT_EQ(tileAnim[63].yOffset, -4);
+    EXPECT_EQ(pngResult, IMPORT_IMAGE);
+    EXPECT_EQ(tileSize[64].x, 13);
+    EXPECT_EQ(tileSize[64].y, 9);
+    EXPECT_EQ(pixelsOf(64), std::vector<uint8_t>(13 * 9, uint8_t(getclosestcol(0, 0, 0, 254, nullptr))));
+    EXPECT_TRUE(problems().empty());
 }
 
 // The 33 KB 1-bit 16384 x 16384 PNG of a hostile DEF file: both import statements refuse it from its

@@ -205,6 +205,32 @@ TEST_F(DragpointTest, TheMarkFlagMarksInAMapWithoutBunches) {
     }
 }
 
+// Two slanted rooms far out in the map sharing one wall whose ends lie on the map's edge. Room 0's loop
+// starts at the shared wall's end P with its outer wall and closes with the shared wall, so that the walk
+// from room 1's wall at P crosses the shared wall onto wall 0. From either wall at either end of the shared
+// wall, the drag to a point off both axes moves the two walls there and nothing else.
+TEST_F(DragpointTest, EdgeCornerAtTheMapsFirstWall) {
+    constexpr GenPoint p{-402000, 297000}, q{-398500, 301700};
+    GenMap map;
+    genmap_addSector(map, {p, {-399000, 294700}, {-395900, 299900}, q});
+    genmap_addSector(map, {p, q, {-401320, 303800}, {-404500, 298900}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_EQ(map.walls[0].x, p.x);
+    ASSERT_EQ(map.walls[0].y, p.y);
+    ASSERT_EQ(map.walls[3].nextwall, 4);
+    for (const GenPoint corner : {p, q}) {
+        const std::set<int> atCorner = wallsAt(map, corner.x, corner.y);
+        ASSERT_EQ(atCorner.size(), 2u);
+        for (const int start : atCorner) {
+            SCOPED_TRACE(testing::Message() << corner.x << "," << corner.y << " from " << start);
+            load(map);
+            dragpoint(start, corner.x + 271, corner.y - 113, 0);
+            expectMoved(map, atCorner, corner.x + 271, corner.y - 113);
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
 // --- bsetsprite ---------------------------------------------------------------------------------------
 
 TEST_F(DragpointTest, BsetspriteMovesTheSpriteToItsNewSector) {
@@ -250,6 +276,29 @@ TEST_F(DragpointTest, BsetspritezChoosesByHeight) {
     EXPECT_EQ(sprites[0].z, -24000);
     EXPECT_EQ(bsetspritez(0, {-1900, 400, -8000}), 0);
     EXPECT_EQ(sprites[0].sectnum, 0);
+}
+
+// The same far out in the map: two stacked slanted rooms, the sprite moved up and down at points whose x
+// and y differ by hundreds of thousands of units, so that (x, x) and (y, y) lie outside the rooms.
+TEST_F(DragpointTest, BsetspritezChoosesByHeightFarFromTheDiagonal) {
+    GenMap map;
+    const std::vector<GenPoint> outline = {
+        {409100, -234300}, {415400, -235800}, {416200, -230100}, {410300, -229400}};
+    genmap_addSector(map, outline, 0, -16384);
+    genmap_addSector(map, outline, -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_addSprite(map, 0, 412000, -233000, -8000);
+    load(map);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(bsetspritez(0, {415100 - round * 3700, -231700 - round * 1900, -24000}), 0);
+        EXPECT_EQ(sprites[0].sectnum, 1);
+        EXPECT_EQ(headspritesect[1], 0);
+        EXPECT_EQ(bsetspritez(0, {411200 + round * 2900, -230600 - round * 2800, -9000}), 0);
+        EXPECT_EQ(sprites[0].sectnum, 0);
+        EXPECT_EQ(headspritesect[0], 0);
+        EXPECT_EQ(sprites[0].y, -230600 - round * 2800);
+    }
 }
 
 // A shaft of three stacked storeys: at each corner of the openings six walls meet, two a storey (the

@@ -696,6 +696,34 @@ TEST_F(MapFileTest, Versions5And6LoadAndSaveAsVersion7WithEveryFieldConverted) {
     }
 }
 
+// The file system hands out its last free handle, 0, only when every other one is open: an old map read
+// through handle 0 loads like any other, and the handle is given back.
+TEST_F(MapFileTest, OldMapsLoadThroughTheLastFreeHandle) {
+    const GenMap map = distinctiveMap();
+    for (int version : {5, 6}) {
+        SCOPED_TRACE(version);
+        const std::string file = writeGen("old.map", map, version);
+        std::vector<VfsHandle> held;
+        for (int k = 0; k < VFS_MAX_OPEN_FILES - 1; ++k) {
+            held.push_back(vfs_open(file.c_str(), 0));
+            ASSERT_GT(held.back(), 0);
+        }
+        const int result = readOld(file);
+        const VfsHandle next = vfs_open(file.c_str(), 0);
+        for (VfsHandle h : held)
+            vfs_close(h);
+        vfs_close(next);
+        EXPECT_EQ(next, 0);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(mapLoadedVersion, version);
+        EXPECT_EQ(position[0], -1500);
+        EXPECT_EQ(angle, 300);
+        const std::string saved = path("saved.map");
+        ASSERT_EQ(write(saved), 0);
+        EXPECT_TRUE(readFile(saved) == genmap_write(convertedMap(map, version), 7));
+    }
+}
+
 // Only the low 11 bits of the stored start angle are used, by both readers.
 TEST_F(MapFileTest, StartAngleKeepsItsLow11Bits) {
     struct Case {

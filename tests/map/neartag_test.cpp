@@ -175,17 +175,18 @@ TEST_F(NeartagTest, RingStaysWithinTheQueue) {
 // and C (lotag) at 330000, C's far wall (both) at 500000, and sprites in B at 200000 (hitag only) and 250000
 // (lotag only) and in C at 420000 (both). A carries a lotag too, for the searches that look back. The
 // distances reach past 2^31 / 16384 in x and y, where the products of the distance along the line wrap
-// in 32 bits.
-class NeartagAcrossTheMapTest : public NeartagTest {
+// in 32 bits. Two starts: one where x and y stay within 100000 of each other along the line, one where they
+// differ by 400000 and more, so that a y put for an x anywhere in the search changes which side of a wall
+// the start lies on.
+class NeartagAcrossTheMapTest : public NeartagTest, public ::testing::WithParamInterface<GenPoint> {
 protected:
     static constexpr int16_t kAngle = 300;
-    static constexpr int32_t kStartX = -380000, kStartY = -400000;
     // The point `along` units along the line from the start and `aside` units to its left.
     static GenPoint at(int32_t along, int32_t aside) {
         const double c = std::cos(kAngle * std::numbers::pi / 1024),
                      s = std::sin(kAngle * std::numbers::pi / 1024);
-        return {kStartX + int32_t(std::lround(along * c - aside * s)),
-                kStartY + int32_t(std::lround(along * s + aside * c))};
+        return {GetParam().x + int32_t(std::lround(along * c - aside * s)),
+                GetParam().y + int32_t(std::lround(along * s + aside * c))};
     }
     void SetUp() override {
         NeartagTest::SetUp();
@@ -238,7 +239,7 @@ protected:
     int wallAB = -1, wallBC = -1, farWall = -1;
 };
 
-TEST_F(NeartagAcrossTheMapTest, TagsAtUnequalDistances) {
+TEST_P(NeartagAcrossTheMapTest, TagsAtUnequalDistances) {
     struct Case {
         const char* name;
         int32_t from; // distance of the start along the line
@@ -283,5 +284,11 @@ TEST_F(NeartagAcrossTheMapTest, TagsAtUnequalDistances) {
         EXPECT_NEAR(f.distance, c.distance, 2 + c.distance / 2000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, NeartagAcrossTheMapTest,
+                         ::testing::Values(GenPoint{-380000, -400000}, GenPoint{150000, -420000}),
+                         [](const auto& info) {
+                             return info.index == 0 ? "NearTheDiagonal" : "FarFromTheDiagonal";
+                         });
 
 } // namespace

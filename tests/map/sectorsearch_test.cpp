@@ -316,4 +316,95 @@ TEST_F(SectorSearchTest, SearchesWithAHeightMeasureSlopesAtThePoint) {
     EXPECT_GT(outside, 0);
 }
 
+// Whether the point lies strictly inside a convex loop (every turn from an edge to the point the same way),
+// worked out here from the corners alone.
+bool insideConvexLoop(const TestLoop& loop, int64_t x, int64_t y) {
+    int positive = 0, negative = 0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const TestPoint& a = loop[i];
+        const TestPoint& b = loop[(i + 1) % loop.size()];
+        const int64_t turn =
+            (int64_t(b.first) - a.first) * (y - a.second) - (int64_t(b.second) - a.second) * (x - a.first);
+        positive += turn > 0;
+        negative += turn < 0;
+    }
+    return positive == int(loop.size()) || negative == int(loop.size());
+}
+
+// Three stacked copies of a slanted quadrilateral far out in the map, and a point whose x and y differ by
+// hundreds of thousands of units (so that (x, x) and (y, y) lie far outside the stack). The neighbour
+// search alone (no outward scan behind it) crosses the bunches at the point itself, down and up, one
+// storey or two, and leaves the number it returns in the caller's variable.
+TEST_F(SectorSearchTest, BunchesAreCrossedAtThePointItselfBothWays) {
+    constexpr int32_t cx = -310000, cy = 415000;
+    const TestLoop quad = {
+        {cx - 3100, cy - 900}, {cx + 2700, cy - 1700}, {cx + 3300, cy + 2100}, {cx - 2500, cy + 2600}};
+    const int top = testmap_addSector({quad}, -26000, -9000);
+    const int middle = testmap_addSector({quad}, -9000, 4000);
+    const int bottom = testmap_addSector({quad}, 4000, 23000);
+    yaxSetBunches(top, -3, 0);
+    yaxSetBunches(middle, 0, 1);
+    yaxSetBunches(bottom, 1, -3);
+    yaxRecompute(0);
+    constexpr int32_t x = cx + 400, y = cy + 300;
+    ASSERT_TRUE(insideConvexLoop(quad, x, y));
+    ASSERT_FALSE(insideConvexLoop(quad, x, x));
+    ASSERT_FALSE(insideConvexLoop(quad, y, y));
+    struct StoreyCase {
+        int from;
+        int32_t z;
+        int expected;
+    };
+    for (const StoreyCase& c :
+         {StoreyCase{top, -2000, middle}, StoreyCase{top, 15000, bottom}, StoreyCase{middle, 15000, bottom},
+          StoreyCase{bottom, 0, middle}, StoreyCase{bottom, -20000, top}, StoreyCase{middle, -20000, top}}) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " at z " << c.z);
+        int16_t s = int16_t(c.from);
+        EXPECT_EQ(updatesectorneighborz(x, y, c.z, &s, 256, 1536), c.expected);
+        EXPECT_EQ(s, c.expected);
+        s = int16_t(c.from);
+        EXPECT_EQ(updatesectorz(x, y, c.z, &s), c.expected);
+    }
+}
+
+// Four rooms scattered over the map: room 0 stands alone; room 1's first wall (slanted) is shared with
+// room 3; room 2 overlaps room 3 around the point, which lies in rooms 2 and 3 only. Numbered one after the
+// other, each room's walls follow the one before it, so a walk over a room's walls that runs one wall too
+// far steps onto the first wall of the next room.
+TEST_F(SectorSearchTest, OnlyTheGivenRoomsOwnWallsLeadToNeighbours) {
+    const TestLoop loops[4] = {
+        {{211900, -148900}, {217700, -149700}, {218300, -145900}, {212500, -145400}},
+        {{-402000, 297000}, {-398500, 301700}, {-401320, 303800}, {-404500, 298900}},
+        {{-399900, 297600}, {-398100, 297100}, {-397600, 299000}, {-399300, 299400}},
+        {{-398500, 301700}, {-402000, 297000}, {-399000, 294700}, {-395900, 299900}},
+    };
+    for (const TestLoop& loop : loops)
+        testmap_addSector({loop});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[sectors[1].wallptr].nextsector, 3);
+    constexpr int32_t x = -398850, y = 298325;
+    for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(insideConvexLoop(loops[k], x, y), k >= 2) << k;
+    constexpr int32_t far = 1 << 21; // bounds that let every room be searched
+    // From room 0 nothing joins it to the others: the neighbour search alone finds nothing.
+    int16_t s = 0;
+    EXPECT_EQ(updatesectorneighbor(x, y, &s, far, far), -1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(x, y, 0, &s, far, far), -1);
+    // From room 1 its shared first wall leads to room 3.
+    s = 1;
+    EXPECT_EQ(updatesectorneighbor(x, y, &s, far, far), 3);
+    s = 1;
+    EXPECT_EQ(updatesectorneighborz(x, y, 0, &s, far, far), 3);
+    // The excluding search: room 0's neighbours are none, so the outward scan from 0 meets room 2 first;
+    // from room 1 the neighbour through its first wall, room 3, comes before the scan's room 2.
+    uint8_t none[MAXSECTORS / 8] = {};
+    s = 0;
+    EXPECT_EQ(sectorFindExcluding(x, y, &s, none), 2);
+    EXPECT_EQ(s, 2);
+    s = 1;
+    EXPECT_EQ(sectorFindExcluding(x, y, &s, none), 3);
+    EXPECT_EQ(s, 3);
+}
+
 } // namespace
