@@ -6,6 +6,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -405,6 +406,100 @@ TEST_F(SectorSearchTest, OnlyTheGivenRoomsOwnWallsLeadToNeighbours) {
     s = 1;
     EXPECT_EQ(sectorFindExcluding(x, y, &s, none), 3);
     EXPECT_EQ(s, 3);
+}
+
+// The plane of a sector's ceiling (cf 0) or floor (cf 1) at a point, from its first wall's line: the height
+// changes by heinum / 256 per unit of distance from that line, growing to its right as seen on screen.
+double planeHeight(const TestLoop& loop, int32_t z0, int16_t heinum, double x, double y) {
+    const double dx = double(loop[1].first) - loop[0].first, dy = double(loop[1].second) - loop[0].second;
+    const double distance = (dx * (y - loop[0].second) - dy * (x - loop[0].first)) / std::hypot(dx, dy);
+    return z0 + heinum * distance / 256.0;
+}
+
+// A stack of three slanted rooms far out in the map whose outer planes slope (the top room's ceiling, the
+// bottom room's floor), hinged on a first wall that runs diagonally so that (x, x) and (y, y) lie on one
+// side of it, far from the point: there the planes are millions of units higher and lower. A height just
+// beyond an outer plane at the point lies outside the stack, from every storey; just within it, inside.
+TEST_F(SectorSearchTest, OuterSlopedPlanesOfAStackAreMeasuredAtThePoint) {
+    constexpr int32_t cx = -310000, cy = 415000;
+    const TestLoop quad = {
+        {cx - 3000, cy - 2600}, {cx + 2800, cy + 1800}, {cx + 900, cy + 3400}, {cx - 3600, cy + 300}};
+    const int top = testmap_addSector({quad}, -26000, -9000);
+    const int middle = testmap_addSector({quad}, -9000, 4000);
+    const int bottom = testmap_addSector({quad}, 4000, 23000);
+    yaxSetBunches(top, -3, 0);
+    yaxSetBunches(middle, 0, 1);
+    yaxSetBunches(bottom, 1, -3);
+    yaxRecompute(0);
+    sectors[top].ceilingstat |= 2;
+    sectors[top].ceilingheinum = 1024;
+    sectors[bottom].floorstat |= 2;
+    sectors[bottom].floorheinum = -1024;
+    constexpr int32_t x = cx + 400, y = cy + 300;
+    ASSERT_TRUE(insideConvexLoop(quad, x, y));
+    const int32_t ceilingHere = int32_t(std::lround(planeHeight(quad, -26000, 1024, x, y)));
+    const int32_t floorHere = int32_t(std::lround(planeHeight(quad, 23000, -1024, x, y)));
+    ASSERT_GT(ceilingHere, -26000 + 900); // the point lies 255 units from the hinge
+    ASSERT_LT(floorHere, 23000 - 900);
+    for (const double there : {double(x), double(y)}) {
+        ASSERT_LT(planeHeight(quad, -26000, 1024, there, there), ceilingHere - 1000000);
+        ASSERT_GT(planeHeight(quad, 23000, -1024, there, there), floorHere + 1000000);
+    }
+    struct PlaneCase {
+        int32_t z;
+        int expected;
+    };
+    for (const int from : {top, middle, bottom}) {
+        for (const PlaneCase& c : {PlaneCase{ceilingHere - 300, -1}, PlaneCase{ceilingHere + 300, top},
+                                   PlaneCase{floorHere + 300, -1}, PlaneCase{floorHere - 300, bottom}}) {
+            SCOPED_TRACE(testing::Message() << "from " << from << " at z " << c.z);
+            int16_t s = int16_t(from);
+            EXPECT_EQ(updatesectorneighborz(x, y, c.z, &s, 256, 1536), c.expected);
+            EXPECT_EQ(s, c.expected);
+            s = int16_t(from);
+            EXPECT_EQ(updatesectorz(x, y, c.z, &s), c.expected);
+        }
+    }
+}
+
+// A slanted room S, a neighbour N through its slanted wall 1, and a room M overlapping N, numbered N, S, M.
+// updatesector and updatesectorz search S's neighbours when the point lies within 256 of S (finding N,
+// sector 0, through the wall) and otherwise scan outward from S by number (M, tried before N). Two points
+// in N and M on a line across the shared wall, 100 and 600 away from it, so that their distance to S lies
+// on either side of 256 by either measure of it (straight or |dx| + |dy|) and within 1536.
+TEST_F(SectorSearchTest, UpdatesectorSearchesNeighboursOnlyNearTheStart) {
+    const TestLoop roomN = {{-195200, 303500}, {-196000, 299000}, {-191500, 298200}, {-190800, 302900}};
+    const TestLoop roomS = {{-200000, 300000}, {-196000, 299000}, {-195200, 303500}, {-199300, 304200}};
+    const TestLoop roomM = {{-195900, 300700}, {-194500, 300500}, {-194300, 302000}, {-195700, 302100}};
+    const int n = testmap_addSector({roomN});
+    const int s = testmap_addSector({roomS});
+    const int m = testmap_addSector({roomM});
+    testmap_linkWalls();
+    ASSERT_EQ(n, 0);
+    ASSERT_EQ(walls[sectors[s].wallptr + 1].nextsector, n);
+    struct BoundCase {
+        int32_t x, y;
+        int expected;
+    };
+    for (const BoundCase& c : {BoundCase{-195486, 301321, n}, BoundCase{-194994, 301234, m}}) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        ASSERT_FALSE(insideConvexLoop(roomS, c.x, c.y));
+        ASSERT_TRUE(insideConvexLoop(roomM, c.x, c.y));
+        ASSERT_TRUE(insideConvexLoop(roomN, c.x, c.y));
+        int16_t found = int16_t(s);
+        EXPECT_EQ(updatesector(c.x, c.y, &found), c.expected);
+        EXPECT_EQ(found, c.expected);
+        found = int16_t(s);
+        EXPECT_EQ(updatesectorz(c.x, c.y, 0, &found), c.expected);
+        EXPECT_EQ(found, c.expected);
+        // The neighbour searches alone, with bounds that admit both points: N, sector 0, for both.
+        found = int16_t(s);
+        EXPECT_EQ(updatesectorneighbor(c.x, c.y, &found, 1536, 1536), n);
+        EXPECT_EQ(found, n);
+        found = int16_t(s);
+        EXPECT_EQ(updatesectorneighborz(c.x, c.y, 0, &found, 1536, 1536), n);
+        EXPECT_EQ(found, n);
+    }
 }
 
 } // namespace
