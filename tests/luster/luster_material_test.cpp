@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <array>
 #include <algorithm>
@@ -208,6 +209,127 @@ TEST_F(LusterMaterialTest, DeclarationsPrecedeBodiesInBitOrder) {
     // The footer's vertex declarations open main, so every body lands inside it.
     EXPECT_NE(std::string(lusterSnippets[20].vertexDeclarations).find("void main"), std::string::npos);
     EXPECT_NE(std::string(lusterSnippets[20].fragmentDeclarations).find("void main"), std::string::npos);
+}
+
+// Bits past the last snippet's (the footer's) have no snippet: they add no text to either stage.
+TEST_F(LusterMaterialTest, BitsPastTheFooterAddNoText) {
+    for (bool fragment : {false, true}) {
+        const char* texts[2 * PR_BIT_COUNT];
+        EXPECT_EQ(luster_programTexts(PR_BIT_HEADER | PR_BIT_FOOTER | 1u << PR_BIT_COUNT, fragment, texts),
+                  4);
+        EXPECT_EQ(texts[3], fragment ? lusterSnippets[20].fragmentBody : lusterSnippets[20].vertexBody);
+    }
+}
+
+// A failed program's logs and source dumps are cut to the log buffer: a driver that fills the whole
+// buffer without ending it gives PR_INFO_LOG_BYTES - 1 characters, and sources longer than that are
+// dumped up to as many.
+TEST_F(LusterMaterialTest, FailureLogsAndDumpsAreCutToTheLogBuffer) {
+    gl.getShaderInfoLog = [](GLuint, GLsizei size, GLsizei*, GLchar* text) {
+        memset(text, 'S', size_t(size));
+    };
+    gl.getProgramInfoLog = [](GLuint, GLsizei size, GLsizei*, GLchar* text) {
+        memset(text, 'P', size_t(size));
+    };
+    const std::string vertexPadding(PR_INFO_LOG_BYTES, 'v'), fragmentPadding(PR_INFO_LOG_BYTES + 5, 'f');
+    const std::string vertexBody = "// " + vertexPadding + "\n";
+    const std::string fragmentBody = "BROKEN; // " + fragmentPadding + "\n";
+    lusterSnippets[7].vertexBody = vertexBody.c_str();
+    lusterSnippets[7].fragmentBody = fragmentBody.c_str();
+    const uint32_t bits = PR_BIT_HEADER | PR_BIT_DIFFUSE_MODULATION | PR_BIT_FOOTER;
+    ASSERT_TRUE(luster_getProgram(bits)->failed);
+    const size_t cut = PR_INFO_LOG_BYTES - 1;
+    EXPECT_TRUE(log.has(LOG_PR, "Linking log:\n" + std::string(cut, 'P')));
+    EXPECT_TRUE(log.has(LOG_PR, "Vertex compile log:\n" + std::string(cut, 'S')));
+    EXPECT_TRUE(log.has(LOG_PR, "Fragment compile log:\n" + std::string(cut, 'S')));
+    for (const bool fragment : {false, true}) {
+        const LusterSnippet& header = lusterSnippets[0];
+        const LusterSnippet& colour = lusterSnippets[7];
+        const LusterSnippet& footer = lusterSnippets[20];
+        std::string source = fragment
+                                 ? std::string(header.fragmentDeclarations) + colour.fragmentDeclarations +
+                                       footer.fragmentDeclarations + header.fragmentBody + fragmentBody
+                                 : std::string(header.vertexDeclarations) + colour.vertexDeclarations +
+                                       footer.vertexDeclarations + header.vertexBody + vertexBody;
+        ASSERT_GT(source.size(), cut);
+        source.resize(cut);
+        EXPECT_TRUE(
+            log.has(LOG_PR, (fragment ? "Fragment source dump:\n" : "Vertex source dump:\n") + source))
+            << fragment;
+    }
+}
+
+// Each bit's program, alone between the header and the footer, reads the location of every uniform and
+// attribute its snippets declare (the fake driver answers 1 for a uniform, 2 for an attribute) and of no
+// other name.
+TEST_F(LusterMaterialTest, EachBitReadsTheLocationsItsSnippetsDeclare) {
+    const struct {
+        const char* name;
+        int32_t LusterProgram::*field;
+    } names[] = {
+        {"u_colorCorrection", &LusterProgram::uniform_colorCorrection},
+        {"nextFrameData", &LusterProgram::attrib_nextFrameData},
+        {"nextFrameNormal", &LusterProgram::attrib_nextFrameNormal},
+        {"frameProgress", &LusterProgram::uniform_frameProgress},
+        {"T", &LusterProgram::attrib_T},
+        {"B", &LusterProgram::attrib_B},
+        {"N", &LusterProgram::attrib_N},
+        {"eyePosition", &LusterProgram::uniform_eyePosition},
+        {"normalMap", &LusterProgram::uniform_normalMap},
+        {"normalBias", &LusterProgram::uniform_normalBias},
+        {"artMap", &LusterProgram::uniform_artMap},
+        {"basePalMap", &LusterProgram::uniform_basePalMap},
+        {"lookupMap", &LusterProgram::uniform_lookupMap},
+        {"shadeOffset", &LusterProgram::uniform_shadeOffset},
+        {"visibility", &LusterProgram::uniform_visibility},
+        {"diffuseMap", &LusterProgram::uniform_diffuseMap},
+        {"diffuseScale", &LusterProgram::uniform_diffuseScale},
+        {"highPalookupMap", &LusterProgram::uniform_highPalookupMap},
+        {"detailMap", &LusterProgram::uniform_detailMap},
+        {"detailScale", &LusterProgram::uniform_detailScale},
+        {"specMap", &LusterProgram::uniform_specMap},
+        {"specMaterial", &LusterProgram::uniform_specMaterial},
+        {"mirrorMap", &LusterProgram::uniform_mirrorMap},
+        {"linearFog", &LusterProgram::uniform_linearFog},
+        {"glowMap", &LusterProgram::uniform_glowMap},
+        {"shadowProjMatrix", &LusterProgram::uniform_shadowProjMatrix},
+        {"shadowMap", &LusterProgram::uniform_shadowMap},
+        {"lightMap", &LusterProgram::uniform_lightMap},
+        {"spotDir", &LusterProgram::uniform_spotDir},
+        {"spotRadius", &LusterProgram::uniform_spotRadius},
+    };
+    for (int bit = 1; bit < PR_BIT_COUNT - 1; bit++) {
+        const uint32_t bits = PR_BIT_HEADER | PR_BIT_FOOTER | 1u << bit;
+        // The names declared by the program's texts: "uniform TYPE NAME;" and "attribute TYPE NAME;"
+        // lines, 1 or 2 by kind.
+        std::map<std::string, int32_t> declared;
+        for (const bool fragment : {false, true}) {
+            const char* texts[2 * PR_BIT_COUNT];
+            const int count = luster_programTexts(bits, fragment, texts);
+            for (int i = 0; i < count; i++) {
+                std::istringstream lines(texts[i]);
+                std::string line;
+                while (std::getline(lines, line)) {
+                    std::istringstream words(line);
+                    std::string kind, type, name;
+                    words >> kind >> type >> name;
+                    if ((kind == "uniform" || kind == "attribute") && !name.empty() && name.back() == ';')
+                        declared[name.substr(0, name.size() - 1)] = kind == "uniform" ? 1 : 2;
+                }
+            }
+        }
+        ASSERT_EQ(declared.count("u_colorCorrection"), 1u);
+        const LusterProgram* program = luster_getProgram(bits);
+        ASSERT_FALSE(program->failed);
+        size_t read = 0;
+        for (const auto& n : names) {
+            const auto found = declared.find(n.name);
+            EXPECT_EQ(program->*n.field, found == declared.end() ? -1 : found->second)
+                << bit << " " << n.name;
+            read += found != declared.end();
+        }
+        EXPECT_EQ(read, declared.size()) << "bit " << bit << " declares a name with no location";
+    }
 }
 
 TEST_F(LusterMaterialTest, ProgramsAreMadeOncePerBitSetWithTheirLocations) {

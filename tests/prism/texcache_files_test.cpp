@@ -8,11 +8,15 @@
 #include "engine/prism/prism_upload.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <xxhash.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +43,10 @@ TEST_F(TexcacheFilesTest, NewIndexGetsTheHeaderLineOnce) {
     EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), 0);
     restart();
     EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
+    // An empty data file is not mapped, and that is no error.
+    ASSERT_EQ(r_memcache, 1);
+    EXPECT_EQ(texcacheFiles.map, nullptr);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
 int openDescriptors() {
@@ -511,6 +519,24 @@ TEST_F(TexcacheFilesTest, EntriesWithOneSideOutOfRangeAreRefused) {
             << c.width << " x " << c.height;
         r_texturemaxsize = 0;
     }
+    // A limit of 0 or less, or of 31 or more (no side reaches 2^31), leaves the driver's maximum; one
+    // at or above the driver's leaves it too.
+    glInfo.maxTextureSize = 8192;
+    restart();
+    store("wide", 0, 0, 8192, 8);
+    const struct {
+        int32_t limit;
+        bool accepted;
+    } limits[] = {{0, true}, {-3, true}, {31, true}, {40, true}, {14, true}, {13, true}, {12, false}};
+    for (const auto& l : limits) {
+        r_texturemaxsize = l.limit;
+        TexcacheEntryHeader header;
+        EXPECT_EQ(texcache_readEntryHeader("wide", &header, 0), l.accepted ? 1 : 0) << l.limit;
+    }
+    r_texturemaxsize = 0;
+    glInfo.maxTextureSize = 4096;
+    TexcacheEntryHeader header;
+    EXPECT_EQ(texcache_readEntryHeader("wide", &header, 0), 0) << "beyond the driver's maximum";
 }
 
 // A stored entry damaged in place: every damage is refused with a message, never read past, and the
@@ -654,6 +680,181 @@ TEST_F(TexcacheFilesTest, AppendsStopBeforeOffsetsPassTheInt32Limit) {
     EXPECT_EQ(load("dddd"), 0);
 }
 
+// A data file another program made longer than 4 GiB (a hole up to there): its length is kept whole,
+// the entry at its start still loads, and the file is full for this run.
+TEST_F(TexcacheFilesTest, ADataFileBeyondFourGibibytesKeepsItsLengthAndTakesNoMore) {
+    r_memcache = 0;
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, 11);
+    store("aaaa");
+    const TexcacheIndexEntry* entry = texcache_findEntry("aaaa");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_GT(entry->length, 44);
+    texcache_closeAll();
+    const int64_t huge = (int64_t(1) << 32) + 44;
+    ASSERT_EQ(truncate(TEXCACHE_DATA_NAME, off_t(huge)), 0);
+    restart();
+    EXPECT_EQ(texcacheFiles.dataLength, huge);
+    EXPECT_EQ(load("aaaa"), 0);
+    log.clear();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 12);
+    store("bbbb");
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Texture cache file \"texturecache\" is full: no more textures are cached this run."));
+    EXPECT_EQ(texcache_findEntry("bbbb"), nullptr);
+    EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), huge);
+}
+
+// Read ranges must lie inside the data file, empty ones at either end included; a range refused leaves
+// the one before in place. Entries start at the file's real end, and there is none while it is closed.
+TEST_F(TexcacheFilesTest, ReadRangesLieInsideTheFileAndEntriesNeedItOpen) {
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, 13);
+    store("aaaa");
+    const int64_t length = texcacheFiles.dataLength;
+    ASSERT_GT(length, 40);
+    const struct {
+        int64_t offset, end;
+        bool inside;
+    } ranges[] = {
+        {0, length, true},
+        {0, 0, true},
+        {length, length, true},
+        {7, 29, true},
+        {-1, length, false},
+        {-4, 8, false},
+        {-3, -3, false},
+        {0, length + 1, false},
+        {length + 1, length + 1, false},
+        {8, 4, false},
+        {length, length - 1, false},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.offset) + ".." + std::to_string(r.end));
+        ASSERT_EQ(texcache_beginRead(3, 5), 0);
+        EXPECT_EQ(texcache_beginRead(r.offset, r.end), r.inside ? 0 : -1);
+        EXPECT_EQ(texcache_readRemaining(), r.inside ? r.end - r.offset : 2);
+    }
+    // Reading the file's last byte, then nothing more.
+    uint8_t byte = 0;
+    ASSERT_EQ(texcache_beginRead(length - 1, length), 0);
+    EXPECT_EQ(texcache_readBytes(&byte, 1), 0);
+    EXPECT_EQ(byte, uint8_t(readFile(TEXCACHE_DATA_NAME).back()));
+    EXPECT_EQ(texcache_readBytes(&byte, 1), -1);
+    EXPECT_EQ(texcache_readBytes(&byte, 0), 0);
+
+    appendAsAnotherEditor(17);
+    EXPECT_EQ(texcache_beginEntry(), length + 17);
+    EXPECT_EQ(texcacheFiles.dataLength, length + 17);
+    texcache_closeAll();
+    EXPECT_EQ(texcache_beginEntry(), -1);
+}
+
+// Only an open, non-empty, mapped data file is synced. The map is put at an address no sync takes, so a
+// sync tried fails and says so, and one not tried says nothing.
+TEST_F(TexcacheFilesTest, OnlyAnOpenNonEmptyMappedFileIsSynced) {
+    r_memcache = 1;
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 14);
+    store("aaaa");
+    restart();
+    uint8_t* const map = texcacheFiles.map;
+    const int64_t mapLength = texcacheFiles.mapLength, length = texcacheFiles.dataLength;
+    ASSERT_NE(map, nullptr);
+    texcacheFiles.map = map + 1;
+    log.clear();
+
+    texcacheFiles.dataLength = 0; // as after another program emptied the file
+    texcache_flushMapping();
+    EXPECT_EQ(log.count(LOG_ERROR), 0) << "empty";
+    EXPECT_EQ(texcacheFiles.map, map + 1);
+    texcacheFiles.dataLength = length;
+
+    const int fd = texcacheFiles.dataFd;
+    texcacheFiles.dataFd = -1;
+    texcache_flushMapping();
+    EXPECT_EQ(log.count(LOG_ERROR), 0) << "closed";
+    EXPECT_EQ(texcacheFiles.map, map + 1);
+    texcacheFiles.dataFd = fd;
+
+    texcache_flushMapping();
+    EXPECT_TRUE(log.has(LOG_ERROR, std::string("Failed syncing mmap texcache: ") + strerror(EINVAL) + " (" +
+                                       std::to_string(EINVAL) + ")."));
+    EXPECT_EQ(texcacheFiles.map, nullptr) << "a map that does not sync is dropped";
+    EXPECT_EQ(texcacheFiles.mapLength, 0);
+    log.clear();
+    texcache_flushMapping();
+    EXPECT_EQ(log.count(LOG_ERROR), 0) << "unmapped";
+    munmap(map, size_t(mapLength));
+}
+
+// An entry may end exactly at the offset limit; not a byte after it.
+TEST_F(TexcacheFilesTest, AnEntryMayEndExactlyAtTheOffsetLimit) {
+    r_memcache = 0;
+    r_texcache = 1;
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 17);
+    store("aaaa");
+    const int64_t length = texcacheFiles.dataLength;
+    texcache_closeAll();
+    ASSERT_EQ(truncate(TEXCACHE_DATA_NAME, off_t(TEXCACHE_LIMIT - length)), 0);
+    restart();
+    store("bbbb");
+    const TexcacheIndexEntry* entry = texcache_findEntry("bbbb");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(int64_t(entry->offset) + entry->length, int64_t(TEXCACHE_LIMIT));
+    EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), int64_t(TEXCACHE_LIMIT));
+    EXPECT_EQ(load("bbbb"), 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+    store("cccc");
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Texture cache file \"texturecache\" is full: no more textures are cached this run."));
+    EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), int64_t(TEXCACHE_LIMIT));
+
+    // One byte further on, only the entry's last append would pass the limit: the entry is refused.
+    texcache_closeAll();
+    ASSERT_EQ(truncate(TEXCACHE_DATA_NAME, off_t(TEXCACHE_LIMIT - length + 1)), 0);
+    remove(TEXCACHE_INDEX_NAME);
+    texcacheFiles.appendsStopped = false; // as in the next run
+    restart();
+    log.clear();
+    store("dddd");
+    EXPECT_EQ(texcache_findEntry("dddd"), nullptr);
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Texture cache file \"texturecache\" is full: no more textures are cached this run."));
+    EXPECT_LE(fileSize(TEXCACHE_DATA_NAME), int64_t(TEXCACHE_LIMIT));
+    EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
+}
+
+// A write that fails (here the process may make no file longer than 1000 bytes) leaves what reached the
+// file as garbage: the entry is not indexed, the data length is the file's real end, and once writes
+// work again the next entry starts there. Run in a child that a hang ends (the limit is its own).
+TEST_F(TexcacheFilesDeathTest, AFailedWriteLeavesGarbageAndTheNextEntryStartsAfterIt) {
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            signal(SIGXFSZ, SIG_IGN);
+            restart();
+            driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 64, 64, 16);
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            struct rlimit small = limit;
+            small.rlim_cur = 1000;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+            store("aaaa");
+            if (texcache_findEntry("aaaa")) _exit(4);
+            if (!log.has(LOG_ERROR, "texcache mystery error")) _exit(5);
+            if (texcacheFiles.dataLength != 1000 || fileSize(TEXCACHE_DATA_NAME) != 1000) _exit(6);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            store("bbbb");
+            const TexcacheIndexEntry* entry = texcache_findEntry("bbbb");
+            if (!entry || entry->offset != 1000) _exit(7);
+            if (load("bbbb") != 0) _exit(8);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TexcacheVoxelMesh makeMesh(int32_t quads, int32_t width, int32_t height, std::vector<float>& vertices,
                            std::vector<uint32_t>& indices, std::vector<uint8_t>& texels) {
     vertices.resize(size_t(quads) * 20);
@@ -715,6 +916,42 @@ TEST_F(TexcacheFilesTest, VoxelMeshesWithoutQuadsOrWithoutTexelsRoundTrip) {
         texcache_freeVoxelMesh(back);
     }
     EXPECT_EQ(log.count(LOG_ERROR), 0);
+}
+
+// Texels of random bytes do not compress: the block is longer than the mesh, and still round-trips.
+// A mesh of more quads than one block can hold is refused before any array is read.
+TEST_F(TexcacheFilesTest, IncompressibleVoxelMeshesRoundTripAndHugeOnesAreRefusedUnread) {
+    restart();
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> texels;
+    TexcacheVoxelMesh mesh = makeMesh(3, 37, 23, vertices, indices, texels);
+    std::mt19937 random(15);
+    for (uint8_t& texel : texels)
+        texel = uint8_t(random());
+    texcache_storeVoxelMesh("0abc", &mesh);
+    ASSERT_NE(texcache_findEntry("0abc"), nullptr);
+    const int64_t plain = 3 * 104 + 37 * 23 * 4;
+    EXPECT_GT(texcacheFiles.dataLength, TEXCACHE_VOXEL_HEADER_BYTES + plain) << "random bytes do not shrink";
+    TexcacheVoxelMesh* back = texcache_loadVoxelMesh("0abc");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->textureWidth, 37);
+    EXPECT_EQ(back->textureHeight, 23);
+    EXPECT_EQ(std::vector<uint8_t>(back->texels, back->texels + texels.size()), texels);
+    EXPECT_EQ(std::vector<float>(back->vertices, back->vertices + vertices.size()), vertices);
+    texcache_freeVoxelMesh(back);
+
+    // 53687092 quads: 4 GiB and 64 bytes of vertices. The arrays are one element each: reading them
+    // whole would fault.
+    const int64_t length = texcacheFiles.dataLength;
+    log.clear();
+    float vertex = 0;
+    uint32_t index = 0;
+    TexcacheVoxelMesh huge = {53687092, 0, 0, &vertex, &index, nullptr};
+    texcache_storeVoxelMesh("0def", &huge);
+    EXPECT_TRUE(log.has(LOG_ERROR, "voxcache mystery error"));
+    EXPECT_EQ(texcacheFiles.dataLength, length);
+    EXPECT_EQ(texcache_findEntry("0def"), nullptr);
 }
 
 TEST_F(TexcacheFilesTest, VoxelCountsThatLieAreRefusedBeforeAllocating) {
@@ -844,6 +1081,16 @@ TEST(TexcacheIds, ReplacementIdsFollowTheKeyFields) {
     EXPECT_STREQ(base, other);
     texcache_hightileEntryId(other, 1000, 0, 0x1, 0, "tex/wall.png", 8);
     EXPECT_STRNE(base, other) << "the contents count";
+    // Each effect bit of 0xC7 makes another id; the bits between do not.
+    texcache_hightileEntryId(base, 1000, 0, 0, 0, "tex/wall.png", 7);
+    for (const int32_t bit : {0x1, 0x2, 0x4, 0x40, 0x80}) {
+        texcache_hightileEntryId(other, 1000, 0, 0, bit, "tex/wall.png", 7);
+        EXPECT_STRNE(base, other) << bit;
+    }
+    for (const int32_t bit : {0x8, 0x10, 0x20, 0x100}) {
+        texcache_hightileEntryId(other, 1000, 0, 0, bit, "tex/wall.png", 7);
+        EXPECT_STREQ(base, other) << bit;
+    }
 }
 
 // An image edited to the same length is a new entry; the same bytes under the same name the same one.
@@ -864,6 +1111,15 @@ TEST_F(TexcacheFilesTest, ReplacementIdsFollowTheFilesBytes) {
     EXPECT_STREQ(ids[0], ids[2]);
     uint64_t hash = 1;
     EXPECT_EQ(texcache_readFileForId("missing.png", &hash), -1);
+    EXPECT_EQ(hash, 0u);
+    // A file too large to read whole (a hole of 300 MiB) has its length and no contents hash, also
+    // after a file read before it left its bytes in the buffer.
+    const int fd = open("huge.png", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(300) << 20), 0);
+    close(fd);
+    hash = 1;
+    EXPECT_EQ(texcache_readFileForId("huge.png", &hash), 300 << 20);
     EXPECT_EQ(hash, 0u);
 }
 
