@@ -2885,26 +2885,38 @@ TEST_F(Loop2DStepTest, TheWallThatClosesTheFirstLoopIsCaptioned) {
     gameHooks.wallText2D = nullptr;
 }
 
-TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
+// A caption hook that answers nothing or an empty text draws no label (not even the empty label's
+// frame), for a wall and for a sector alike; a text is framed. The sector's frame (colour 247) is looked
+// for around its middle, the first room's (-1024, 0) at the screen's centre; the wall's around its middle.
+TEST_F(Loop2DStepTest, AnEmptyCaptionDrawsNoLabel) {
     static const char* caption;
     gameHooks.wallText2D = [](int) -> const char* { return caption; };
+    gameHooks.sectorText2D = [](int) -> const char* { return caption; };
+    editorColorIndex[7] = 250; // the sector frame's colour 247 apart from everything else
     walls[0].lotag = 1;
+    sectors[0].hitag = 3;
     const wall& a = walls[0];
     const wall& b = walls[a.point2];
-    int sx, sy;
+    int sx, sy, cx, cy;
     screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
-    const uint8_t border = uint8_t(editorColorIndex[31] - 3);
-    for (const char* text : {"", "7"}) {
-        SCOPED_TRACE(text);
+    screenOf(-1024, 0, &cx, &cy);
+    ASSERT_GT(std::abs(sx - cx) + std::abs(sy - cy), 24); // the two labels apart
+    const uint8_t wallBorder = uint8_t(editorColorIndex[31] - 3);
+    for (const char* text : {static_cast<const char*>(nullptr), "", "7"}) {
+        SCOPED_TRACE(text ? text : "null");
         caption = text;
-        bool labelled = true;
+        bool wallLabelled = true, sectorLabelled = true;
         runLoopInStep([&](int) {
-            labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, border);
+            wallLabelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, wallBorder);
+            sectorLabelled = hasColour(cx - 12, cy - 8, cx + 12, cy + 8, 247);
             return false;
         });
-        EXPECT_EQ(labelled, text[0] != 0);
+        const bool shown = text && text[0];
+        EXPECT_EQ(wallLabelled, shown);
+        EXPECT_EQ(sectorLabelled, shown);
     }
     gameHooks.wallText2D = nullptr;
+    gameHooks.sectorText2D = nullptr;
 }
 
 // A corrupt map says so at the top left; the pointer over a point of a corrupt wall turns the warning
@@ -3351,6 +3363,72 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editorPos.z, -512);
+}
+
+// After a refused 3D mode the 2D mode goes on with its own rows: the map is drawn down to row 453 (480
+// less the status bar's 26 rows), so Shift's dashed vertical guide ends there and leaves the status bar
+// alone; and F6's "Wall N" (palette colour 11) goes 32 rows below the panel top, 144 rows above the
+// screen's bottom: rows 368 to 375.
+TEST_F(Loop2DStepTest, AfterARefusedThreeDModeTheMapAndThePanelKeepTheirRows) {
+    gameHooks.wallPanel = nullptr;
+    const auto columnHas = [](int x, int y0, int y1, uint8_t colour) {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = y0; y <= y1; y++)
+            n += frameBuffer[size_t(y) * frameBytesPerLine + x] == colour;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    const auto rowsHold = [](int y0, int y1, uint8_t colour) {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = y0; y <= y1; y++)
+            n += int(std::count(frameBuffer + size_t(y) * frameBytesPerLine,
+                                frameBuffer + size_t(y) * frameBytesPerLine + xdim, colour));
+        sdlayer_unlockFrame();
+        return n;
+    };
+    editorColorIndex[15] = 251; // the guide's colour apart from the status bar's shading
+    const uint8_t guide = 251;
+    int guideAbove = 0, guideInBar = -1, wallText = 0, textBelow = -1, guideColumn = -1;
+    int32_t mapRows = 0;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            videoModeCount = 0; // a fullscreen mode that cannot be had, as above
+            sdlayer_modeListValid = 1;
+            sdlayer_resetRequested = 1;
+            fullscreen = 1;
+            editor_keyState(EKEY_LSHIFT) = 1;
+            input_mouseDelta = {1, 0}; // the next pass draws
+            return false;
+        }
+        if (pass == 1) {
+            fullscreen = 0;
+            sdlayer_modeListValid = 0;
+            sdlayer_resetRequested = 0;
+            mapRows = ydim2d;
+            guideColumn = aimPointX;
+            guideAbove = columnHas(aimPointX, 446, 453, guide);
+            guideInBar = columnHas(aimPointX, 454, 479, guide);
+            editor_keyState(EKEY_LSHIFT) = 0;
+            input_mouseDelta = {0, 0};
+            pointHighlight = -1;
+            lineHighlight = 3;
+            editor_keyState(EKEY_F6) = 1;
+            return true;
+        }
+        editor_keyState(EKEY_F6) = 0;
+        wallText = rowsHold(368, 375, 11);
+        textBelow = rowsHold(376, 479, 11);
+        return false;
+    });
+    EXPECT_EQ(passNumber, 3);
+    EXPECT_EQ(guideColumn, 100);
+    EXPECT_EQ(mapRows, 454);
+    EXPECT_GT(guideAbove, 0);
+    EXPECT_EQ(guideInBar, 0);
+    EXPECT_GT(wallText, 0);
+    EXPECT_EQ(textBelow, 0);
 }
 
 // The buffers of the next mode refused once, then given: a 3D mode that fails this way after the
