@@ -1789,41 +1789,107 @@ TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
     }
 }
 
+// The start arrow off the axes, against a model: at zoom z its half-length is L = z / 96 pixels; the
+// shaft runs from the start's screen point less L along the start angle to the tip L along it (screen y
+// grows with map y), and the two barbs run from the tip back to the points L to either side of the
+// start's point. Every arrow pixel lies within two pixels of the model's three segments (the integer
+// sines and the line drawing each stray less than a pixel), and points all along each segment are drawn.
+// The camera stands far out in the map, the start 2048 units left of and below it: 125 pixels at zoom
+// 1000, with no other drawing near.
+TEST_F(Loop2DStepTest, TheStartArrowFollowsItsModelAtAnglesOffTheAxes) {
+    editorColorIndex[6] = 252; // the arrow's colour apart from everything else
+    zoom = zoomTarget = 1000;
+    const double cx = 320 - 125, cy = 227 + 125, half = 1000.0 / 96;
+    const auto distance = [](double px, double py, double ax, double ay, double bx, double by) {
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0);
+        return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+    };
+    for (const int16_t angle : {300, 700, 1100, 1500, 1900, 77}) {
+        SCOPED_TRACE(angle);
+        const double theta = angle * M_PI / 1024, c = half * std::cos(theta), s = half * std::sin(theta);
+        // shaft, barb to the left of the shaft, barb to the right: (ax, ay, bx, by)
+        const double segments[3][4] = {{cx - c, cy - s, cx + c, cy + s},
+                                       {cx + c, cy + s, cx + s, cy - c},
+                                       {cx + c, cy + s, cx - s, cy + c}};
+        const auto nearest = [&](double px, double py) {
+            double best = 1e9;
+            for (const auto& g : segments)
+                best = std::min(best, distance(px, py, g[0], g[1], g[2], g[3]));
+            return best;
+        };
+        editorPos = {123457, -98765, -512}; // within the camera's range of +-131072
+        startPosition = {editorPos.x - 2048, editorPos.y + 2048, editorPos.z, angle, 0};
+        std::vector<std::pair<int, int>> drawn;
+        runLoopInStep([&](int) {
+            sdlayer_lockFrame();
+            for (int y = 0; y < 454; y++)
+                for (int x = 0; x < 640; x++)
+                    if (frameBuffer[size_t(y) * frameBytesPerLine + x] == 252) drawn.emplace_back(x, y);
+            sdlayer_unlockFrame();
+            editorPos = {-1024, 0, -512}; // back in a room: the 2D mode is left from there
+            editorSector = 0;
+            return false;
+        });
+        ASSERT_FALSE(drawn.empty());
+        for (const auto& [x, y] : drawn)
+            EXPECT_LE(nearest(x, y), 2.0) << "stray arrow pixel " << x << "," << y;
+        for (int g = 0; g < 3; g++)
+            for (int k = 0; k <= 4; k++) {
+                const double px = segments[g][0] + (segments[g][2] - segments[g][0]) * k / 4;
+                const double py = segments[g][1] + (segments[g][3] - segments[g][1]) * k / 4;
+                double best = 1e9;
+                for (const auto& [x, y] : drawn)
+                    best = std::min(best, std::hypot(x - px, y - py));
+                EXPECT_LE(best, 2.0) << "segment " << g << " undrawn near " << px << "," << py;
+            }
+    }
+}
+
 // The highlighted line carries a 5x5 square outline around its point nearest the pointer, with a short
 // tick up and to the right. The wall is slanted and the pointer off its middle, so the nearest point is
-// neither an end nor the middle, and the square's four edges each have their own pixels.
+// neither an end nor the middle, and the square's four edges each have their own pixels. The mark pulses
+// darker and back over 64 ticks: its colour index is the 2D colour less 0 at the period's start, 1 a
+// quarter on, 2 halfway and 1 again at three quarters.
 TEST_F(Loop2DStepTest, TheHighlightedLinesMarkSquaresItsPointNearestThePointer) {
     walls[0].x = -1736; // wall 0 now runs from (-1736, -1466) to (0, -1024)
     walls[0].y = -1466;
-    timer_tickCount = 1024; // the mark's pulse at its brightest
-    timer_tickClock = uint64_t(1024) << 32;
-    const uint8_t mark = editorColorIndex[14];
     input_mousePos = {311, 166}; // just inside the wall, about a third along it from its first point
-    std::vector<uint8_t> outline, tick;
-    uint8_t centre = 0;
-    int16_t line = -1;
-    int sx = 0, sy = 0;
-    runLoopInStep([&](int) {
-        line = lineHighlight;
-        const double ax = walls[0].x, ay = walls[0].y;
-        const double dx = walls[1].x - ax, dy = walls[1].y - ay;
-        const double t = ((pointerMapX - ax) * dx + (pointerMapY - ay) * dy) / (dx * dx + dy * dy);
-        screenOf(int32_t(ax + t * dx), int32_t(ay + t * dy), &sx, &sy);
-        for (int k = -2; k <= 2; k++) {
-            outline.push_back(pixelAt(sx + k, sy - 2));
-            outline.push_back(pixelAt(sx + k, sy + 2));
-            outline.push_back(pixelAt(sx - 2, sy + k));
-            outline.push_back(pixelAt(sx + 2, sy + k));
-        }
-        for (int k = 3; k <= 6; k++)
-            tick.push_back(pixelAt(sx + k, sy - k));
-        centre = pixelAt(sx, sy);
-        return false;
-    });
-    ASSERT_EQ(line, 0);
-    EXPECT_EQ(outline, std::vector<uint8_t>(outline.size(), mark)) << sx << "," << sy;
-    EXPECT_EQ(tick, std::vector<uint8_t>(tick.size(), mark));
-    EXPECT_NE(centre, mark) << "an outline, not a filled square";
+    struct Case {
+        int32_t tick;
+        int darker;
+    } cases[] = {{1024, 0}, {1024 + 16, 1}, {1024 + 32, 2}, {1024 + 48, 1}, {1024 + 64, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        timer_tickCount = c.tick;
+        timer_tickClock = uint64_t(c.tick) << 32;
+        const uint8_t mark = uint8_t(editorColorIndex[14] - c.darker);
+        std::vector<uint8_t> outline, tick;
+        uint8_t centre = 0;
+        int16_t line = -1;
+        int sx = 0, sy = 0;
+        runLoopInStep([&](int) {
+            line = lineHighlight;
+            const double ax = walls[0].x, ay = walls[0].y;
+            const double dx = walls[1].x - ax, dy = walls[1].y - ay;
+            const double t = ((pointerMapX - ax) * dx + (pointerMapY - ay) * dy) / (dx * dx + dy * dy);
+            screenOf(int32_t(ax + t * dx), int32_t(ay + t * dy), &sx, &sy);
+            for (int k = -2; k <= 2; k++) {
+                outline.push_back(pixelAt(sx + k, sy - 2));
+                outline.push_back(pixelAt(sx + k, sy + 2));
+                outline.push_back(pixelAt(sx - 2, sy + k));
+                outline.push_back(pixelAt(sx + 2, sy + k));
+            }
+            for (int k = 3; k <= 6; k++)
+                tick.push_back(pixelAt(sx + k, sy - k));
+            centre = pixelAt(sx, sy);
+            return false;
+        });
+        ASSERT_EQ(line, 0);
+        EXPECT_EQ(outline, std::vector<uint8_t>(outline.size(), mark)) << sx << "," << sy;
+        EXPECT_EQ(tick, std::vector<uint8_t>(tick.size(), mark));
+        EXPECT_NE(centre, mark) << "an outline, not a filled square";
+    }
 }
 
 } // namespace
@@ -2022,6 +2088,35 @@ TEST_F(Loop2DStepTest, WallCaptionsSkipGreyedAndUntaggedWallsAndGoFromTheLast) {
     zoom = zoomTarget = 700;
     runLoopInStep([](int) { return false; });
     EXPECT_EQ(captioned, std::vector<int>{});
+}
+
+// A tagged wall whose second point is no wall record (point2 at MAXWALLS or past it, in the spare
+// slots of a broken map) has no caption: the label would go halfway to whatever those slots hold. The
+// slots hold a point that would put such a label on the screen, at map (700, 300) from the camera. The
+// same wall with its own second point is captioned.
+TEST_F(Loop2DStepTest, AWallWhoseSecondPointIsNoWallHasNoCaption) {
+    gameHooks.wallText2D = [](int) -> const char* { return "7"; };
+    editorColorIndex[31] = 249; // the wall label's frame (246) apart from everything else
+    walls[0].lotag = 1;
+    const int16_t own = walls[0].point2;
+    for (const int16_t second : {own, int16_t(MAXWALLS), int16_t(WALL_SLOTS - 1)}) {
+        SCOPED_TRACE(second);
+        walls[0].point2 = second;
+        if (second != own) {
+            walls[second] = walls[0];
+            walls[second].x = 2 * (editorPos.x + 700) - walls[0].x;
+            walls[second].y = 2 * (editorPos.y + 300) - walls[0].y;
+        }
+        bool labelled = false;
+        runLoopInStep([&](int) {
+            labelled = hasColour(0, 0, 639, 453, 246);
+            return false;
+        });
+        EXPECT_EQ(labelled, second == own);
+        walls[0].point2 = own;
+        if (second != own) memset(&walls[second], 0, sizeof(wall));
+    }
+    gameHooks.wallText2D = nullptr;
 }
 
 TEST_F(Loop2DStepTest, TheSpriteUnderThePointerIsCaptionedOnceMore) {
@@ -2763,16 +2858,20 @@ TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
         if (!c.cameraInASector) editorPos = {400000, 400000, -512};
         aimPointX = 100; // the last pass of the case before left the pointer off the view
         aimPointY = 100;
-        int32_t x = 0, y = 0, leftX = 0, leftY = 0;
+        int32_t x = 0, y = 0, leftX = 0, leftY = 0, mapBefore[2] = {}, mapOver[2] = {};
         int sLeft = -1;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
                 input_mousePos = {c.x, c.y};
+                mapBefore[0] = pointerMapX;
+                mapBefore[1] = pointerMapY;
                 return true;
             }
             if (pass == 1) {
                 x = aimPointX;
                 y = aimPointY;
+                mapOver[0] = pointerMapX;
+                mapOver[1] = pointerMapY;
                 editor_keyState(EKEY_S) = 1;
                 return true;
             }
@@ -2791,6 +2890,9 @@ TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
         EXPECT_EQ(sLeft, c.over ? 1 : 0);
+        // Over the view the map point under the pointer is the one it left (the pointer moved on a
+        // different column, so a point taken anew differs).
+        EXPECT_EQ(mapOver[0] == mapBefore[0] && mapOver[1] == mapBefore[1], c.over);
         EXPECT_EQ(leftX, 100);
         EXPECT_EQ(leftY, 100);
     }
@@ -2885,26 +2987,38 @@ TEST_F(Loop2DStepTest, TheWallThatClosesTheFirstLoopIsCaptioned) {
     gameHooks.wallText2D = nullptr;
 }
 
-TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
+// A caption hook that answers nothing or an empty text draws no label (not even the empty label's
+// frame), for a wall and for a sector alike; a text is framed. The sector's frame (colour 247) is looked
+// for around its middle, the first room's (-1024, 0) at the screen's centre; the wall's around its middle.
+TEST_F(Loop2DStepTest, AnEmptyCaptionDrawsNoLabel) {
     static const char* caption;
     gameHooks.wallText2D = [](int) -> const char* { return caption; };
+    gameHooks.sectorText2D = [](int) -> const char* { return caption; };
+    editorColorIndex[7] = 250; // the sector frame's colour 247 apart from everything else
     walls[0].lotag = 1;
+    sectors[0].hitag = 3;
     const wall& a = walls[0];
     const wall& b = walls[a.point2];
-    int sx, sy;
+    int sx, sy, cx, cy;
     screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
-    const uint8_t border = uint8_t(editorColorIndex[31] - 3);
-    for (const char* text : {"", "7"}) {
-        SCOPED_TRACE(text);
+    screenOf(-1024, 0, &cx, &cy);
+    ASSERT_GT(std::abs(sx - cx) + std::abs(sy - cy), 24); // the two labels apart
+    const uint8_t wallBorder = uint8_t(editorColorIndex[31] - 3);
+    for (const char* text : {static_cast<const char*>(nullptr), "", "7"}) {
+        SCOPED_TRACE(text ? text : "null");
         caption = text;
-        bool labelled = true;
+        bool wallLabelled = true, sectorLabelled = true;
         runLoopInStep([&](int) {
-            labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, border);
+            wallLabelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, wallBorder);
+            sectorLabelled = hasColour(cx - 12, cy - 8, cx + 12, cy + 8, 247);
             return false;
         });
-        EXPECT_EQ(labelled, text[0] != 0);
+        const bool shown = text && text[0];
+        EXPECT_EQ(wallLabelled, shown);
+        EXPECT_EQ(sectorLabelled, shown);
     }
     gameHooks.wallText2D = nullptr;
+    gameHooks.sectorText2D = nullptr;
 }
 
 // A corrupt map says so at the top left; the pointer over a point of a corrupt wall turns the warning
@@ -3248,7 +3362,14 @@ TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
         int32_t aimX = 0, aimY = 0;
         int keys = -1, drawn = 0;
         int16_t changed = -1;
+        int32_t mapX = 0, mapY = 0;
+        int16_t point = 0, line = 0;
     } whileOpen;
+    // Nor are the map point and the picks under the pointer taken while it is open: what they held stays.
+    pointerMapX = 77777;
+    pointerMapY = -66666;
+    pointHighlight = 3;
+    lineHighlight = 5;
     std::vector<FeedStep> steps;
     steps.push_back(feedStep({feedMotion(300, 150), feedKey(SDL_SCANCODE_SCROLLLOCK, true)}));
     FeedStep close;
@@ -3259,6 +3380,10 @@ TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
         whileOpen.keys = framesKeys;
         whileOpen.drawn = framesDrawn;
         whileOpen.changed = mapChanged;
+        whileOpen.mapX = pointerMapX;
+        whileOpen.mapY = pointerMapY;
+        whileOpen.point = pointHighlight;
+        whileOpen.line = lineHighlight;
         consoleShown = 0;
     };
     steps.push_back(close);
@@ -3273,6 +3398,10 @@ TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
     EXPECT_EQ(whileOpen.keys, 0);
     EXPECT_GE(whileOpen.drawn, 1) << "the passes still draw";
     EXPECT_EQ(whileOpen.changed, 0) << "Scroll Lock waits";
+    EXPECT_EQ(whileOpen.mapX, 77777);
+    EXPECT_EQ(whileOpen.mapY, -66666);
+    EXPECT_EQ(whileOpen.point, 3);
+    EXPECT_EQ(whileOpen.line, 5);
     EXPECT_EQ(framesKeys, 1);
     EXPECT_EQ(mapChanged, 1) << "Scroll Lock set the start once the console was closed";
     EXPECT_EQ(startPosition.x, -1000);
@@ -3351,6 +3480,113 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editorPos.z, -512);
+}
+
+// A status message holds the line for 360 ticks (3 seconds at 120 a second): at 359 ticks old it is
+// still the line, at 360 the position and counts take it back. The message "M" covers only its first
+// columns, the counts begin at column 264: the counts' colour there shows which it is.
+TEST_F(Loop2DStepTest, AStatusMessageHoldsTheLineForExactly360Ticks) {
+    whiteColorIndex = 15; // the texts' colour apart from the status bar's shading and the 2D colours
+    struct Case {
+        int32_t age;
+        bool message;
+    } cases[] = {{0, true}, {359, true}, {360, false}, {361, false}, {5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        int32_t tickThen = -1, tickSeen = -2;
+        int countsPixels = -1;
+        bool messageShown = false;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                snprintf(statusLineText, sizeof statusLineText, "M");
+                tickThen = timer_tickCount;
+                statusLineTime = timer_tickCount - c.age;
+                input_mouseDelta = {1, 0}; // the next pass draws
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            tickSeen = timer_tickCount;
+            countsPixels = 0;
+            sdlayer_lockFrame();
+            for (int y = 464; y < 472; y++)
+                countsPixels +=
+                    int(std::count(frameBuffer + size_t(y) * frameBytesPerLine + 264,
+                                   frameBuffer + size_t(y) * frameBytesPerLine + 640, uint8_t(15)));
+            sdlayer_unlockFrame();
+            messageShown = hasColour(8, 464, 15, 471, 15);
+            return false;
+        });
+        ASSERT_EQ(tickSeen, tickThen);
+        EXPECT_EQ(countsPixels == 0, c.message);
+        EXPECT_TRUE(messageShown); // "M", or the position's "x" in its place
+        statusLineText[0] = 0;
+    }
+}
+
+// After a refused 3D mode the 2D mode goes on with its own rows: the map is drawn down to row 453 (480
+// less the status bar's 26 rows), so Shift's dashed vertical guide ends there and leaves the status bar
+// alone; and F6's "Wall N" (palette colour 11) goes 32 rows below the panel top, 144 rows above the
+// screen's bottom: rows 368 to 375.
+TEST_F(Loop2DStepTest, AfterARefusedThreeDModeTheMapAndThePanelKeepTheirRows) {
+    gameHooks.wallPanel = nullptr;
+    const auto columnHas = [](int x, int y0, int y1, uint8_t colour) {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = y0; y <= y1; y++)
+            n += frameBuffer[size_t(y) * frameBytesPerLine + x] == colour;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    const auto rowsHold = [](int y0, int y1, uint8_t colour) {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = y0; y <= y1; y++)
+            n += int(std::count(frameBuffer + size_t(y) * frameBytesPerLine,
+                                frameBuffer + size_t(y) * frameBytesPerLine + xdim, colour));
+        sdlayer_unlockFrame();
+        return n;
+    };
+    editorColorIndex[15] = 251; // the guide's colour apart from the status bar's shading
+    const uint8_t guide = 251;
+    int guideAbove = 0, guideInBar = -1, wallText = 0, textBelow = -1, guideColumn = -1;
+    int32_t mapRows = 0;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            videoModeCount = 0; // a fullscreen mode that cannot be had, as above
+            sdlayer_modeListValid = 1;
+            sdlayer_resetRequested = 1;
+            fullscreen = 1;
+            editor_keyState(EKEY_LSHIFT) = 1;
+            input_mouseDelta = {1, 0}; // the next pass draws
+            return false;
+        }
+        if (pass == 1) {
+            fullscreen = 0;
+            sdlayer_modeListValid = 0;
+            sdlayer_resetRequested = 0;
+            mapRows = ydim2d;
+            guideColumn = aimPointX;
+            guideAbove = columnHas(aimPointX, 446, 453, guide);
+            guideInBar = columnHas(aimPointX, 454, 479, guide);
+            editor_keyState(EKEY_LSHIFT) = 0;
+            input_mouseDelta = {0, 0};
+            pointHighlight = -1;
+            lineHighlight = 3;
+            editor_keyState(EKEY_F6) = 1;
+            return true;
+        }
+        editor_keyState(EKEY_F6) = 0;
+        wallText = rowsHold(368, 375, 11);
+        textBelow = rowsHold(376, 479, 11);
+        return false;
+    });
+    EXPECT_EQ(passNumber, 3);
+    EXPECT_EQ(guideColumn, 100);
+    EXPECT_EQ(mapRows, 454);
+    EXPECT_GT(guideAbove, 0);
+    EXPECT_EQ(guideInBar, 0);
+    EXPECT_GT(wallText, 0);
+    EXPECT_EQ(textBelow, 0);
 }
 
 // The buffers of the next mode refused once, then given: a 3D mode that fails this way after the
