@@ -543,8 +543,8 @@ TEST_F(SkyTest, RowsOfANonPowerOfTwoSkyFollowOffsetPanningScaleAndHorizon) {
 }
 
 // A panel whose tile has no rows draws nothing in its columns, and a sky whose own tile has no rows
-// draws no sky at all, also where the tile's height would be divided by (a map of version 10). A frame
-// marks the sky's tile as drawn.
+// draws no sky at all, not even its panels that have rows, also where the tile's height would be divided
+// by (a map of version 10). A frame marks the sky's tile as drawn.
 TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     openFrame(160, 120);
     loadSkyRoom(ROWS_TILE_NPOT);
@@ -565,12 +565,18 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     for (int c : seen)
         EXPECT_TRUE(c == PLANE_SENTINEL || (c >= 1 && c <= 48)) << c;
 
+    // Its other panels are a tile with rows: still no sky, whichever way the camera turns.
     sectors[0].ceilingpicnum = EMPTY_TILE;
-    parallaxSkyFindOrAdd(EMPTY_TILE)->lognumtiles = 1;
-    draw({0, 0, -2048, 300 << 16, 100 << 16, 0});
-    for (int x = 0; x < 160; x++)
-        EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
-            << x << ": " << int(pixel(x, 0));
+    ParallaxSky* empty = parallaxSkyFindOrAdd(EMPTY_TILE);
+    empty->lognumtiles = 1;
+    for (int i = 0; i < 16; i++)
+        empty->panelOffset[i] = int8_t(i % 2 ? ROWS_TILE_NPOT - EMPTY_TILE : 0);
+    for (int i = 0; i < 8; i++) {
+        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 8 + 4321), 100 << 16, 0});
+        for (int x = 0; x < 160; x++)
+            EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
+                << x << ": " << int(pixel(x, 0));
+    }
 }
 
 // Column by column, the sky shows the texel column of its own angle. At aspect 1.0 column x looks
@@ -687,6 +693,35 @@ TEST_F(SkyTest, ACopyWithMoreColumnsOrRowsShowsTheTilesOwnRows) {
             }
         }
     hightile_reset();
+}
+
+// A wall whose sector number is past the map's count (damaged, or left pointing into the slot of a deleted
+// sector) is one-sided to the sky too: the sky goes on over it whatever the slot's old sky bit says.
+TEST_F(SkyTest, TheSkyGoesOnOverAWallIntoASlotPastTheSectorCount) {
+    openFrame(160, 120);
+    load(genmap_twoRooms());
+    int portal = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0 && sectorofwall(w) == 0) portal = w;
+    ASSERT_GE(portal, 0);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    for (int s = 0; s < 2; s++) {
+        sectors[s].ceilingstat = 1;
+        sectors[s].ceilingpicnum = ROWS_TILE;
+        sectors[s].floorpicnum = SKY_FLOOR_TILE;
+    }
+    numsectors = 1; // the portal now points one past the last sector
+    std::vector<uint8_t> frames[2];
+    for (int stale : {0, 1}) {
+        sectors[1].ceilingstat = uint16_t(stale);
+        frames[stale] = draw({-1500, 130, -8192, 40 << 16, 100 << 16, 0});
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    int unwritten = 0;
+    for (uint8_t c : frames[1])
+        unwritten += c == PLANE_SENTINEL;
+    EXPECT_EQ(unwritten, 0);
 }
 
 } // namespace
