@@ -478,6 +478,31 @@ TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
     }
 }
 
+// The setting changes how many drawings a storey gets, never the picture: with a translucent opening
+// ceiling in the storey above (seen up from the lowest storey) or a translucent opening floor in the
+// storey below (seen down from the highest), blended once over the storey beyond in either case. The
+// storeys' colours share a ramp, so a surface blended twice shows a colour of its own.
+TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre) {
+    const struct { int isFloor, fromStorey, horizon; } cases[] = {{0, 0, 299}, {1, 2, -99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isFloor ? "floor" : "ceiling");
+        std::vector<uint8_t> frames[2];
+        for (int setting : {0, 1}) {
+            r_ror_nomaskpass = setting;
+            loadShaft(3, 0);
+            uint16_t& stat = c.isFloor ? sectors[3].floorstat : sectors[3].ceilingstat;
+            stat = uint16_t(stat | 0x100);
+            drawFrame(c.fromStorey, c.horizon);
+            // The view's last column is left out: looking down, one drawing leaves storey 1's ring
+            // ceiling there, seen from above, which the two drawings do not.
+            for (int y = 0; y < ROR_H; y++)
+                for (int x = 0; x < ROR_W - 1; x++)
+                    frames[setting].push_back(pixel(x, y));
+        }
+        EXPECT_EQ(frames[0], frames[1]);
+    }
+}
+
 TEST_F(RorPassesTest, NothingHappensWithoutBunchesOrInTheSecondGlRenderer) {
     load(genmap_boxRoom());
     yaxPrepareDraw();
@@ -764,6 +789,12 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
         {"ring B, up to side C", -3000, 300, -6000, 2030, 230},
         {"opening B, down to side A", 400, -200, -2500, 1100, -50},
         {"ring B, down to side A", 2500, 900, -9500, 1010, 0},
+        // Close to the walls at the steps, looking at them level and a little down (up): their lower
+        // and upper parts lie wholly outside the window through the bunch.
+        {"opening B, by side A's wall", -750, 0, -3000, 1024, 100},
+        {"opening B, by side A's wall, down", -750, 0, -3000, 1000, 60},
+
+        {"opening B, by side C's wall, up", 950, 0, -9000, 30, 140},
     };
     for (const int maskPass : {1, 0})
         for (const bool split : {false, true}) {

@@ -658,9 +658,10 @@ TEST_F(ClassicScanTest, TheRoomBehindAShutDoorIsNotGathered) {
         }
 }
 
-// A camera below its sector's floor (the editor lets it go anywhere): a one-sided wall still hides all
-// that lies behind it in its columns; only a wall with a storey below it keeps the rows under its floor
-// open. Here the hole's near face hides the room's far wall.
+// A camera below its sector's floor or above its ceiling (the editor lets it go anywhere): a one-sided
+// wall still hides all that lies behind it in its columns; only a wall with a storey below (above) it
+// keeps the rows under its floor (over its ceiling) open. Here the hole's near face hides the room's far
+// wall.
 TEST_F(ClassicScanTest, AOneSidedWallHidesWhatIsBehindItFromBelowTheFloor) {
     load(genmap_sectorWithHole());
     const int face = findWall(-512, -512, -512, 512) >= 0 ? findWall(-512, -512, -512, 512)
@@ -669,7 +670,7 @@ TEST_F(ClassicScanTest, AOneSidedWallHidesWhatIsBehindItFromBelowTheFloor) {
                                                            : findWall(2048, 2048, 2048, -2048);
     ASSERT_GE(face, 0);
     ASSERT_GE(far, 0);
-    for (const int32_t z : {-8192, 3000}) {
+    for (const int32_t z : {-8192, 3000, -20000}) {
         SCOPED_TRACE(z);
         clearFrame();
         renderview_draw(-1500, 230, z, 30 << 16, 100 << 16, 0);
@@ -683,6 +684,47 @@ TEST_F(ClassicScanTest, AOneSidedWallHidesWhatIsBehindItFromBelowTheFloor) {
             }
         EXPECT_GT(faceShown, 100);
         EXPECT_EQ(farShown, 0);
+    }
+}
+
+// A sprite in the room beyond a portal changes only pixels that show that room: from a camera higher
+// than the far room's lower ceiling, the portal's upper part hides the top of a sprite far behind it
+// (the top of a sprite there looks higher on screen than the portal's edge). Off the axes, both rooms.
+TEST_F(ClassicScanTest, ASpriteBeyondAPortalShowsOnlyThroughTheOpening) {
+    constexpr int SPRITE_TILE = 250;
+    const struct {
+        int32_t x, y, z;
+        int angle;
+        int16_t camera;
+        int32_t spriteX, spriteY;
+    } poses[] = {{-1700, 300, -9000, 70, 0, 1700, -500}, {1800, -200, -9500, 990, 1, -1750, 400}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.camera);
+        const int16_t far = int16_t(1 - p.camera);
+        std::vector<uint8_t> frames[2];
+        for (int withSprite : {0, 1}) {
+            GenMap map = genmap_twoRooms();
+            map.sectors[size_t(far)].ceilingz = -6000;
+            if (withSprite) {
+                genmap_addSprite(map, far, p.spriteX, p.spriteY, 0, SPRITE_TILE);
+                map.sprites.back().yrepeat = 90;
+                map.sprites.back().xrepeat = 120;
+            }
+            load(map);
+            clearFrame();
+            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
+            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
+        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
+            farColours.insert(wallColour(w));
+        int spritePixels = 0;
+        for (size_t k = 0; k < frames[1].size(); k++) {
+            if (frames[1][k] != SPRITE_TILE) continue;
+            spritePixels++;
+            EXPECT_TRUE(farColours.count(frames[0][k])) << "pixel " << k % 160 << "," << k / 160;
+        }
+        EXPECT_GT(spritePixels, 20);
     }
 }
 
