@@ -481,7 +481,8 @@ TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
 // The setting changes how many drawings a storey gets, never the picture: with a translucent opening
 // ceiling in the storey above (seen up from the lowest storey) or a translucent opening floor in the
 // storey below (seen down from the highest), blended once over the storey beyond in either case. The
-// storeys' colours share a ramp, so a surface blended twice shows a colour of its own.
+// storeys' colours share a ramp, so a surface blended twice shows a colour of its own. And a storey
+// whose first drawing stands alone is drawn from the camera's own place.
 TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre) {
     const struct { int isFloor, fromStorey, horizon; } cases[] = {{0, 0, 299}, {1, 2, -99}};
     for (const auto& c : cases) {
@@ -501,6 +502,20 @@ TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre
         }
         EXPECT_EQ(frames[0], frames[1]);
     }
+    // A room under a room whose walls are all one-sided: the first drawing of the room above asks for no
+    // second and stands alone; the camera off the diagonal, looking up.
+    std::vector<uint8_t> frames[2];
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        load(genmap_stackedRooms());
+        clearFrame();
+        yaxPrepareDraw();
+        drawrooms(-600, 250, -8192, 300 << 16, 250 << 16, 0);
+        yaxDrawRooms(nullptr, 0, 0, 0);
+        frames[setting].assign(renderview_frame(), renderview_frame() + ROR_W * ROR_H);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    EXPECT_EQ(std::count(frames[1].begin(), frames[1].end(), uint8_t(SENTINEL)), 0);
 }
 
 TEST_F(RorPassesTest, NothingHappensWithoutBunchesOrInTheSecondGlRenderer) {
