@@ -248,6 +248,11 @@ struct TowerPose {
     int angle, horizon;
 };
 
+std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
+void countDrawrooms() {
+    drawroomsMaskPass.push_back(yaxMaskPass);
+}
+
 struct ShaftCase {
     int storeys;
     int16_t heinum;
@@ -301,7 +306,14 @@ TEST_F(RorPassesTest, ASmallerViewWindowIsCoveredAndNothingOutsideItIsWritten) {
 
 TEST_F(RorPassesTest, StoreysToDepthSevenAreDrawnAndNoneBeyond) {
     loadShaft(10, 0);
+    prismCalls.drawrooms = countDrawrooms;
+    drawroomsMaskPass.clear();
     drawFrame(0, 299, recordPass);
+    prismCalls.drawrooms = nullptr;
+    // The collect pass, a discovery pass for each of the seven nearer storeys (the eighth searches no
+    // further), two drawings of each of the eight (the first, without masks, asks for the second through
+    // the two-sided openings), the camera's pass.
+    EXPECT_EQ(drawroomsMaskPass.size(), 1u + 7 + 2 * 8 + 1);
     std::set<int> levels;
     for (const PassRecord& p : passes) {
         EXPECT_EQ(p.side, 0);
@@ -368,11 +380,15 @@ TEST_F(RorPassesTest, ASecondSaveBeforeTheRestoreKeepsTheOwnTile) {
     sectors[1].ceilingpicnum = 77;
     yaxSwapBunchPicnums(0, 0, 1);
     EXPECT_EQ(sectors[1].ceilingpicnum, 77);
-    // Out-of-range bunches and sides are ignored.
-    yaxSwapBunchPicnums(-1, 0, 0);
-    yaxSwapBunchPicnums(256, 0, 0);
+    // Out-of-range bunches and sides are ignored: no tile anywhere changes.
+    const std::vector<int16_t> tiles = tilesNow();
+    for (int cf : {0, 1}) {
+        yaxSwapBunchPicnums(-1, cf, 0);
+        yaxSwapBunchPicnums(256, cf, 0);
+    }
     yaxSwapBunchPicnums(0, 2, 0);
-    EXPECT_EQ(sectors[1].ceilingpicnum, 77);
+    yaxSwapBunchPicnums(0, -1, 0);
+    EXPECT_EQ(tilesNow(), tiles);
 }
 
 // Every swap and restore of a tile is a write to the sector: its change counter grows with each.
@@ -394,11 +410,6 @@ TEST_F(RorPassesTest, SwapsAndRestoresBumpTheSectorChangeCounters) {
     for (int k = 0; k < numsectors; k++)
         bumped += sectorChangeCount[k] >= counts[size_t(k)] + 2;
     EXPECT_GT(bumped, 0);
-}
-
-std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
-void countDrawrooms() {
-    drawroomsMaskPass.push_back(yaxMaskPass);
 }
 
 TEST_F(RorPassesTest, EachBunchGetsOneDrawingOrTwoOnlyWhenTheFirstAsks) {
@@ -467,6 +478,46 @@ TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
     }
 }
 
+// The setting changes how many drawings a storey gets, never the picture: with a translucent opening
+// ceiling in the storey above (seen up from the lowest storey) or a translucent opening floor in the
+// storey below (seen down from the highest), blended once over the storey beyond in either case. The
+// storeys' colours share a ramp, so a surface blended twice shows a colour of its own. And a storey
+// whose first drawing stands alone is drawn from the camera's own place.
+TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre) {
+    const struct { int isFloor, fromStorey, horizon; } cases[] = {{0, 0, 299}, {1, 2, -99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isFloor ? "floor" : "ceiling");
+        std::vector<uint8_t> frames[2];
+        for (int setting : {0, 1}) {
+            r_ror_nomaskpass = setting;
+            loadShaft(3, 0);
+            uint16_t& stat = c.isFloor ? sectors[3].floorstat : sectors[3].ceilingstat;
+            stat = uint16_t(stat | 0x100);
+            drawFrame(c.fromStorey, c.horizon);
+            // The view's last column is left out: looking down, one drawing leaves storey 1's ring
+            // ceiling there, seen from above, which the two drawings do not.
+            for (int y = 0; y < ROR_H; y++)
+                for (int x = 0; x < ROR_W - 1; x++)
+                    frames[setting].push_back(pixel(x, y));
+        }
+        EXPECT_EQ(frames[0], frames[1]);
+    }
+    // A room under a room whose walls are all one-sided: the first drawing of the room above asks for no
+    // second and stands alone; the camera off the diagonal, looking up.
+    std::vector<uint8_t> frames[2];
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        load(genmap_stackedRooms());
+        clearFrame();
+        yaxPrepareDraw();
+        drawrooms(-600, 250, -8192, 300 << 16, 250 << 16, 0);
+        yaxDrawRooms(nullptr, 0, 0, 0);
+        frames[setting].assign(renderview_frame(), renderview_frame() + ROR_W * ROR_H);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    EXPECT_EQ(std::count(frames[1].begin(), frames[1].end(), uint8_t(SENTINEL)), 0);
+}
+
 TEST_F(RorPassesTest, NothingHappensWithoutBunchesOrInTheSecondGlRenderer) {
     load(genmap_boxRoom());
     yaxPrepareDraw();
@@ -496,34 +547,42 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
 }
 
 // In the GL renderer no bunch needs to have been seen, so only the camera's height decides whether a flat
-// ceiling bunch is looked up through: from exactly its plane it is, from just above it it is not.
+// bunch is looked through: a ceiling from exactly its plane and from just below it, not from just above
+// it; a floor from exactly its plane and from just above it, not from just below it.
 std::vector<int> glPassBunches;
+int glCameraSector = 1, glDirection = 0;
 void markOpeningDrawn() {
     std::memset(sectorsDrawn, 0, sizeof(sectorsDrawn));
-    sectorsDrawn[0] = 0x2; // storey 0's opening, sector 1
-    if (yaxDirection == 0) glPassBunches.push_back(yaxCurrentBunch);
+    sectorsDrawn[glCameraSector >> 3] = uint8_t(1 << (glCameraSector & 7)); // the camera's opening
+    if (yaxDirection == glDirection) glPassBunches.push_back(yaxCurrentBunch);
 }
 
-TEST_F(RorPassesTest, InTheGlRendererACameraOnAFlatCeilingLooksUpThroughIt) {
+TEST_F(RorPassesTest, InTheGlRendererACameraOnAFlatBunchLooksThroughIt) {
     struct Case {
+        int sector, direction;
         int32_t z;
-        bool upward;
+        bool through;
     };
-    // Storey 0's ceiling is flat at z -2048; z grows downwards.
-    const Case cases[] = {{-2048, true}, {-2047, true}, {-2049, false}};
+    // Storey 0's opening (sector 1) has its flat ceiling at z -2048, which is storey 1's opening's
+    // (sector 3) flat floor; z grows downwards.
+    const Case cases[] = {{1, 0, -2048, true}, {1, 0, -2047, true}, {1, 0, -2049, false},
+                          {3, 1, -2048, true}, {3, 1, -2049, true}, {3, 1, -2047, false}};
     loadShaft(3, 0);
-    const int ceilingBunch = yaxGetBunch(1, 0);
-    ASSERT_GE(ceilingBunch, 0);
+    ASSERT_GE(yaxGetBunch(1, 0), 0);
+    ASSERT_EQ(yaxGetBunch(3, 1), yaxGetBunch(1, 0));
     prismCalls.drawrooms = markOpeningDrawn;
     currentRendmode = 3;
     for (const Case& c : cases) {
+        glCameraSector = c.sector;
+        glDirection = c.direction;
+        const int bunch = yaxGetBunch(c.sector, c.direction);
         glPassBunches.clear();
         yaxPrepareDraw();
-        drawrooms(0, 0, c.z, 0, 100 << 16, int16_t(1 + MAXSECTORS));
-        yaxDrawRooms(nullptr, int16_t(1), 1, 0);
-        const bool upward =
-            std::find(glPassBunches.begin(), glPassBunches.end(), ceilingBunch) != glPassBunches.end();
-        EXPECT_EQ(upward, c.upward) << "camera z " << c.z;
+        drawrooms(0, 0, c.z, 0, 100 << 16, int16_t(c.sector + MAXSECTORS));
+        yaxDrawRooms(nullptr, int16_t(c.sector), 1, 0);
+        const bool through =
+            std::find(glPassBunches.begin(), glPassBunches.end(), bunch) != glPassBunches.end();
+        EXPECT_EQ(through, c.through) << "sector " << c.sector << " camera z " << c.z;
     }
     currentRendmode = 0;
     prismCalls.drawrooms = nullptr;
@@ -633,23 +692,30 @@ TEST_F(RorPassesTest, AStoreysBunchesAreDrawnFarthestFirst) {
     load(map);
     ASSERT_EQ(yaxGetBunch(left, 0), 0);
     ASSERT_EQ(yaxGetBunch(right, 0), 1);
+    // The same looking down from the rooms above: the bunches' far sides are the rooms below, the left
+    // one sector 0.
     const struct {
-        int32_t x;
-        int angle;
+        int32_t x, z;
+        int angle, horizon, side;
         int16_t sector;
         std::vector<int> order;
-    } cases[] = {{-1500, 0, int16_t(left), {1, 0}}, {1500, 1024, int16_t(right), {0, 1}}};
+    } cases[] = {{-1500, -8192, 0, 200, 0, int16_t(left), {1, 0}},
+                 {1500, -8192, 1024, 200, 0, int16_t(right), {0, 1}},
+                 {-1500, -24576, 0, 0, 1, int16_t(leftUp), {1, 0}},
+                 {1500, -24576, 1024, 0, 1, int16_t(rightUp), {0, 1}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(testing::Message() << c.x << ", side " << c.side);
         passes.clear();
         clearFrame();
         yaxPrepareDraw();
-        drawrooms(c.x, 0, -8192, c.angle << 16, 200 << 16, c.sector);
+        drawrooms(c.x, 0, c.z, c.angle << 16, c.horizon << 16, c.sector);
         yaxDrawRooms(recordPass, c.sector, 0, 0);
+        ASSERT_FALSE(passes.empty());
         std::vector<int> order;
         for (const PassRecord& p : passes)
-            if (p.level == passes.front().level && p.side == 0) order.push_back(p.bunch);
+            if (p.level == passes.front().level && p.side == c.side) order.push_back(p.bunch);
         EXPECT_EQ(order, c.order);
+        EXPECT_EQ(unwritten(), 0);
     }
 }
 
@@ -661,25 +727,28 @@ TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     load(map);
     yaxLevel = 7;
     yaxCurrentBunch = 0;
-    const uint16_t entries[] = {0 | 0x4000, 1 | 0x4000, 2 | 0xC000, 2 | 0xC000, 2};
-    const int16_t depths[] = {1, 1, 0, 0, 0};
-    const uint8_t bunches[] = {0, 0, 0, 5, 0};
-    for (int k = 0; k < 5; k++) {
+    const uint16_t entries[] = {0 | 0x4000, 1 | 0x4000, 2 | 0xC000, 0 | 0xC000, 2, 2 | 0x8000, 0 | 0x8000};
+    const int16_t depths[] = {1, 1, 0, 0, 0, 1, 1};
+    const uint8_t bunches[] = {0, 0, 0, 5, 0, 0, 0};
+    for (int k = 0; k < 7; k++) {
         yaxLevelSprites[7][k] = entries[k];
         yaxLevelSpriteDepth[7][k] = depths[k];
         yaxLevelSpriteBunch[7][k] = bunches[k];
     }
-    yaxLevelSpriteCount[7] = 5;
+    yaxLevelSpriteCount[7] = 7;
     tspriteCount = 0;
     yaxAddBunchSprites();
     // Sprite 0 carried up one storey into storey 1's opening; sprite 1 meets no bunch and is left out;
-    // sprite 2 once for its own bunch's pass, not for bunch 5's; and once plain.
-    ASSERT_EQ(tspriteCount, 3);
+    // sprite 2 for its own bunch's pass (sprite 0 filed for bunch 5's is not); sprite 2 plain, and carried
+    // down one storey into storey 0's opening; sprite 0 carried down from storey 0 finds no storey below.
+    ASSERT_EQ(tspriteCount, 4);
     EXPECT_EQ(tsprites[0].owner, 0);
     EXPECT_EQ(tsprites[0].sectnum, 3);
     EXPECT_EQ(tsprites[1].owner, 2);
     EXPECT_EQ(tsprites[2].owner, 2);
     EXPECT_EQ(tsprites[2].sectnum, 3);
+    EXPECT_EQ(tsprites[3].owner, 2);
+    EXPECT_EQ(tsprites[3].sectnum, 1);
     // Sprites freed since they were filed (a used slot emptied, a slot never used) are left out.
     sprites[2].sectnum = MAXSECTORS;
     yaxLevelSprites[7][0] = 0x3FFF;
@@ -692,76 +761,116 @@ TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     EXPECT_EQ(tspriteCount, MAXSPRITESONSCREEN);
 }
 
+// A level sprite is carried across a bunch at its own x and y: in the tower, a sprite in storey B's
+// opening near a corner off the diagonal goes up into opening C1 and down into opening A.
+TEST_F(RorPassesTest, ALevelSpriteCrossesTheBunchAtItsOwnPlace) {
+    Tower t{};
+    GenMap map = towerMap(&t, false);
+    genmap_addSprite(map, t.openB, 1100, -600, -5000, 40);
+    load(map);
+    yaxLevel = 7;
+    yaxCurrentBunch = 0;
+    yaxLevelSprites[7][0] = 0 | 0x4000;
+    yaxLevelSprites[7][1] = 0 | 0x8000;
+    yaxLevelSpriteDepth[7][0] = yaxLevelSpriteDepth[7][1] = 1;
+    yaxLevelSpriteCount[7] = 2;
+    tspriteCount = 0;
+    yaxAddBunchSprites();
+    ASSERT_EQ(tspriteCount, 2);
+    EXPECT_EQ(tsprites[0].sectnum, t.openC1);
+    EXPECT_EQ(tsprites[1].sectnum, t.openA);
+}
+
 // Each pixel of the tower seen from every storey, up and down, is the surface a ray caster finds there
 // (or that of a neighbouring pixel, where two surfaces meet): storeys above and below the camera, the
 // upper and lower parts of walls in them, one-sided walls whose partner across the bunch is two-sided,
-// views turned off the axes.
+// views turned off the axes; with the first drawing of each storey without masks and with one drawing.
 TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
     const TowerPose poses[] = {
-        {"ring B, level", -3300, -2500, -5000, 230, 100}, {"ring B, up", -3300, -2500, -5000, 230, 190},
-        {"ring B, down", -3100, 2600, -9000, 1820, 10},   {"opening B, up", 130, 70, -6000, 1400, 260},
-        {"opening B, down", -150, 200, -3000, 610, -40},  {"opening C, down", 500, -600, -17000, 700, -60},
-        {"side C, down", 2900, 400, -22000, 1100, -20},   {"opening A, up", -200, 300, 5000, 1800, 250},
-        {"side A, up", -2600, -200, 6000, 90, 230},       {"opening C2, down", -600, 400, -15000, 1500, -50},
+        {"ring B, level", -3300, -2500, -5000, 230, 100},
+        {"ring B, up", -3300, -2500, -5000, 230, 190},
+        {"ring B, down", -3100, 2600, -9000, 1820, 10},
+        {"opening B, up", 130, 70, -6000, 1400, 260},
+        {"opening B, down", -150, 200, -3000, 610, -40},
+        {"opening C, down", 500, -600, -17000, 700, -60},
+        {"side C, down", 2900, 400, -22000, 1100, -20},
+        {"opening A, up", -200, 300, 5000, 1800, 250},
+        {"side A, up", -2600, -200, 6000, 90, 230},
+        {"opening C2, down", -600, 400, -15000, 1500, -50},
         {"opening A2, up", -700, 500, 4000, 380, 240},
+        // Up through storey B's ceiling at the step up from opening C1 to side C, and down through its
+        // floor at the step up from opening A to side A.
+        {"opening B, up to side C", -300, -100, -4000, 60, 250},
+        {"ring B, up to side C", -3000, 300, -6000, 2030, 230},
+        {"opening B, down to side A", 400, -200, -2500, 1100, -50},
+        {"ring B, down to side A", 2500, 900, -9500, 1010, 0},
+        // Close to the walls at the steps, looking at them level and a little down (up): their lower
+        // and upper parts lie wholly outside the window through the bunch.
+        {"opening B, by side A's wall", -750, 0, -3000, 1024, 100},
+        {"opening B, by side A's wall, down", -750, 0, -3000, 1000, 60},
+
+        {"opening B, by side C's wall, up", 950, 0, -9000, 30, 140},
     };
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "split openings" : "whole openings");
-        Tower t{};
-        load(towerMap(&t, split));
-        paintTower();
-        ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
-        ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
-        // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
-        std::vector<int> storey(256, -1);
-        for (int s = 0; s < numsectors; s++) {
-            const int k = s == t.openA || s == t.openA2 || s == t.sideA   ? 0
-                          : s == t.ringB || s == t.openB || s == t.openB2 ? 1
-                                                                          : 2;
-            storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
-            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
-                storey[size_t(walls[w].picnum)] = k;
-        }
-        std::vector<int> cast(size_t(ROR_W) * ROR_H);
-        for (const TowerPose& p : poses) {
-            SCOPED_TRACE(p.what);
-            const int camera = sectorAt(p.x, p.y, p.z);
-            ASSERT_GE(camera, 0);
-            clearFrame();
-            renderview_drawView(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, int16_t(camera), nullptr);
-            const double angle = p.angle * M_PI / 1024;
-            const double fx = std::cos(angle), fy = std::sin(angle);
-            const int hw = viewWidth >> 1;
-            for (int x = 0; x < ROR_W; x++) {
-                const double k = double(x - hw) / hw;
-                for (int y = 0; y < ROR_H; y++)
-                    cast[size_t(y) * ROR_W + x] = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k,
-                                                          (y + 1 - viewHorizonRow) * 8192.0 / viewXScale);
+    for (const int maskPass : {1, 0})
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(split ? "split openings" : "whole openings");
+            SCOPED_TRACE(maskPass ? "a first drawing without masks" : "one drawing");
+            r_ror_nomaskpass = maskPass;
+            Tower t{};
+            load(towerMap(&t, split));
+            paintTower();
+            ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
+            ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
+            // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
+            std::vector<int> storey(256, -1);
+            for (int s = 0; s < numsectors; s++) {
+                const int k = s == t.openA || s == t.openA2 || s == t.sideA   ? 0
+                              : s == t.ringB || s == t.openB || s == t.openB2 ? 1
+                                                                              : 2;
+                storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
+                for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+                    storey[size_t(walls[w].picnum)] = k;
             }
-            int bad = 0;
-            for (int y = 0; y < ROR_H; y++)
+            std::vector<int> cast(size_t(ROR_W) * ROR_H);
+            for (const TowerPose& p : poses) {
+                SCOPED_TRACE(p.what);
+                const int camera = sectorAt(p.x, p.y, p.z);
+                ASSERT_GE(camera, 0);
+                clearFrame();
+                renderview_drawView(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, int16_t(camera), nullptr);
+                const double angle = p.angle * M_PI / 1024;
+                const double fx = std::cos(angle), fy = std::sin(angle);
+                const int hw = viewWidth >> 1;
                 for (int x = 0; x < ROR_W; x++) {
-                    bool near = false;
-                    for (int dy = -1; dy <= 1 && !near; dy++)
-                        for (int dx = -1; dx <= 1 && !near; dx++) {
-                            const int cx = x + dx, cy = y + dy;
-                            near = cx >= 0 && cx < ROR_W && cy >= 0 && cy < ROR_H &&
-                                   cast[size_t(cy) * ROR_W + cx] == pixel(x, y);
-                        }
-                    if (!near && bad++ < 3)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << int(pixel(x, y))
-                                      << ", cast " << cast[size_t(y) * ROR_W + x];
+                    const double k = double(x - hw) / hw;
+                    for (int y = 0; y < ROR_H; y++)
+                        cast[size_t(y) * ROR_W + x] = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k,
+                                                              (y + 1 - viewHorizonRow) * 8192.0 / viewXScale);
                 }
-            EXPECT_EQ(bad, 0);
-            // The pose looks into another storey: it is not a picture of the camera's own storey alone.
-            const int own = storey[size_t(sectors[camera].floorpicnum)];
-            int otherStorey = 0;
-            for (int y = 0; y < ROR_H; y++)
-                for (int x = 0; x < ROR_W; x++)
-                    otherStorey += storey[pixel(x, y)] != own;
-            EXPECT_GT(otherStorey, 200);
+                int bad = 0;
+                for (int y = 0; y < ROR_H; y++)
+                    for (int x = 0; x < ROR_W; x++) {
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; dy++)
+                            for (int dx = -1; dx <= 1 && !near; dx++) {
+                                const int cx = x + dx, cy = y + dy;
+                                near = cx >= 0 && cx < ROR_W && cy >= 0 && cy < ROR_H &&
+                                       cast[size_t(cy) * ROR_W + cx] == pixel(x, y);
+                            }
+                        if (!near && bad++ < 3)
+                            ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << int(pixel(x, y))
+                                          << ", cast " << cast[size_t(y) * ROR_W + x];
+                    }
+                EXPECT_EQ(bad, 0);
+                // The pose looks into another storey: it is not a picture of the camera's own storey alone.
+                const int own = storey[size_t(sectors[camera].floorpicnum)];
+                int otherStorey = 0;
+                for (int y = 0; y < ROR_H; y++)
+                    for (int x = 0; x < ROR_W; x++)
+                        otherStorey += storey[pixel(x, y)] != own;
+                EXPECT_GT(otherStorey, 200);
+            }
         }
-    }
 }
 
 } // namespace

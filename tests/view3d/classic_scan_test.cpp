@@ -584,4 +584,148 @@ TEST_F(ClassicScanTest, TheSectorBehindAPortalIsGatheredWhenTheCameraIsOnItsLine
     }
 }
 
+// A portal whose sector number is past the map's count (a damaged wall, or one into the slot of a sector
+// the editor deleted, whose walls are still in the arrays) leads nowhere, even with the camera on the
+// portal's line where a real portal brings its sector in at once: the frame is the same whether the slot
+// still holds a room in view or holds nothing, and the slot is never marked seen.
+TEST_F(ClassicScanTest, APortalPastTheSectorCountLeadsNowhereEvenFromItsLine) {
+    GenMap map = genmap_twoRooms();
+    // A third room drawn inside the first, ahead of the camera.
+    genmap_addSector(map, {{-1700, -300}, {-1100, -500}, {-900, 400}, {-1600, 600}});
+    load(map);
+    ASSERT_EQ(numsectors, 3);
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(sectorofwall(w), 0);
+    numsectors = 2;
+    walls[w].nextsector = 2;
+    std::vector<uint8_t> frames[2];
+    for (int emptied : {0, 1}) {
+        if (emptied) sectors[2].wallnum = 0;
+        clearFrame();
+        renderview_draw(-3, 310, -8192, 1090 << 16, 100 << 16, 0); // 3 units from the portal's line
+        EXPECT_FALSE(sectorSeen[0] & 4);
+        frames[emptied].assign(renderview_frame(), renderview_frame() + 160 * 120);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
+// A wall exactly one unit ahead, square to the view (256 depth units, the nearest depth a wall is kept
+// at), is scanned and fills the view: looking each way along the axes from points along the walls.
+TEST_F(ClassicScanTest, AWallOneUnitAheadFillsTheView) {
+    load(genmap_boxRoom());
+    const struct {
+        int32_t x, y;
+        int angle;
+        int32_t wx1, wy1, wx2, wy2; // the wall ahead, either way round
+    } poses[] = {{-1023, 137, 1024, -1024, -1024, -1024, 1024},
+                 {1023, -211, 0, 1024, -1024, 1024, 1024},
+                 {77, 1023, 512, -1024, 1024, 1024, 1024},
+                 {-95, -1023, 1536, -1024, -1024, 1024, -1024}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.angle);
+        const int w = findWall(p.wx1, p.wy1, p.wx2, p.wy2) >= 0 ? findWall(p.wx1, p.wy1, p.wx2, p.wy2)
+                                                                : findWall(p.wx2, p.wy2, p.wx1, p.wy1);
+        ASSERT_GE(w, 0);
+        clearFrame();
+        renderview_draw(p.x, p.y, -5000, p.angle << 16, 100 << 16, 0);
+        int other = 0;
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++)
+                other += pixel(x, y) != wallColour(w);
+        EXPECT_EQ(other, 0);
+    }
+}
+
+// A portal into a room whose ceiling meets its floor (a shut door) leaves no row open in its columns:
+// the room behind is not gathered, nor marked seen. Opened a little it is; from either room, off the axes.
+TEST_F(ClassicScanTest, TheRoomBehindAShutDoorIsNotGathered) {
+    const struct {
+        int32_t x, y;
+        int angle;
+        int16_t camera, door;
+    } poses[] = {{-1300, 170, 60, 0, 1}, {1500, -260, 1000, 1, 0}};
+    for (const auto& p : poses)
+        for (const int32_t gap : {0, 2048}) {
+            SCOPED_TRACE(testing::Message() << "camera in " << p.camera << ", gap " << gap);
+            load(genmap_twoRooms());
+            sectors[p.door].floorz = -3000;
+            sectors[p.door].ceilingz = -3000 - gap;
+            clearFrame();
+            renderview_draw(p.x, p.y, -8192, p.angle << 16, 100 << 16, p.camera);
+            EXPECT_EQ(bool(sectorSeen[0] & (1 << p.door)), gap > 0);
+        }
+}
+
+// A camera below its sector's floor or above its ceiling (the editor lets it go anywhere): a one-sided
+// wall still hides all that lies behind it in its columns; only a wall with a storey below (above) it
+// keeps the rows under its floor (over its ceiling) open. Here the hole's near face hides the room's far
+// wall.
+TEST_F(ClassicScanTest, AOneSidedWallHidesWhatIsBehindItFromBelowTheFloor) {
+    load(genmap_sectorWithHole());
+    const int face = findWall(-512, -512, -512, 512) >= 0 ? findWall(-512, -512, -512, 512)
+                                                          : findWall(-512, 512, -512, -512);
+    const int far = findWall(2048, -2048, 2048, 2048) >= 0 ? findWall(2048, -2048, 2048, 2048)
+                                                           : findWall(2048, 2048, 2048, -2048);
+    ASSERT_GE(face, 0);
+    ASSERT_GE(far, 0);
+    for (const int32_t z : {-8192, 3000, -20000}) {
+        SCOPED_TRACE(z);
+        clearFrame();
+        renderview_draw(-1500, 230, z, 30 << 16, 100 << 16, 0);
+        const int e = entryOf(face);
+        ASSERT_GE(e, 0);
+        int faceShown = 0, farShown = 0;
+        for (int x = scanX1[e] + 1; x < scanX2[e]; x++)
+            for (int y = 0; y < 120; y++) {
+                faceShown += pixel(x, y) == wallColour(face);
+                farShown += pixel(x, y) == wallColour(far);
+            }
+        EXPECT_GT(faceShown, 100);
+        EXPECT_EQ(farShown, 0);
+    }
+}
+
+// A sprite in the room beyond a portal changes only pixels that show that room: from a camera higher
+// than the far room's lower ceiling, the portal's upper part hides the top of a sprite far behind it
+// (the top of a sprite there looks higher on screen than the portal's edge). Off the axes, both rooms.
+TEST_F(ClassicScanTest, ASpriteBeyondAPortalShowsOnlyThroughTheOpening) {
+    constexpr int SPRITE_TILE = 250;
+    const struct {
+        int32_t x, y, z;
+        int angle;
+        int16_t camera;
+        int32_t spriteX, spriteY;
+    } poses[] = {{-1700, 300, -9000, 70, 0, 1700, -500}, {1800, -200, -9500, 990, 1, -1750, 400}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.camera);
+        const int16_t far = int16_t(1 - p.camera);
+        std::vector<uint8_t> frames[2];
+        for (int withSprite : {0, 1}) {
+            GenMap map = genmap_twoRooms();
+            map.sectors[size_t(far)].ceilingz = -6000;
+            if (withSprite) {
+                genmap_addSprite(map, far, p.spriteX, p.spriteY, 0, SPRITE_TILE);
+                map.sprites.back().yrepeat = 90;
+                map.sprites.back().xrepeat = 120;
+            }
+            load(map);
+            clearFrame();
+            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
+            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
+        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
+            farColours.insert(wallColour(w));
+        int spritePixels = 0;
+        for (size_t k = 0; k < frames[1].size(); k++) {
+            if (frames[1][k] != SPRITE_TILE) continue;
+            spritePixels++;
+            EXPECT_TRUE(farColours.count(frames[0][k])) << "pixel " << k % 160 << "," << k / 160;
+        }
+        EXPECT_GT(spritePixels, 20);
+    }
+}
+
 } // namespace

@@ -543,8 +543,8 @@ TEST_F(SkyTest, RowsOfANonPowerOfTwoSkyFollowOffsetPanningScaleAndHorizon) {
 }
 
 // A panel whose tile has no rows draws nothing in its columns, and a sky whose own tile has no rows
-// draws no sky at all, also where the tile's height would be divided by (a map of version 10). A frame
-// marks the sky's tile as drawn.
+// draws no sky at all, not even its panels that have rows, also where the tile's height would be divided
+// by (a map of version 10). A frame marks the sky's tile as drawn.
 TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     openFrame(160, 120);
     loadSkyRoom(ROWS_TILE_NPOT);
@@ -565,12 +565,163 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     for (int c : seen)
         EXPECT_TRUE(c == PLANE_SENTINEL || (c >= 1 && c <= 48)) << c;
 
+    // Its other panels are a tile with rows: still no sky, whichever way the camera turns.
     sectors[0].ceilingpicnum = EMPTY_TILE;
-    parallaxSkyFindOrAdd(EMPTY_TILE)->lognumtiles = 1;
-    draw({0, 0, -2048, 300 << 16, 100 << 16, 0});
-    for (int x = 0; x < 160; x++)
-        EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
-            << x << ": " << int(pixel(x, 0));
+    ParallaxSky* empty = parallaxSkyFindOrAdd(EMPTY_TILE);
+    empty->lognumtiles = 1;
+    for (int i = 0; i < 16; i++)
+        empty->panelOffset[i] = int8_t(i % 2 ? ROWS_TILE_NPOT - EMPTY_TILE : 0);
+    for (int i = 0; i < 8; i++) {
+        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 8 + 4321), 100 << 16, 0});
+        for (int x = 0; x < 160; x++)
+            EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
+                << x << ": " << int(pixel(x, 0));
+    }
+}
+
+// Column by column, the sky shows the texel column of its own angle. At aspect 1.0 column x looks
+// (x - middle) / middle eighths of a turn off the camera's angle; a full turn runs through the four
+// panels in order, each 2^4 texel columns wide (tiles 24 columns wide count as 16: a panel shows its
+// tile's columns from 0, and the x panning moves on into columns 16..23 and round). Ceiling and floor
+// are both skies, each with an x panning of its own. The angles put a panel border on the view's last
+// column, on its first and on one in between, and one angle is off the borders.
+TEST_F(SkyTest, EachColumnShowsTheTexelColumnOfItsOwnAngle) {
+    constexpr int kWidth = 160, kHeight = 120, FIRST = 270, PANELS = 4, TW = 24, middle = kWidth / 2;
+    openFrame(kWidth, kHeight);
+    for (int i = 0; i < PANELS; i++) {
+        std::vector<uint8_t> texels(size_t(TW) * 16);
+        for (int c = 0; c < TW; c++)
+            for (int r = 0; r < 16; r++)
+                texels[size_t(c) * 16 + size_t(r)] = uint8_t(1 + TW * i + c);
+        tiles_storePixels(FIRST + i, TW * 16, texels.data());
+        tiles_setSize(FIRST + i, TW, 16);
+    }
+    loadSkyRoom(FIRST);
+    sectors[0].floorstat = 1;
+    sectors[0].floorpicnum = FIRST;
+    sectors[0].ceilingxpanning = 5;
+    sectors[0].floorxpanning = 19;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(FIRST);
+    sky->lognumtiles = 2;
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i % PANELS);
+    const double turn = 134217728.0, column = turn / 8 / middle; // angle units (Q16 of 2048 a turn)
+    std::vector<double> angles = {double(300 << 16)};
+    for (int border = 0; border < PANELS; border++)
+        for (int x : {kWidth - 1, 0, 57}) // the border between columns x - 1 and x
+            angles.push_back(border * turn / PANELS - (x - middle - 0.5) * column);
+    int checked = 0, bordersAtTheLastColumn = 0;
+    for (double a : angles) {
+        const double angle = std::fmod(a + turn, turn);
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        draw({0, 0, -8192, int32_t(std::llround(angle)), 100 << 16, 0});
+        for (int isFloor : {0, 1}) {
+            const int y = isFloor ? kHeight - 1 : 0, panning = isFloor ? 19 : 5;
+            for (int x = 0; x < kWidth; x++) {
+                const double u = std::fmod(angle + (x - middle) * column + turn, turn) / turn * PANELS * 16;
+                const double frac = u - std::floor(u);
+                if (frac < 0.02 || frac > 0.98) continue;
+                const int texel = int(std::floor(u)), panel = texel / 16;
+                const int want = 1 + TW * panel + (texel + panning) % TW;
+                ASSERT_EQ(pixel(x, y), want) << (isFloor ? "floor" : "ceiling") << " column " << x;
+                checked++;
+                const double before =
+                    std::fmod(angle + (x - 1 - middle) * column + turn, turn) / turn * PANELS * 16;
+                if (x == kWidth - 1 && int(std::floor(before)) / 16 != panel) bordersAtTheLastColumn++;
+            }
+        }
+    }
+    EXPECT_GT(checked, 13 * 2 * kWidth * 9 / 10);
+    EXPECT_EQ(bordersAtTheLastColumn, 2 * PANELS);
+}
+
+// A sky tile whose replacement copy has 2^xshift times its columns and 2^yshift times its rows (each of
+// the tile's texels a block of texels in the copy) shows the tile's own rows, row for row: in a map of
+// version 10 (48 rows repeat every 48) and in an older one (every 64), whichever shift is the larger.
+// The tile is 16 x 48 with row r in colour 1 + r in every column; ceiling and floor are skies with y
+// pannings of their own, a vertical scale of 1.5 and the horizon a quarter of the way to the view's.
+TEST_F(SkyTest, ACopyWithMoreColumnsOrRowsShowsTheTilesOwnRows) {
+    constexpr int kWidth = 320, kHeight = 200, TILE = ROWS_TILE_NPOT, H = 48;
+    openFrame(kWidth, kHeight);
+    load(genmap_boxRoom());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = TILE;
+    sectors[0].ceilingypanning = 40;
+    sectors[0].floorypanning = 200;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(TILE);
+    sky->horizfrac = 16384;
+    sky->yscale = 65536 * 3 / 2;
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "rows.png", 0, 0.5f, 1, 1, 0, 0), 0);
+    HightileReplacement* record = hightile_findReplacement(TILE, 0, 1);
+    ASSERT_NE(record, nullptr);
+    ClassicHightileEntry& copy = classicHightileCache[TILE];
+    copy.lock = HIGHTILE_LOCK_RESIDENT;
+    // Room for the largest copy and one column more: the oldest maps' rows past the end of the last
+    // column read on into the next.
+    allocateBlock(&blockCache, &copy.pixels, (64 + 1) * 96, &copy.lock);
+    ASSERT_NE(copy.pixels, nullptr);
+    struct Shape {
+        int xs, ys;
+    };
+    for (const Shape& shape : {Shape{1, 0}, Shape{0, 1}, Shape{2, 1}})
+        for (int version : {10, 9}) {
+            SCOPED_TRACE(testing::Message()
+                         << "copy shifts " << shape.xs << ", " << shape.ys << ", version " << version);
+            mapLoadedVersion = version;
+            const int rows = H << shape.ys;
+            for (int i = 0; i < ((16 << shape.xs) + 1) * rows; i++)
+                copy.pixels[i] = uint8_t(1 + (i % rows >> shape.ys));
+            copy.xshift = int16_t(shape.xs);
+            copy.yshift = int16_t(shape.ys);
+            for (int horizon : {130, 70}) {
+                record->flags |= 0x80; // the record set aside: the tile's own texels
+                ASSERT_EQ(classicLoadHightileTile(TILE), nullptr);
+                const std::vector<uint8_t> own = draw({0, 0, -8192, 700 << 16, horizon << 16, 0});
+                record->flags &= uint8_t(~0x80);
+                ASSERT_EQ(classicLoadHightileTile(TILE), &copy);
+                const std::vector<uint8_t> copied = draw({0, 0, -8192, 700 << 16, horizon << 16, 0});
+                int compared = 0;
+                for (size_t k = 0; k < own.size(); k++) {
+                    if (own[k] == WALL_TILE) continue;
+                    ASSERT_EQ(copied[k], own[k]) << "pixel " << k % kWidth << "," << k / kWidth;
+                    compared++;
+                }
+                EXPECT_GT(compared, kWidth * 40);
+            }
+        }
+    hightile_reset();
+}
+
+// A wall whose sector number is past the map's count (damaged, or left pointing into the slot of a deleted
+// sector) is one-sided to the sky too: the sky goes on over it whatever the slot's old sky bit says.
+TEST_F(SkyTest, TheSkyGoesOnOverAWallIntoASlotPastTheSectorCount) {
+    openFrame(160, 120);
+    load(genmap_twoRooms());
+    int portal = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0 && sectorofwall(w) == 0) portal = w;
+    ASSERT_GE(portal, 0);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    for (int s = 0; s < 2; s++) {
+        sectors[s].ceilingstat = 1;
+        sectors[s].ceilingpicnum = ROWS_TILE;
+        sectors[s].floorpicnum = SKY_FLOOR_TILE;
+    }
+    numsectors = 1; // the portal now points one past the last sector
+    std::vector<uint8_t> frames[2];
+    for (int stale : {0, 1}) {
+        sectors[1].ceilingstat = uint16_t(stale);
+        frames[stale] = draw({-1500, 130, -8192, 40 << 16, 100 << 16, 0});
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    int unwritten = 0;
+    for (uint8_t c : frames[1])
+        unwritten += c == PLANE_SENTINEL;
+    EXPECT_EQ(unwritten, 0);
 }
 
 } // namespace
