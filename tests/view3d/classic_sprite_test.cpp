@@ -1665,14 +1665,16 @@ TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
 }
 
 // The no-draw pass weighs a sprite against the ceiling and the floor of its storey at its own point, and
-// looks for the storey across at that point. Three storeys of an oblong outline off the centre (x -600
-// .. 1800, y -1100 .. 300) stacked in bunches 0 and 1, the middle one's ceiling and floor sloped: sprites
-// whose top (or bottom) lies between the plane's heights at (x, y) and at (y, x), at a point whose
-// mirror (y, x) lies outside the outline and at one whose mirror lies inside. A pass run for a bunch
-// files the sprite as that bunch's, bunch 0 included; sprite numbers outside the sprite table file nothing.
+// looks for the storey across at that point. Three storeys of one quadrilateral outline off the centre
+// (its first wall slanted, so that its sloped planes rise along both axes) stacked in bunches 0 and 1,
+// the middle one's ceiling and floor sloped: sprites whose top lies 64 z units above or below the
+// ceiling at their point, or whose bottom lies so near the floor, at a point whose mirror (y, x) and
+// whose points (x, x) and (y, y) lie outside the outline and at one where they lie inside. A pass run
+// for a bunch files the sprite as that bunch's, bunch 0 included; sprite numbers outside the sprite
+// table file nothing.
 TEST_F(SpriteTest, NoDrawPassWeighsASpriteAgainstItsStoreysPlanesAtItsOwnPoint) {
     GenMap map;
-    const std::vector<GenPoint> outline = {{-600, -1100}, {1800, -1100}, {1800, 300}, {-600, 300}};
+    const std::vector<GenPoint> outline = {{-600, -1100}, {1800, -700}, {1800, 300}, {-600, 300}};
     for (int k = 0; k < 3; k++)
         genmap_addSector(map, outline, -8192 * k, -8192 * (k + 1));
     ASSERT_GT(genmap_stackSectors(map, 0, 1, 0), 0);
@@ -1680,67 +1682,50 @@ TEST_F(SpriteTest, NoDrawPassWeighsASpriteAgainstItsStoreysPlanesAtItsOwnPoint) 
     const int i = genmap_addSprite(map, 1, 0, 0, 0, SPRITE_TILE);
     load(map);
     sectors[1].ceilingstat |= 2;
+    sectors[1].ceilingheinum = 512;
     sectors[1].floorstat |= 2;
+    sectors[1].floorheinum = -384;
     sprite& sp = sprites[i];
     sp.yrepeat = 10; // 640 z units tall, standing on its z
-    struct Case {
-        const char* what;
-        int32_t x, y;
-        bool top;     // the top between the ceiling's two heights, else the bottom between the floor's
-        bool carried; // the plane sloped so that the sprite is carried (at its own point)
-    };
-    const Case cases[] = {{"top, mirror outside", 1500, -800, true, true},
-                          {"bottom, mirror outside", 1500, -800, false, true},
-                          {"top, mirror inside", -300, 200, true, false},
-                          {"bottom, mirror inside", -300, 200, false, false},
-                          {"top, mirror inside, carried", -300, 200, true, true},
-                          {"bottom, mirror inside, carried", -300, 200, false, true}};
     yaxNoDraw = 1;
     yaxFirstMaskDraw = 0;
     yaxDrawLevel = 8;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sp.x = c.x;
-        sp.y = c.y;
-        // A top between the two heights is above the plane at the higher (smaller z) of the two; a bottom
-        // below it at the lower. The slope's sign puts the own point where the case wants it.
-        int32_t own = 0, mirrored = 0;
-        for (const int16_t heinum : {int16_t(512), int16_t(-512)}) {
-            (c.top ? sectors[1].ceilingheinum : sectors[1].floorheinum) = heinum;
-            own = c.top ? getceilzofslope(1, c.x, c.y) : getflorzofslope(1, c.x, c.y);
-            mirrored = c.top ? getceilzofslope(1, c.y, c.x) : getflorzofslope(1, c.y, c.x);
-            if ((c.top ? own > mirrored : own < mirrored) == c.carried) break;
-        }
-        ASSERT_EQ(c.top ? own > mirrored : own < mirrored, c.carried);
-        ASSERT_GT(std::abs(own - mirrored), 800);
-        const int32_t between = int32_t((int64_t(own) + mirrored) / 2);
-        sp.z = c.top ? between + 640 : between;
-        const bool up = sp.z - 640 < getceilzofslope(1, c.x, c.y);
-        const bool down = sp.z > getflorzofslope(1, c.x, c.y);
-        EXPECT_EQ(c.top ? up : down, c.carried);
-        for (const int bunch : {-1, 0, 3}) {
-            SCOPED_TRACE(bunch);
-            yaxDrawBunch = int16_t(bunch);
-            for (int l = 0; l < YAX_LEVELS; l++)
-                yaxLevelSpriteCount[l] = 0;
-            EXPECT_EQ(addTsprite(int16_t(i), 1), 0);
-            ASSERT_EQ(yaxLevelSpriteCount[8], 1);
-            EXPECT_EQ(yaxLevelSprites[8][0], bunch >= 0 ? uint16_t(i | YAX_SPRITE_IN_BUNCH) : uint16_t(i));
-            EXPECT_EQ(yaxLevelSpriteBunch[8][0], bunch >= 0 ? bunch : 0);
-            EXPECT_EQ(yaxLevelSpriteCount[7], up ? 1 : 0);
-            EXPECT_EQ(yaxLevelSpriteCount[9], down ? 1 : 0);
-            if (up) {
-                EXPECT_EQ(yaxLevelSprites[7][0], uint16_t(i | YAX_SPRITE_CARRIED_UP));
+    for (const auto& [x, y] : {std::pair{1500, -680}, {-300, 200}})
+        for (const bool top : {true, false})
+            for (const int by : {-64, 64}) {
+                SCOPED_TRACE(testing::Message() << "at " << x << "," << y << (top ? ", top " : ", bottom ")
+                                                << by << " from the plane");
+                sp.x = x;
+                sp.y = y;
+                const int32_t plane = top ? getceilzofslope(1, x, y) : getflorzofslope(1, x, y);
+                sp.z = top ? plane + by + 640 : plane + by;
+                const bool up = sp.z - 640 < getceilzofslope(1, x, y);
+                const bool down = sp.z > getflorzofslope(1, x, y);
+                EXPECT_EQ(top ? up : down, top ? by < 0 : by > 0);
+                for (const int bunch : {-1, 0, 3}) {
+                    SCOPED_TRACE(bunch);
+                    yaxDrawBunch = int16_t(bunch);
+                    for (int l = 0; l < YAX_LEVELS; l++)
+                        yaxLevelSpriteCount[l] = 0;
+                    EXPECT_EQ(addTsprite(int16_t(i), 1), 0);
+                    ASSERT_EQ(yaxLevelSpriteCount[8], 1);
+                    EXPECT_EQ(yaxLevelSprites[8][0],
+                              bunch >= 0 ? uint16_t(i | YAX_SPRITE_IN_BUNCH) : uint16_t(i));
+                    EXPECT_EQ(yaxLevelSpriteBunch[8][0], bunch >= 0 ? bunch : 0);
+                    EXPECT_EQ(yaxLevelSpriteCount[7], up ? 1 : 0);
+                    EXPECT_EQ(yaxLevelSpriteCount[9], down ? 1 : 0);
+                    if (up) {
+                        EXPECT_EQ(yaxLevelSprites[7][0], uint16_t(i | YAX_SPRITE_CARRIED_UP));
+                    }
+                    if (down) {
+                        EXPECT_EQ(yaxLevelSprites[9][0], uint16_t(i | YAX_SPRITE_CARRIED_DOWN));
+                    }
+                    int elsewhere = 0;
+                    for (int l = 0; l < YAX_LEVELS; l++)
+                        elsewhere += l < 7 || l > 9 ? yaxLevelSpriteCount[l] : 0;
+                    EXPECT_EQ(elsewhere, 0);
+                }
             }
-            if (down) {
-                EXPECT_EQ(yaxLevelSprites[9][0], uint16_t(i | YAX_SPRITE_CARRIED_DOWN));
-            }
-            int elsewhere = 0;
-            for (int l = 0; l < YAX_LEVELS; l++)
-                elsewhere += l < 7 || l > 9 ? yaxLevelSpriteCount[l] : 0;
-            EXPECT_EQ(elsewhere, 0);
-        }
-    }
     yaxDrawBunch = -1;
     for (const int16_t number : {int16_t(-1), int16_t(MAXSPRITES), int16_t(MAXSPRITES + 5)}) {
         SCOPED_TRACE(number);
