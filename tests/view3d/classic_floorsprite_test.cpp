@@ -437,7 +437,15 @@ TEST_F(FloorSpriteTest, FloorSpritesAreDrawnThroughTheirPalettesTableOrElsePalet
     for (int k = 0; k < shadeCount; k++)
         for (int c = 0; c < 256; c++)
             table[size_t(k) * 256 + c] = mapped(uint8_t(c));
-    uint8_t* const saved[2] = {palookup[PAL], palookup[EMPTY_PAL]};
+    // The tables are put back however the test ends: an assertion leaves it early.
+    struct Restore {
+        uint8_t* saved[2] = {palookup[PAL], palookup[EMPTY_PAL]};
+        ~Restore() {
+            drawPal = 0;
+            palookup[PAL] = saved[0];
+            palookup[EMPTY_PAL] = saved[1];
+        }
+    } restore;
     palookup[PAL] = table.data();
     palookup[EMPTY_PAL] = nullptr;
     for (const int pose : {1, 8, 10, 12}) {
@@ -468,9 +476,6 @@ TEST_F(FloorSpriteTest, FloorSpritesAreDrawnThroughTheirPalettesTableOrElsePalet
             }
         }
     }
-    drawPal = 0;
-    palookup[PAL] = saved[0];
-    palookup[EMPTY_PAL] = saved[1];
 }
 
 TEST_F(FloorSpriteTest, SlopeZeroIsTheFlatPath) {
