@@ -608,11 +608,12 @@ TEST_F(SpriteTest, AFloorSpriteThroughTheDoorwayWithItsMiddleInTheWedgeIsDrawnBe
 
 // The wedge test of a sloped floor sprite takes its footprint as drawn: a slope of 3136 (offset bytes
 // 0x40 and 0x0C) shortens the sprite along its angle to 4096 / sqrt(4096^2 + 3136^2) of its length. One
-// such sprite, 160 by 1020 units before the slope, lies beside the doorway's wedge with a corner reaching
-// 95 units into it (with a steeper slope it would fall short): it is drawn before the masked wall, which
-// hides it. Another, beside the wedge of a masked doorway next to an open one, falls 36 units short of
-// the wedge (flat, or at half the slope, it would reach 36 units in): it keeps its place in the depth
-// order, over a larger flat sprite farther away, as with the doorway open. Both also mirrored in y.
+// such sprite, 160 by 1020 units before the slope and rising away from the wedge, lies beside the
+// doorway's wedge with a corner reaching over 80 units into it (at twice the slope it would fall short):
+// it is drawn before the masked wall, which hides it. Another, beside the wedge of a masked doorway next
+// to an open one, falls over 30 units short of the wedge (flat, or at half the slope, it would reach over
+// 30 units in): it keeps its place in the depth order, over a larger flat sprite farther away, as with the
+// doorway open. Both also mirrored in y.
 TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByItsSlope) {
     constexpr int MASK_COLOUR = 60;
     constexpr int SLOPE = 0x0C40;
