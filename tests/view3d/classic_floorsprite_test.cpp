@@ -29,6 +29,7 @@ constexpr int NPOT_TILE = 257;                // 48 x 64, the same pattern
 constexpr int HOLE_TILE = 258;                // 64 x 64, clear (255) where column and row are both below 16
 constexpr int WIDE_TILE = 259;                // 40 x 24, the same pattern: neither side a power of two
 constexpr int TALL_TILE = 260;                // 32 x 48, the same pattern: only the width a power of two
+constexpr int OBLONG_TILE = 261;              // 64 x 16, the same pattern: powers of two, not square
 
 uint8_t patternColour(int column, int row) {
     return uint8_t(1 + (column / 8) * 8 + row / 8);
@@ -48,8 +49,8 @@ protected:
             tile.pixels.assign(256, uint8_t(k));
             art.tiles.push_back(tile);
         }
-        const int widths[5] = {64, 48, 64, 40, 32}, heights[5] = {64, 64, 64, 24, 48};
-        for (int t = 0; t < 5; t++) {
+        const int widths[6] = {64, 48, 64, 40, 32, 64}, heights[6] = {64, 64, 64, 24, 48, 16};
+        for (int t = 0; t < 6; t++) {
             GenTile tile;
             tile.width = int16_t(widths[t]);
             tile.height = int16_t(heights[t]);
@@ -398,6 +399,11 @@ const Pose kPoses[] = {
     {"sloped, a tile 40 x 24", 1400, 150, 0, 330, 0x30, 1100, 0, 0, 60, 96, 52, WIDE_TILE, 40, 24},
     {"sloped, a tile 32 x 48, flipped", 1450, -100, -800, 1150, 0x3C, -900, 0, 0, 1940, 58, 76, TALL_TILE, 32,
      48},
+    {"a tile 64 x 16, y-flipped", 1350, -150, 0, 1380, 0x28, 0, 6, -5, 40, 52, 150, OBLONG_TILE, 64, 16},
+    {"a tile 64 x 16, x-flipped", 1250, 200, -9000, 610, 0x24, 0, -7, 3, 1980, 66, 170, OBLONG_TILE, 64, 16},
+    {"sloped, a tile 64 x 16", 1500, 120, 0, 1800, 0x30, 1300, 0, 0, 2010, 54, 160, OBLONG_TILE, 64, 16},
+    {"sloped, a tile 64 x 16, x-flipped", 1400, -180, -600, 450, 0x34, -1000, 0, 0, 70, 70, 140, OBLONG_TILE,
+     64, 16},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
@@ -418,6 +424,57 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
                     a.both);
         EXPECT_GE(a.coverage(), 0.97);
         EXPECT_GE(a.colour(), p.slope ? 0.9 : 0.97);
+    }
+}
+
+// A floor sprite is drawn through the shade table of the palette it is given (each of that palette's
+// shade rows here maps colour c to 1 + (3 c + 7) mod 250), and through palette 0's when its palette has
+// no table or lies outside the palettes: flat and sloped, x-flipped and not.
+TEST_F(FloorSpriteTest, FloorSpritesAreDrawnThroughTheirPalettesTableOrElsePaletteZeros) {
+    constexpr int PAL = 5, EMPTY_PAL = 6;
+    auto mapped = [](uint8_t c) { return uint8_t(1 + (3 * c + 7) % 250); };
+    std::vector<uint8_t> table(size_t(shadeCount) * 256);
+    for (int k = 0; k < shadeCount; k++)
+        for (int c = 0; c < 256; c++)
+            table[size_t(k) * 256 + c] = mapped(uint8_t(c));
+    // The tables are put back however the test ends: an assertion leaves it early.
+    struct Restore {
+        uint8_t* saved[2] = {palookup[PAL], palookup[EMPTY_PAL]};
+        ~Restore() {
+            drawPal = 0;
+            palookup[PAL] = saved[0];
+            palookup[EMPTY_PAL] = saved[1];
+        }
+    } restore;
+    palookup[PAL] = table.data();
+    palookup[EMPTY_PAL] = nullptr;
+    for (const int pose : {1, 8, 10, 12}) {
+        const Pose& p = kPoses[pose];
+        SCOPED_TRACE(p.what);
+        view(0, 0, CAM_Z, p.camAngle);
+        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
+        s.xrepeat = uint8_t(p.xrepeat);
+        s.yrepeat = uint8_t(p.yrepeat);
+        if (p.slope)
+            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
+        else
+            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        drawPal = 0;
+        draw(s);
+        const std::vector<uint8_t> plain = frameCopy();
+        ASSERT_GT(drawnCount(), 200);
+        for (const int pal : {PAL, EMPTY_PAL, int(PALETTE_COUNT), -1}) {
+            SCOPED_TRACE(pal);
+            clearFrame();
+            drawPal = pal;
+            draw(s);
+            for (int i = 0; i < W * H; i++) {
+                const uint8_t want = plain[size_t(i)] == SENTINEL ? SENTINEL
+                                     : pal == PAL                 ? mapped(plain[size_t(i)])
+                                                                  : plain[size_t(i)];
+                ASSERT_EQ(renderview_frame()[i], want) << "pixel " << i % W << "," << i / W;
+            }
+        }
     }
 }
 
@@ -595,6 +652,63 @@ TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
     ASSERT_GT(free, 100);
     EXPECT_EQ(count(0, true), free);
     EXPECT_LT(count(1, true), free);
+}
+
+// The tile of a floor sprite is marked as drawn only when some column of it is left to draw: not for one
+// that covers no column boundary on screen, nor for one that a wall's whole-column record hides from
+// its first column to past its last, wherever the record starts from that first column on.
+TEST_F(FloorSpriteWallTest, AFloorSpriteLeftNoColumnLeavesItsTileUnmarked) {
+    auto marked = [] {
+        return (tileDrawnBits[FLOORSPRITE_PATTERN_TILE >> 3] >> (FLOORSPRITE_PATTERN_TILE & 7)) & 1;
+    };
+    view(0, 0, CAM_Z, 0);
+    // 16 units square, 3000 units ahead: on screen between columns 160 and 161 (its middle near 160.5).
+    tsprite tiny = floorSprite(3000, 9, 0, 0, FLOORSPRITE_PATTERN_TILE);
+    tiny.xrepeat = tiny.yrepeat = 1;
+    std::memset(tileDrawnBits, 0, sizeof tileDrawnBits);
+    draw(tiny);
+    EXPECT_EQ(drawnCount(), 0);
+    EXPECT_EQ(marked(), 0);
+    tiny.y = 15; // across column 161's left edge: one column
+    draw(tiny);
+    EXPECT_EQ(marked(), 1);
+
+    load(genmap_twoRooms());
+    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
+    int portal = -1;
+    for (int e = 0; e < scanCount; e++)
+        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    ASSERT_GE(portal, 0);
+    // The sprite's columns, drawn with no record: the rasteriser writes the rows of those only.
+    const tsprite s = [&] {
+        tsprite t = floorSprite(300, 150, -1024, 300, FLOORSPRITE_PATTERN_TILE);
+        t.xrepeat = 20, t.yrepeat = 36;
+        t.sectnum = 1;
+        return t;
+    }();
+    clearFrame();
+    std::fill(clipTop, clipTop + W, int16_t(-777));
+    draw(s);
+    ASSERT_GT(drawnCount(), 50);
+    int first = W, last = -1;
+    for (int x = 0; x < W; x++)
+        if (clipTop[x] != -777) first = std::min(first, x), last = std::max(last, x);
+    ASSERT_LT(first, last);
+    // A whole-column record of the portal (nearer than the sprite), its columns from `from` to past the last.
+    spriteClipWallSlot[spriteClipCount] = int16_t(portal);
+    spriteClipKind[spriteClipCount] = 0;
+    spriteClipCount++;
+    scanY1[portal] = scanY2[portal] = 1;
+    for (const int from : {first - 1, first}) {
+        SCOPED_TRACE(from);
+        scanX1[portal] = int16_t(from);
+        scanX2[portal] = int16_t(last + 4);
+        std::memset(tileDrawnBits, 0, sizeof tileDrawnBits);
+        clearFrame();
+        draw(s);
+        EXPECT_EQ(drawnCount(), 0);
+        EXPECT_EQ(marked(), 0);
+    }
 }
 
 // A floor sprite behind a portal wall a million units long, 3072 units past the wall's line, is clipped

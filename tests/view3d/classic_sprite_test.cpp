@@ -549,6 +549,185 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
     }
 }
 
+// A long, narrow floor sprite lying through the doorway at 45 degrees: its near end in front of the
+// masked wall, its middle beyond the wall inside the wedge the camera sees the wall in, and its far end
+// beyond the wall beside the wedge (on the one side, and mirrored in y on the other). A sprite whose
+// middle lies behind the wall inside its wedge is drawn before the wall, whatever its corners do: the wall
+// then hides the part beyond it, and the part in front shows below it.
+TEST_F(SpriteTest, AFloorSpriteThroughTheDoorwayWithItsMiddleInTheWedgeIsDrawnBeforeTheMaskedWall) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 1, 100, 250, -8, SPRITE_TILE);
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    const int door = maskTheWallInto(1, MASK_COLOUR);
+    ASSERT_GE(door, 0);
+    const SpritePose pose{-900, 0, -6000, 0, 0};
+    // The wedge: beyond x = 0 and between the lines from the camera through (0, -300) and (0, 300).
+    const auto inWedge = [](double x, double y) { return x > 0 && std::fabs(y) < 300 * (x + 900) / 900; };
+    for (const int mirror : {1, -1}) {
+        SCOPED_TRACE(mirror > 0 ? "far end beside the wedge's +y side" : "far end beside its -y side");
+        sprite& sp = sprites[0];
+        sp.y = 250 * mirror;
+        sp.ang = int16_t(mirror > 0 ? 256 : 1792);
+        sp.xrepeat = 25;  // 100 units across
+        sp.yrepeat = 177; // 708 units along its angle
+        // The model's corners: the middle in the wedge, the far corners beyond the wall beside it, the near
+        // ones in front of the wall.
+        const double c = std::cos(sp.ang * M_PI / 1024), s = std::sin(sp.ang * M_PI / 1024);
+        ASSERT_TRUE(inWedge(sp.x, sp.y));
+        for (const int along : {-1, 1})
+            for (const int across : {-1, 1}) {
+                const double x = sp.x + along * 354 * c - across * 50 * s;
+                const double y = sp.y + along * 354 * s + across * 50 * c;
+                ASSERT_FALSE(inWedge(x, y));
+                ASSERT_EQ(x > 0, along > 0);
+            }
+        sp.cstat = 0x20 | 0x8000;
+        walls[door].cstat = 0x10;
+        draw(pose);
+        const std::vector<uint8_t> mask(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+        walls[door].cstat = 0;
+        sp.cstat = 0x20;
+        draw(pose);
+        int throughDoor = 0;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+            throughDoor += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] == SPRITE_TILE;
+        EXPECT_GT(throughDoor, 30) << "seen through the open doorway";
+        walls[door].cstat = 0x10;
+        draw(pose);
+        int spriteOverMask = 0;
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+            spriteOverMask += mask[size_t(i)] == MASK_COLOUR && renderview_frame()[i] != MASK_COLOUR;
+        EXPECT_EQ(spriteOverMask, 0);
+        EXPECT_GT(countColour(SPRITE_TILE), 30) << "the part in front of the wall, below it";
+    }
+}
+
+// The wedge test of a sloped floor sprite takes its footprint as drawn: a slope of 3136 (offset bytes
+// 0x40 and 0x0C) shortens the sprite along its angle to 4096 / sqrt(4096^2 + 3136^2) of its length. One
+// such sprite, 160 by 1020 units before the slope and rising away from the wedge, lies beside the
+// doorway's wedge with a corner reaching over 80 units into it (at twice the slope it would fall short):
+// it is drawn before the masked wall, which hides it. Another, beside the wedge of a masked doorway next
+// to an open one, falls over 30 units short of the wedge (flat, or at half the slope, it would reach over
+// 30 units in): it keeps its place in the depth order, over a larger flat sprite farther away, as with the
+// doorway open. Both also mirrored in y.
+TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByItsSlope) {
+    constexpr int MASK_COLOUR = 60;
+    constexpr int SLOPE = 0x0C40;
+    const double shortened = 4096 / std::sqrt(4096.0 * 4096 + double(SLOPE) * SLOPE);
+    const auto inWedge = [](double x, double y) { return x > 0 && std::fabs(y) < 300 * (x + 900) / 900; };
+    // How far the footprint's farthest corner reaches into the wedge (negative: short of it), in units
+    // across the nearer side of the wedge.
+    const auto reach = [](const sprite& sp, double along) {
+        const double c = std::cos(sp.ang * M_PI / 1024), s = std::sin(sp.ang * M_PI / 1024);
+        double best = -1e9;
+        for (const int a : {-1, 1})
+            for (const int b : {-1, 1}) {
+                const double x = sp.x + a * along / 2 * c - b * 2.0 * sp.xrepeat * s;
+                const double y = sp.y + a * along / 2 * s + b * 2.0 * sp.xrepeat * c;
+                best = std::max(best, (300 * (x + 900) / 900 - std::fabs(y)) * 900 / std::hypot(900, 300));
+            }
+        return best;
+    };
+    const SpritePose pose{-900, 0, -6000, 0, 0};
+    for (const int mirror : {1, -1}) {
+        SCOPED_TRACE(mirror > 0 ? "beside the wedge's +y side" : "beside its -y side");
+        {
+            SCOPED_TRACE("reaching in");
+            GenMap map;
+            genmap_addSector(map,
+                             {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+            genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+            ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+            genmap_addSprite(map, 1, 500, 800 * mirror, -4945, SPRITE_TILE);
+            loadPainted(map);
+            const int door = maskTheWallInto(1, MASK_COLOUR);
+            ASSERT_GE(door, 0);
+            sprite& sp = sprites[0];
+            sp.cstat = 0x30;
+            sp.ang =
+                int16_t(mirror > 0 ? 608 : 1440); // rising away from the wedge, its lower end on the floor
+            sp.xrepeat = 40;
+            sp.yrepeat = 255;
+            sp.xoffset = int8_t(SLOPE & 255);
+            sp.yoffset = int8_t(SLOPE >> 8);
+            ASSERT_FALSE(inWedge(sp.x, sp.y));
+            ASSERT_GT(reach(sp, 1020 * shortened), 80);
+            ASSERT_LT(reach(sp, 1020 * 4096 / std::hypot(4096, 6208)), -30);
+            walls[door].cstat = 0;
+            draw(pose);
+            EXPECT_GT(countColour(SPRITE_TILE), 15) << "its corner seen through the open doorway";
+            walls[door].cstat = 0x10;
+            draw(pose);
+            EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
+            EXPECT_GT(countColour(MASK_COLOUR), 500);
+        }
+        {
+            SCOPED_TRACE("short of the wedge");
+            // The masked doorway (0, -300) .. (0, 300), and beside it an open one up to y 1100 (mirrored).
+            const auto at = [mirror](int32_t x, int32_t y) { return GenPoint{x, mirror * y}; };
+            std::vector<GenPoint> near = {at(-2048, -1400), at(0, -1400), at(0, -300),    at(0, 300),
+                                          at(0, 1100),      at(0, 1400),  at(-2048, 1400)};
+            std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
+                                         at(0, 1100),  at(0, 300),      at(0, -300)};
+            if (mirror < 0) {
+                std::reverse(near.begin(), near.end());
+                std::reverse(far.begin(), far.end());
+            }
+            GenMap map;
+            genmap_addSector(map, near);
+            genmap_addSector(map, far);
+            ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
+            genmap_addSprite(map, 1, 400, 900 * mirror, -4945, SPRITE_TILE);
+            genmap_addSprite(map, 1, 900, 1100 * mirror, 0, OTHER_TILE); // farther, flat, beside the wedge
+            loadPainted(map);
+            int door = -1;
+            for (int w = 0; w < numwalls; w++) {
+                const wall& next = walls[walls[w].point2];
+                if (walls[w].nextsector == 1 && std::abs(next.y - walls[w].y) == 600) door = w;
+            }
+            ASSERT_GE(door, 0);
+            walls[door].overpicnum = MASK_COLOUR;
+            sprite& sp = sprites[0];
+            sp.cstat = 0x30;
+            sp.ang = int16_t(mirror > 0 ? 608 : 1440);
+            sp.xrepeat = 40;
+            sp.yrepeat = 255;
+            sp.xoffset = int8_t(SLOPE & 255);
+            sp.yoffset = int8_t(SLOPE >> 8);
+            ASSERT_LT(reach(sp, 1020 * shortened), -30);
+            ASSERT_GT(reach(sp, 1020), 30);
+            ASSERT_GT(reach(sp, 1020 * 4096 / std::hypot(4096, 1600)), 30);
+            sprite& other = sprites[1];
+            other.cstat = 0x20;
+            other.xrepeat = other.yrepeat = 160; // 640 units square, far beside the wedge
+            walls[door].cstat = 0;
+            sp.cstat |= 0x8000;
+            draw(pose);
+            const std::vector<uint8_t> alone(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+            sp.cstat &= uint16_t(~0x8000);
+            draw(pose);
+            const std::vector<uint8_t> open(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+            int covered = 0;
+            for (int i = 0; i < SPRITE_W * SPRITE_H; i++)
+                covered += alone[size_t(i)] == OTHER_TILE && open[size_t(i)] == SPRITE_TILE;
+            EXPECT_GT(covered, 20) << "the sloped sprite covers part of the farther one";
+            walls[door].cstat = 0x10;
+            draw(pose);
+            EXPECT_GT(countColour(MASK_COLOUR), 500);
+            for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+                const uint8_t now = renderview_frame()[i];
+                if (now != MASK_COLOUR) {
+                    ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+                }
+            }
+        }
+    }
+}
+
 // Two doorways side by side on the line x = 0, a masked wall across the one and the other open, seen from
 // (-1500, 0). A face sprite beyond the open doorway, beside the masked wall's wedge (its nearer edge 43
 // units from the wedge's side), stands in front of a farther one that it partly covers: neither lies
@@ -657,6 +836,91 @@ TEST_F(SpriteTest, AMaskedWallSeenEdgeOnCoversExactlyTheWindowsColumnsDownToOne)
     }
     EXPECT_EQ(widths.count(1), 1u) << "some pose shows the window in one column";
     EXPECT_EQ(widths.count(2), 1u);
+}
+
+// A masked wall's picture is hung from the top of the opening, the lower of the two ceilings (from its
+// bottom, the higher of the two floors, with cstat bit 2), as a wall's is from its reference height:
+// yrepeat texels per 2048 z units plus the y panning, turned by the y flip. A doorway whose two sides have
+// unequal ceilings and floors, each side's the lower in turn, seen off the axes: the masked picture, a
+// tile whose rows are numbered, shows the row a ray through each pixel finds.
+TEST_F(SpriteTest, AMaskedWallHangsItsPictureFromTheTopOrTheBottomOfTheOpening) {
+    constexpr int ROW_TILE = 204; // texel (c, r) has colour 100 + r
+    tiles_loadTile(ROW_TILE);
+    ASSERT_NE(tilePixels[ROW_TILE], nullptr);
+    for (int c = 0; c < 16; c++)
+        for (int r = 0; r < 16; r++)
+            tilePixels[ROW_TILE][c * 16 + r] = uint8_t(100 + r);
+    struct Case {
+        int32_t nearCeiling, farCeiling, nearFloor, farFloor;
+        uint16_t cstat;
+        int camAngle;
+    };
+    const Case cases[] = {
+        {-12000, -9000, 0, -1500, 0x10, 30},
+        {-9000, -12000, -1500, 0, 0x10, 30},
+        {-12000, -9000, 0, -1500, 0x10 | 4, 30},
+        {-9000, -12000, -1500, 0, 0x10 | 4 | 0x100, 30},
+        // The doorway across the view's first column, and across its last.
+        {-12000, -9000, 0, -1500, 0x10 | 0x100, 228},
+        {-9000, -12000, -1500, 0, 0x10 | 4, 1764},
+    };
+    constexpr int32_t EYE_X = -1500, EYE_Y = 120, EYE_Z = -5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "ceilings " << c.nearCeiling << ", " << c.farCeiling << ", floors " << c.nearFloor
+                     << ", " << c.farFloor << ", cstat " << c.cstat << ", angle " << c.camAngle);
+        GenMap map;
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}},
+                         c.nearFloor, c.nearCeiling);
+        genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}},
+                         c.farFloor, c.farCeiling);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        loadPainted(map);
+        const int door = maskTheWallInto(1, ROW_TILE);
+        ASSERT_GE(door, 0);
+        wall& w = walls[door];
+        w.cstat = c.cstat;
+        w.yrepeat = 3;
+        w.ypanning = 40;
+        draw({EYE_X, EYE_Y, EYE_Z, c.camAngle, 0});
+        const double top = std::max(c.nearCeiling, c.farCeiling), bottom = std::min(c.nearFloor, c.farFloor);
+        const double reference = (c.cstat & 4) ? bottom : top;
+        const double angle = c.camAngle * M_PI / 1024, cs = std::cos(angle), sn = std::sin(angle);
+        int checked = 0, wrong = 0;
+        for (int y = 0; y < SPRITE_H; y++)
+            for (int x = 0; x < SPRITE_W; x++) {
+                // The ray through column x meets the doorway's line at depth d; row y is sampled one row
+                // lower, a height dz at depth d lying dz * 320 / (40 d) rows below the horizon.
+                const double lateral = (x - SPRITE_W / 2.0) / (SPRITE_W / 2.0);
+                const double dirX = cs - lateral * sn, dirY = sn + lateral * cs;
+                const double d = -EYE_X / dirX, hitY = EYE_Y + d * dirY;
+                const double z = EYE_Z + d * (y + 1 - SPRITE_H / 2.0) * 40.0 / SPRITE_W;
+                if (std::fabs(hitY) > 270 || z < top + 400 || z > bottom - 400) continue;
+                double v = (z - reference) * w.yrepeat / 2048 + w.ypanning * 16 / 256.0;
+                if (c.cstat & 0x100) v = -v;
+                v -= 16 * std::floor(v / 16);
+                const int got = pixel(x, y) - 100;
+                double error = std::fabs(got + 0.5 - v);
+                error = std::min(error, 16 - error);
+                checked++;
+                wrong += got < 0 || got > 15 || error > 1.5;
+            }
+        EXPECT_GT(checked, 600);
+        EXPECT_LE(wrong * 50, checked) << wrong << " of " << checked;
+        // Its first and last columns are drawn too.
+        int firstColumn = SPRITE_W, lastColumn = -1;
+        for (int y = 0; y < SPRITE_H; y++)
+            for (int x = 0; x < SPRITE_W; x++)
+                if (pixel(x, y) >= 100 && pixel(x, y) < 116) {
+                    firstColumn = std::min(firstColumn, x);
+                    lastColumn = std::max(lastColumn, x);
+                }
+        if (c.camAngle == 228) {
+            EXPECT_EQ(firstColumn, 0);
+        } else if (c.camAngle == 1764) {
+            EXPECT_EQ(lastColumn, SPRITE_W - 1);
+        }
+    }
 }
 
 // A solid masked wall across a doorway off the axes, from (900, -1500) to (-900, 1500), seen from
@@ -1398,6 +1662,80 @@ TEST_F(SpriteTest, NoDrawPassCarriesASpriteIntoEveryStoreyItsPictureReaches) {
             EXPECT_EQ(yaxLevelSpriteCount[l], 0) << "pass at level " << level << ", level " << l;
     }
     yaxDrawLevel = 8;
+    yaxNoDraw = 0;
+}
+
+// The no-draw pass weighs a sprite against the ceiling and the floor of its storey at its own point, and
+// looks for the storey across at that point. Three storeys of one quadrilateral outline off the centre
+// (its first wall slanted, so that its sloped planes rise along both axes) stacked in bunches 0 and 1,
+// the middle one's ceiling and floor sloped: sprites whose top lies 64 z units above or below the
+// ceiling at their point, or whose bottom lies so near the floor, at a point whose mirror (y, x) and
+// whose points (x, x) and (y, y) lie outside the outline and at one where they lie inside. A pass run
+// for a bunch files the sprite as that bunch's, bunch 0 included; sprite numbers outside the sprite
+// table file nothing.
+TEST_F(SpriteTest, NoDrawPassWeighsASpriteAgainstItsStoreysPlanesAtItsOwnPoint) {
+    GenMap map;
+    const std::vector<GenPoint> outline = {{-600, -1100}, {1800, -700}, {1800, 300}, {-600, 300}};
+    for (int k = 0; k < 3; k++)
+        genmap_addSector(map, outline, -8192 * k, -8192 * (k + 1));
+    ASSERT_GT(genmap_stackSectors(map, 0, 1, 0), 0);
+    ASSERT_GT(genmap_stackSectors(map, 1, 2, 1), 0);
+    const int i = genmap_addSprite(map, 1, 0, 0, 0, SPRITE_TILE);
+    load(map);
+    sectors[1].ceilingstat |= 2;
+    sectors[1].ceilingheinum = 512;
+    sectors[1].floorstat |= 2;
+    sectors[1].floorheinum = -384;
+    sprite& sp = sprites[i];
+    sp.yrepeat = 10; // 640 z units tall, standing on its z
+    yaxNoDraw = 1;
+    yaxFirstMaskDraw = 0;
+    yaxDrawLevel = 8;
+    for (const auto& [x, y] : {std::pair{1500, -680}, {-300, 200}})
+        for (const bool top : {true, false})
+            for (const int by : {-64, 64}) {
+                SCOPED_TRACE(testing::Message() << "at " << x << "," << y << (top ? ", top " : ", bottom ")
+                                                << by << " from the plane");
+                sp.x = x;
+                sp.y = y;
+                const int32_t plane = top ? getceilzofslope(1, x, y) : getflorzofslope(1, x, y);
+                sp.z = top ? plane + by + 640 : plane + by;
+                const bool up = sp.z - 640 < getceilzofslope(1, x, y);
+                const bool down = sp.z > getflorzofslope(1, x, y);
+                EXPECT_EQ(top ? up : down, top ? by < 0 : by > 0);
+                for (const int bunch : {-1, 0, 3}) {
+                    SCOPED_TRACE(bunch);
+                    yaxDrawBunch = int16_t(bunch);
+                    for (int l = 0; l < YAX_LEVELS; l++)
+                        yaxLevelSpriteCount[l] = 0;
+                    EXPECT_EQ(addTsprite(int16_t(i), 1), 0);
+                    ASSERT_EQ(yaxLevelSpriteCount[8], 1);
+                    EXPECT_EQ(yaxLevelSprites[8][0],
+                              bunch >= 0 ? uint16_t(i | YAX_SPRITE_IN_BUNCH) : uint16_t(i));
+                    EXPECT_EQ(yaxLevelSpriteBunch[8][0], bunch >= 0 ? bunch : 0);
+                    EXPECT_EQ(yaxLevelSpriteCount[7], up ? 1 : 0);
+                    EXPECT_EQ(yaxLevelSpriteCount[9], down ? 1 : 0);
+                    if (up) {
+                        EXPECT_EQ(yaxLevelSprites[7][0], uint16_t(i | YAX_SPRITE_CARRIED_UP));
+                    }
+                    if (down) {
+                        EXPECT_EQ(yaxLevelSprites[9][0], uint16_t(i | YAX_SPRITE_CARRIED_DOWN));
+                    }
+                    int elsewhere = 0;
+                    for (int l = 0; l < YAX_LEVELS; l++)
+                        elsewhere += l < 7 || l > 9 ? yaxLevelSpriteCount[l] : 0;
+                    EXPECT_EQ(elsewhere, 0);
+                }
+            }
+    yaxDrawBunch = -1;
+    for (const int16_t number : {int16_t(-1), int16_t(MAXSPRITES), int16_t(MAXSPRITES + 5)}) {
+        SCOPED_TRACE(number);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            yaxLevelSpriteCount[l] = 0;
+        EXPECT_EQ(addTsprite(number, 1), 0);
+        for (int l = 0; l < YAX_LEVELS; l++)
+            EXPECT_EQ(yaxLevelSpriteCount[l], 0) << "level " << l;
+    }
     yaxNoDraw = 0;
 }
 
