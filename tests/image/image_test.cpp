@@ -276,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
                          ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
                                            "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
                                            "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive"),
+                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive",
+                                           "jpeg_mixed", "jpeg_mixedwide", "jpeg_mixedprogressive"),
                          fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
