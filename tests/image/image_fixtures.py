@@ -395,6 +395,8 @@ def make(case):
             return save(im, "JPEG", quality=92, subsampling=2)
         if variant == "420odd":
             return save(gradient(77, 53), "JPEG", quality=92, subsampling=2)
+        if variant == "420tall":  # taller than wide, so that its width cannot stand in for its height
+            return save(gradient(63, 101), "JPEG", quality=92, subsampling=2)
         if variant == "grey":
             return save(gradient(77, 53, "L"), "JPEG", quality=92)
         if variant == "progressive":

@@ -242,6 +242,9 @@ TEST_P(ImageJpegTest, CloseToPillow) {
                 squared += d * d;
             }
         }
+        // The spare pixels past each row stay untouched.
+        for (int x = width; x < picture.stride; x++)
+            ASSERT_EQ(picture.at(x, y), SENTINEL) << "wrote past its row at " << x << ", " << y;
     }
     const double mse = squared / (3.0 * width * height);
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
@@ -273,11 +276,12 @@ TEST_P(ImageJpegTest, CloseToPillow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
-                         ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
-                                           "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
-                                           "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive",
-                                           "jpeg_mixed", "jpeg_mixedwide", "jpeg_mixedprogressive"),
+                         ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_420tall",
+                                           "jpeg_grey", "jpeg_progressive", "jpeg_progressive444",
+                                           "jpeg_progressivegrey", "jpeg_restart", "jpeg_restart444",
+                                           "jpeg_restartgrey", "jpeg_restartprogressive", "jpeg_flat",
+                                           "jpeg_flatprogressive", "jpeg_mixed", "jpeg_mixedwide",
+                                           "jpeg_mixedprogressive"),
                          fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
@@ -1334,19 +1338,23 @@ struct HandScan {
 };
 
 // A 19 x 6 grey JPEG (three blocks side by side, the last two rows and five columns of each past the
-// picture) of the given frame type and scans. Quantisation: 8 for the DC term, 48 for the highest
-// zigzag position, 1 for all others. DC codes: 00 = category 0, 01 = 1, 10 = 4, 110 = 15, 1110 = 16
+// picture; or taller, with more rows of blocks) of the given frame type and scans. Quantisation: 8
+// for the DC term, 48 for the highest zigzag position (304 in a table of 16-bit entries), 1 for all
+// others. DC codes: 00 = category 0, 01 = 1, 10 = 4, 110 = 15, 1110 = 16
 // (which no 8-bit difference has); AC codes: 00 = end of block, 01 = sixteen zeros, 10 = run 14 and
 // magnitude 1, 110 = run 0 and magnitude 1, 1110 = run 1 and magnitude 7 (too long to take in one
 // step with its magnitude); codes beginning 1111 are none.
-std::vector<uint8_t> handJpeg(uint8_t frame, const std::vector<HandScan>& scans) {
+std::vector<uint8_t> handJpeg(uint8_t frame, const std::vector<HandScan>& scans, int height = 6,
+                              bool wideQuant = false) {
     std::vector<uint8_t> out = {0xFF, 0xD8};
-    std::vector<uint8_t> quant(65, 1);
-    quant[0] = 0;
-    quant[1] = 8;
-    quant[64] = 48;
+    std::vector<uint8_t> quant = {uint8_t(wideQuant ? 0x10 : 0x00)};
+    for (int k = 0; k < 64; k++) {
+        const int value = k == 0 ? 8 : k == 63 ? (wideQuant ? 304 : 48) : 1;
+        if (wideQuant) quant.push_back(uint8_t(value >> 8));
+        quant.push_back(uint8_t(value));
+    }
     jpegSegment(out, 0xDB, quant);
-    jpegSegment(out, frame, {8, 0, 6, 0, 19, 1, 1, 0x11, 0});
+    jpegSegment(out, frame, {8, 0, uint8_t(height), 0, 19, 1, 1, 0x11, 0});
     jpegSegment(out, 0xC4, {0x00, 0, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 15, 16});
     jpegSegment(out, 0xC4,
                 {0x10, 0, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF0, 0xE1, 0x01, 0x17});
@@ -1410,6 +1418,11 @@ TEST_F(ImageTest, JpegHandWrittenBaselineCodes) {
     Picture picture(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + handBlockC}}), 19, 6);
     ASSERT_EQ(picture.result, 0);
     expectNearModel(picture, model, "baseline");
+    // The same with 16-bit quantisation entries, the last one above 255.
+    Picture wide(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + handBlockC}}, 6, true), 19, 6);
+    ASSERT_EQ(wide.result, 0);
+    expectNearModel(wide, handJpegModel({{{0, 72}, {63, 304}}, {{0, -24}, {8, 100}}, {{0, -16}}}),
+                    "16-bit quantisation");
     // The largest DC category taken, 15: block C's difference +16384 makes it white.
     Picture white(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + "110 100000000000000  00"}}), 19, 6);
     ASSERT_EQ(white.result, 0);
@@ -1432,6 +1445,13 @@ TEST_F(ImageTest, JpegHandWrittenBaselineCodes) {
     Picture pastEnd(handJpeg(0xC0, {{0, 63, 0, "10 1001  110 1  01 01 01 10 1" + handBlockB + handBlockC}}),
                     19, 6);
     EXPECT_EQ(pastEnd.result, -1) << "run past the block";
+    // A picture 30 rows tall (taller than wide) whose fourth row of blocks (rows 24 to 29) starts with a
+    // DC code the table does not hold: buffers of up to 24 rows need none of it, taller ones do.
+    const std::string rowOfBlocks = handBlockA + handBlockB + handBlockC;
+    const std::vector<uint8_t> tall =
+        handJpeg(0xC0, {{0, 63, 0, rowOfBlocks + rowOfBlocks + rowOfBlocks + "1111 1111 1111 1111"}}, 30);
+    for (int rows : {20, 24, 25, 30, 31})
+        EXPECT_EQ(Picture(tall, 19, rows).result, rows <= 24 ? 0 : -1) << rows << " rows";
 }
 
 // The same three blocks progressively: DC to half precision, its last bit, AC to half precision, then
