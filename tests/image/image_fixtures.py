@@ -395,6 +395,8 @@ def make(case):
             return save(im, "JPEG", quality=92, subsampling=2)
         if variant == "420odd":
             return save(gradient(77, 53), "JPEG", quality=92, subsampling=2)
+        if variant == "420tall":  # taller than wide, so that its width cannot stand in for its height
+            return save(gradient(63, 101), "JPEG", quality=92, subsampling=2)
         if variant == "grey":
             return save(gradient(77, 53, "L"), "JPEG", quality=92)
         if variant == "progressive":
@@ -423,6 +425,12 @@ def make(case):
             for box, colour in (((0, 0, 40, 32), (200, 60, 30)), ((48, 16, 83, 48), (20, 90, 210))):
                 flat.paste(colour, box)
             return save(flat, "JPEG", quality=92, subsampling=0, progressive=variant == "flatprogressive")
+        if variant in ("mixed", "mixedwide", "mixedprogressive"):
+            # Every plane sampled its own way (luma 2 x 2, blue 1 x 2, red 2 x 1; or luma 1 x 2, blue
+            # 2 x 1, red 1 x 1), so that neither chroma plane's factors can stand in for the other's.
+            sample = "1x2,2x1,1x1" if variant == "mixedwide" else "2x2,1x2,2x1"
+            data = run(["cjpeg", "-quality", "92", "-sample", sample], ppm(gradient(77, 53)))
+            return run(["jpegtran", "-progressive"], data) if variant == "mixedprogressive" else data
         if variant == "clip":
             return save(gradient(100, 70), "JPEG", quality=92, subsampling=2)
         if variant == "clipprogressive":

@@ -242,6 +242,9 @@ TEST_P(ImageJpegTest, CloseToPillow) {
                 squared += d * d;
             }
         }
+        // The spare pixels past each row stay untouched.
+        for (int x = width; x < picture.stride; x++)
+            ASSERT_EQ(picture.at(x, y), SENTINEL) << "wrote past its row at " << x << ", " << y;
     }
     const double mse = squared / (3.0 * width * height);
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
@@ -273,10 +276,12 @@ TEST_P(ImageJpegTest, CloseToPillow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
-                         ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
-                                           "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
-                                           "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
-                                           "jpeg_restartprogressive", "jpeg_flat", "jpeg_flatprogressive"),
+                         ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_420tall",
+                                           "jpeg_grey", "jpeg_progressive", "jpeg_progressive444",
+                                           "jpeg_progressivegrey", "jpeg_restart", "jpeg_restart444",
+                                           "jpeg_restartgrey", "jpeg_restartprogressive", "jpeg_flat",
+                                           "jpeg_flatprogressive", "jpeg_mixed", "jpeg_mixedwide",
+                                           "jpeg_mixedprogressive"),
                          fixtureName);
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
@@ -1239,5 +1244,278 @@ INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
                                            "bmp_8", "gif_plain", "gif_localtall", "pcx_3plane", "tga_type2",
                                            "tga_type10", "tga_type9", "jpeg_420", "jpeg_progressive"),
                          fixtureName);
+
+// ---- Hand-written files: every byte chosen, the expected pixels worked out from the formats --------
+
+// A 256 x 1 grey PNG of every level in turn. A tRNS chunk of two bytes names the one transparent
+// level; one of a single byte names none (the chunk's CRC follows it and is no sample value); a
+// grey-with-alpha picture takes its alpha from its samples alone, whatever tRNS says.
+TEST_F(ImageTest, PngGreyTransparencyChunkOfOneByteNamesNoLevel) {
+    std::vector<uint8_t> raw = {0};
+    for (int level = 0; level < 256; level++)
+        raw.push_back(uint8_t(level));
+    for (const std::vector<uint8_t>& key : {std::vector<uint8_t>{0, 77}, std::vector<uint8_t>{0}}) {
+        std::vector<uint8_t> file = makePng(256, 1, 8, 0, 0, raw);
+        const std::vector<uint8_t> trns = pngChunk("tRNS", key);
+        file.insert(file.begin() + 33, trns.begin(), trns.end());
+        std::vector<uint32_t> pixels(257, SENTINEL);
+        ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                               256 * 4, 256, 1),
+                  0);
+        for (uint32_t level = 0; level < 256; level++) {
+            const bool clear = key.size() == 2 && level == key[1];
+            ASSERT_EQ(hex(pixels[level]), hex((clear ? 0u : 0xFF000000u) | level * 0x010101u))
+                << key.size() << "-byte key, level " << level;
+        }
+        EXPECT_EQ(pixels[256], SENTINEL);
+    }
+    // Grey 200 with alpha 10, grey 77 with alpha 255, and a tRNS chunk naming 77.
+    std::vector<uint8_t> file = makePng(2, 1, 8, 4, 0, {0, 200, 10, 77, 255});
+    const std::vector<uint8_t> trns = pngChunk("tRNS", {0, 77});
+    file.insert(file.begin() + 33, trns.begin(), trns.end());
+    std::vector<uint32_t> pixels(3, SENTINEL);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 12, 2, 1),
+        0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0x0AC8C8C8, 0xFF4D4D4D, SENTINEL}));
+}
+
+// A PNG of more than four rings' worth of data (the decoder hands on the inflated bytes through a ring
+// of 64 KiB), compressed into long matches that overrun the 16 KiB steps, so that the bytes handed on
+// in one step wrap around the ring's end at uneven places: every pixel is the one written.
+TEST_F(ImageTest, PngDataWrappingAroundTheInflateRing) {
+    const int width = 1237, height = 231; // 286,000 bytes of filtered rows
+    auto level = [](int x, int y) { return uint8_t((x % 97) * 3 + (y % 5) * 11 + (x / 389)); };
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < width; x++)
+            raw.push_back(level(x, y));
+    }
+    const std::vector<uint8_t> file = makePng(width, height, 8, 0, 0, raw);
+    ASSERT_LT(file.size(), raw.size() / 20) << "matches, not literals";
+    Picture picture(file, width, height);
+    ASSERT_EQ(picture.result, 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(hex(picture.at(x, y)), hex(0xFF000000u | level(x, y) * 0x010101u)) << x << ", " << y;
+}
+
+// A hand-written greyscale JPEG: its tables and entropy-coded data spelled out bit by bit.
+struct JpegBitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t byte = 0;
+    int count = 0;
+    // Bits as '0' and '1', spaces ignored.
+    void put(const std::string& bits) {
+        for (char bit : bits) {
+            if (bit == ' ') continue;
+            byte = (byte << 1) | uint32_t(bit == '1');
+            if (++count == 8) {
+                bytes.push_back(uint8_t(byte));
+                if (byte == 0xFF) bytes.push_back(0); // stuffed
+                byte = 0;
+                count = 0;
+            }
+        }
+    }
+    // Padded with one bits to a whole byte.
+    std::vector<uint8_t> finish() {
+        while (count)
+            put("1");
+        return bytes;
+    }
+};
+
+void jpegSegment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+    out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+struct HandScan {
+    int start, end, approximation; // Ss, Se, Ah << 4 | Al
+    std::string bits;
+};
+
+// A 19 x 6 grey JPEG (three blocks side by side, the last two rows and five columns of each past the
+// picture; or taller, with more rows of blocks) of the given frame type and scans. Quantisation: 8
+// for the DC term, 48 for the highest zigzag position (304 in a table of 16-bit entries), 1 for all
+// others. DC codes: 00 = category 0, 01 = 1, 10 = 4, 110 = 15, 1110 = 16
+// (which no 8-bit difference has); AC codes: 00 = end of block, 01 = sixteen zeros, 10 = run 14 and
+// magnitude 1, 110 = run 0 and magnitude 1, 1110 = run 1 and magnitude 7 (too long to take in one
+// step with its magnitude); codes beginning 1111 are none.
+std::vector<uint8_t> handJpeg(uint8_t frame, const std::vector<HandScan>& scans, int height = 6,
+                              bool wideQuant = false) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    std::vector<uint8_t> quant = {uint8_t(wideQuant ? 0x10 : 0x00)};
+    for (int k = 0; k < 64; k++) {
+        const int value = k == 0 ? 8 : k == 63 ? (wideQuant ? 304 : 48) : 1;
+        if (wideQuant) quant.push_back(uint8_t(value >> 8));
+        quant.push_back(uint8_t(value));
+    }
+    jpegSegment(out, 0xDB, quant);
+    jpegSegment(out, frame, {8, 0, uint8_t(height), 0, 19, 1, 1, 0x11, 0});
+    jpegSegment(out, 0xC4, {0x00, 0, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 15, 16});
+    jpegSegment(out, 0xC4,
+                {0x10, 0, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF0, 0xE1, 0x01, 0x17});
+    for (const HandScan& scan : scans) {
+        jpegSegment(out, 0xDA,
+                    {1, 1, 0x00, uint8_t(scan.start), uint8_t(scan.end), uint8_t(scan.approximation)});
+        JpegBitWriter writer;
+        writer.put(scan.bits);
+        const std::vector<uint8_t> data = writer.finish();
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// The three blocks' dequantised coefficients (natural order) as pixels, by the transform's definition
+// in floating point, for a 19 x 6 picture.
+std::vector<double> handJpegModel(const std::vector<std::vector<std::pair<int, double>>>& blocks) {
+    std::vector<double> model(19 * 6);
+    for (int x = 0; x < 19; x++) {
+        for (int y = 0; y < 6; y++) {
+            double sum = 0;
+            for (const auto& term : blocks[size_t(x / 8)]) {
+                const int u = term.first % 8, v = term.first / 8;
+                sum += (u ? 1 : std::sqrt(0.5)) * (v ? 1 : std::sqrt(0.5)) * term.second *
+                       std::cos((2 * (x % 8) + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+            }
+            model[size_t(y) * 19 + x] = std::min(255.0, std::max(0.0, sum / 4 + 128));
+        }
+    }
+    return model;
+}
+
+// Each decoded pixel opaque grey, within a level of the model (the decoder's transform works in
+// fixed point).
+void expectNearModel(const Picture& picture, const std::vector<double>& model, const std::string& what) {
+    int mismatches = 0;
+    for (int y = 0; y < 6; y++) {
+        for (int x = 0; x < 19; x++) {
+            const uint32_t got = picture.at(x, y);
+            const double want = model[size_t(y) * 19 + x];
+            const bool grey = got >> 24 == 0xFF && (got & 0xFF) * 0x010101u == (got & 0xFFFFFF);
+            if ((!grey || std::fabs(double(got & 0xFF) - want) > 1.0) && mismatches++ < 5)
+                ADD_FAILURE() << what << " at " << x << ", " << y << ": " << hex(got) << ", want " << want;
+        }
+    }
+    for (int y = 0; y < 6; y++)
+        for (int x = 19; x < picture.stride; x++)
+            EXPECT_EQ(picture.at(x, y), SENTINEL) << what;
+}
+
+// Block A: DC +9, then 48 zeros in three runs of sixteen and a run of 14 to +1 at the last zigzag
+// position (a code and magnitude taken in one step). Block B: DC -12, a run of 1 to +100 (the long
+// code). Block C: DC +1.
+const std::string handBlockA = "10 1001  01 01 01 10 1";
+const std::string handBlockB = "10 0011  1110 1100100 00";
+const std::string handBlockC = "01 1  00";
+
+TEST_F(ImageTest, JpegHandWrittenBaselineCodes) {
+    const auto model = handJpegModel({{{0, 72}, {63, 48}}, {{0, -24}, {8, 100}}, {{0, -16}}});
+    Picture picture(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + handBlockC}}), 19, 6);
+    ASSERT_EQ(picture.result, 0);
+    expectNearModel(picture, model, "baseline");
+    // The same with 16-bit quantisation entries, the last one above 255.
+    Picture wide(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + handBlockC}}, 6, true), 19, 6);
+    ASSERT_EQ(wide.result, 0);
+    expectNearModel(wide, handJpegModel({{{0, 72}, {63, 304}}, {{0, -24}, {8, 100}}, {{0, -16}}}),
+                    "16-bit quantisation");
+    // The largest DC category taken, 15: block C's difference +16384 makes it white.
+    Picture white(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + "110 100000000000000  00"}}), 19, 6);
+    ASSERT_EQ(white.result, 0);
+    auto whiteModel = model;
+    for (int y = 0; y < 6; y++)
+        for (int x = 16; x < 19; x++)
+            whiteModel[size_t(y) * 19 + x] = 255;
+    expectNearModel(white, whiteModel, "category 15");
+    // Refused: a DC category of 16, a DC code the table does not hold, an AC code the table does not
+    // hold, and block A with +1 first, whose run of 14 then ends past the last position.
+    const char* refused[][2] = {
+        {"DC category 16", "1110 1000000000000000  00"},
+        {"DC code 1111", "1111 1111 1111 1111 1111"},
+        {"AC code 1111", "01 1  1111 1111 1111 1111"},
+    };
+    for (const auto& block : refused) {
+        Picture bad(handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + block[1]}}), 19, 6);
+        EXPECT_EQ(bad.result, -1) << block[0];
+    }
+    Picture pastEnd(handJpeg(0xC0, {{0, 63, 0, "10 1001  110 1  01 01 01 10 1" + handBlockB + handBlockC}}),
+                    19, 6);
+    EXPECT_EQ(pastEnd.result, -1) << "run past the block";
+    // A picture 30 rows tall (taller than wide) whose fourth row of blocks (rows 24 to 29) starts with a
+    // DC code the table does not hold: buffers of up to 24 rows need none of it, taller ones do.
+    const std::string rowOfBlocks = handBlockA + handBlockB + handBlockC;
+    const std::vector<uint8_t> tall =
+        handJpeg(0xC0, {{0, 63, 0, rowOfBlocks + rowOfBlocks + rowOfBlocks + "1111 1111 1111 1111"}}, 30);
+    for (int rows : {20, 24, 25, 30, 31})
+        EXPECT_EQ(Picture(tall, 19, rows).result, rows <= 24 ? 0 : -1) << rows << " rows";
+}
+
+// The same three blocks progressively: DC to half precision, its last bit, AC to half precision, then
+// its refinement, which adds +1 at A's first AC position, a bit to A's last and none to B's (each end
+// of block with a run of one block).
+const std::vector<HandScan> handProgressive = {
+    {0, 0, 0x01, "10 1001  10 0011  00"},
+    {0, 0, 0x10, "1 0 1"},
+    {1, 63, 0x01, "01 01 01 10 1  1110 1100100 00  00"},
+    {1, 63, 0x10, "110 1 00 1  00 0  00"},
+};
+
+TEST_F(ImageTest, JpegHandWrittenProgressiveScans) {
+    // A: DC 19, natural 1 = 1, 63 = 3; B: DC -6, natural 8 = 200; C: DC -5.
+    const auto model = handJpegModel({{{0, 152}, {1, 1}, {63, 144}}, {{0, -48}, {8, 200}}, {{0, -40}}});
+    Picture picture(handJpeg(0xC2, handProgressive), 19, 6);
+    ASSERT_EQ(picture.result, 0);
+    expectNearModel(picture, model, "progressive");
+
+    // Scan headers at and past their limits: successive approximation bits up to 13, spectral ends up
+    // to 63 and not before their starts.
+    struct Variant {
+        const char* what;
+        size_t scan;
+        HandScan replacement;
+        int result;
+    };
+    const Variant variants[] = {
+        {"DC low bit 13", 0, {0, 0, 0x0D, handProgressive[0].bits}, 0},
+        {"DC low bit 14", 0, {0, 0, 0x0E, handProgressive[0].bits}, -1},
+        {"DC high bit 13", 1, {0, 0, 0xD0, handProgressive[1].bits}, 0},
+        {"DC high bit 14", 1, {0, 0, 0xE0, handProgressive[1].bits}, -1},
+        {"AC low bit 13", 2, {1, 63, 0x0D, handProgressive[2].bits}, 0},
+        {"AC low bit 14", 2, {1, 63, 0x0E, handProgressive[2].bits}, -1},
+        {"AC high bit 13", 3, {1, 63, 0xD0, handProgressive[3].bits}, 0},
+        {"AC high bit 14", 3, {1, 63, 0xE0, handProgressive[3].bits}, -1},
+        // Ending at 64 with block A's end of block after its last coefficient.
+        {"AC end 64", 2, {1, 64, 0x01, "01 01 01 10 1 00  1110 1100100 00  00"}, -1},
+        {"AC end before start", 2, {2, 1, 0x01, handProgressive[2].bits}, -1},
+        {"refinement of 5 to 5", 3, {5, 5, 0x10, "00 00 00"}, 0},
+        {"refinement code 1111", 3, {1, 63, 0x10, "110 1 00 1  00 0  1111 1111 1111 1111"}, -1},
+    };
+    for (const Variant& v : variants) {
+        std::vector<HandScan> scans = handProgressive;
+        scans[v.scan] = v.replacement;
+        Picture variant(handJpeg(0xC2, scans), 19, 6);
+        EXPECT_EQ(variant.result, v.result) << v.what;
+    }
+}
+
+// The size of a JPEG cut short inside its frame header: known once the width's last byte is in,
+// unknown one byte before, whatever lies past the end.
+TEST_F(ImageTest, JpegSizeNeedsTheWholeFrameHeader) {
+    const std::vector<uint8_t> file = handJpeg(0xC0, {{0, 63, 0, handBlockA + handBlockB + handBlockC}});
+    size_t frame = 2;
+    while (!(file[frame] == 0xFF && file[frame + 1] == 0xC0))
+        frame++;
+    int32_t width = 7, height = 7;
+    image_getDimensions(file.data(), int32_t(frame + 9), &width, &height);
+    EXPECT_EQ(width, 19);
+    EXPECT_EQ(height, 6);
+    image_getDimensions(file.data(), int32_t(frame + 8), &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
 
 } // namespace
