@@ -269,6 +269,15 @@ TEST_F(VoxelSpriteTest, SlotsWithoutDataDrawNothing) {
     for (int slot : {-1, MAXVOXELS, 100000, SLOT + 1})
         drawCube(0, 0, -20000, 0, 64, slot);
     EXPECT_EQ(drawn().count, 0);
+    // A slot with data but either table of column limits missing: nothing either.
+    const int32_t depth = int32_t((int64_t(700) * viewCosRange) >> 6);
+    classicRenderVoxelSprite(0, 0, -20000, 0, 64, 64, SLOT, 0, nullptr, bottom.data(), 0, 0,
+                             VOXEL_NO_FLOOR_LIMIT, VOXEL_NO_CEILING_LIMIT, depth);
+    classicRenderVoxelSprite(0, 0, -20000, 0, 64, 64, SLOT, 0, top.data(), nullptr, 0, 0,
+                             VOXEL_NO_FLOOR_LIMIT, VOXEL_NO_CEILING_LIMIT, depth);
+    EXPECT_EQ(drawn().count, 0);
+    drawCube(0, 0, -20000, 0, 64);
+    EXPECT_GT(drawn().count, 100); // with both tables the same model shows
 }
 
 TEST_F(VoxelSpriteTest, ColumnBoundsHideColumnsAndPlanesLimitRows) {
