@@ -1191,3 +1191,31 @@ TEST_F(VoxelSpriteTest, TheNearLimitTakesAColumnsMiddle) {
 }
 
 } // namespace
+
+namespace {
+
+// Down to the size of a row, a voxel covers the rows whose lower edge lies inside it (the face sprites'
+// rounding): a cube about half a row tall (8 voxels of 16 z units, 2000 units away, its slabs eight
+// voxels deep) draws nothing while it lies between two rows' lower edges, and the one row whose lower
+// edge passes through it once lowered by half a row.
+TEST_F(VoxelSpriteTest, AModelUnderARowTallCoversOnlyTheRowWhoseLowerEdgeCrossesIt) {
+    loadCube();
+    yRepeat = 4;
+    const int32_t cz = -20000;
+    // The cube's middle at rows 100.5 and 101.0 (8 rows per z unit and map unit of depth).
+    view(-2000, 0, cz - 125, 0);
+    drawCube(0, 0, cz, 0, 64);
+    EXPECT_EQ(drawn().count, 0);
+    view(-2000, 0, cz - 250, 0);
+    drawCube(0, 0, cz, 0, 64);
+    const Box b = drawn();
+    yRepeat = 0;
+    ASSERT_GT(b.count, 0);
+    EXPECT_EQ(b.y0, viewHorizonRow);
+    EXPECT_EQ(b.y1, viewHorizonRow);
+    const Projected want = projectCube(0, 0, cz, 64, 4);
+    EXPECT_NEAR(b.x0, want.x0, 1.0);
+    EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
+}
+
+} // namespace
