@@ -1653,7 +1653,7 @@ TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
 // along its angle, the length of its 16-texel wall sprite, one across) lies at a slant through the
 // pillar, and it shows in exactly the columns where a floating-point ray meets the model before the
 // pillar and every wall (columns near a change are left out): its part in front of the pillar's near
-// face shows although its far end lies behind it. Plain and x-flipped, at two angles.
+// face shows although its far end lies behind it. Plain and x-flipped, at two angles, with x offsets.
 TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
     constexpr int VOXEL_SLOT = 9, MODEL_COLOUR = 230;
     struct Model {
@@ -1677,11 +1677,13 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
         int32_t x, y;
         int ang, xrepeat;
         uint16_t cstat;
+        int xoffset; // moves the model (and its wall sprite) by xoffset texels of xrepeat / 4 back along
+                     // its angle, forward when x-flipped
         SpritePose pose;
     };
     const Case cases[] = {
-        {"wall-aligned, through the pillar", 0, 3000, 3150, 340, 200, 0x10, {1300, 1900, -4096, 190, 0}},
-        {"wall-aligned, x-flipped", 0, 3050, 3000, 1700, 255, 0x10 | 4, {1200, 3700, -3500, 1880, 0}},
+        {"wall-aligned, through the pillar", 0, 3100, 3100, 340, 200, 0x10, 2, {1300, 1900, -4096, 190, 0}},
+        {"wall-aligned, x-flipped", 0, 3130, 3000, 1700, 255, 0x10 | 4, 1, {1200, 3700, -3500, 1880, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1691,6 +1693,7 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
         map.sprites[size_t(i)].ang = int16_t(c.ang);
         map.sprites[size_t(i)].xrepeat = uint8_t(c.xrepeat);
         map.sprites[size_t(i)].yrepeat = 90;
+        map.sprites[size_t(i)].xoffset = int8_t(c.xoffset);
         loadPainted(map);
         tileToVoxel[SPRITE_TILE] = int16_t(VOXEL_SLOT + c.model);
         draw(c.pose);
@@ -1700,13 +1703,15 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
         const double a = c.ang * M_PI / 1024, voxel = c.xrepeat / 5.0;
         const double ux = std::sin(a), uy = -std::cos(a), vx = std::cos(a), vy = std::sin(a);
         const double hu = model.sx * voxel / 2, hv = model.sy * voxel / 2;
+        const double back = ((c.cstat & 4) ? -c.xoffset : c.xoffset) * c.xrepeat / 4.0;
+        const double mx = c.x - back * ux, my = c.y - back * uy; // the model's middle
         const double fx = viewCos / 16384.0, fy = viewSin / 16384.0, range = viewRange / 65536.0;
         // 1 the ray meets the model first, 0 a wall first, -1 it misses the model.
         auto modelFirst = [&](int col) {
             const double r = (col - SPRITE_W / 2.0 - 0.5) / (SPRITE_W / 2.0) / range;
             const double dx = fx - r * fy, dy = fy + r * fx;
             // The ray in the model's frame, clipped to its rectangle.
-            const double ox = c.pose.x - c.x, oy = c.pose.y - c.y;
+            const double ox = c.pose.x - mx, oy = c.pose.y - my;
             const double pu = ox * ux + oy * uy, pv = ox * vx + oy * vy;
             const double du = dx * ux + dy * uy, dv = dx * vx + dy * vy;
             double enter = 0, leave = INFINITY;
