@@ -1683,7 +1683,7 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
     };
     const Case cases[] = {
         {"wall-aligned, through the pillar", 0, 3100, 3100, 340, 200, 0x10, 2, {1300, 1900, -4096, 190, 0}},
-        {"wall-aligned, x-flipped", 0, 3130, 3000, 1700, 255, 0x10 | 4, 1, {1200, 3700, -3500, 1880, 0}},
+        {"wall-aligned, x-flipped", 0, 3297, 3092, 1700, 255, 0x10 | 4, 4, {1200, 3700, -3500, 1880, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
