@@ -20,6 +20,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
+#include "tools/gen/gen_kvx.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,8 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1534,6 +1537,88 @@ TEST_F(SpriteTest, PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite) {
     }
 }
 
+// Picking names the sprite drawn at the point. A far face sprite, wide and centred, stands behind a
+// near narrow one that is flipped both ways and offset, and a wall sprite turned off the axes stands to
+// one side; their tiles are solid colours of sizes that are neither square nor powers of two, their
+// repeats unequal. Around every edge the frame shows (a few points either side of each change of colour
+// along rows and columns through the sprites), a point showing a sprite's colour picks that sprite and
+// a point showing the room picks none. The row just below a wall sprite's last drawn row also picks it
+// (see PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite): those points are left out.
+TEST_F(SpriteTest, PickNamesTheSpriteDrawnAtThePointAroundEveryEdge) {
+    GenMap map = genmap_boxRoom();
+    // Solid tiles of colours 150, 160 and 170, resized within their 16 x 16 pixels.
+    const int farSprite = genmap_addSprite(map, 0, 420, 90, -2600, 150);
+    const int nearSprite = genmap_addSprite(map, 0, -150, 40, -3100, 160);
+    const int wallSprite = genmap_addSprite(map, 0, 100, -330, -1400, 170);
+    loadPainted(map);
+    tiles_setSize(150, 13, 19);
+    tiles_setSize(160, 7, 11);
+    tiles_setSize(170, 11, 14);
+    sprite& f = sprites[farSprite];
+    f.cstat = 0x80;
+    f.xrepeat = 90;
+    f.yrepeat = 52;
+    f.xoffset = 2;
+    f.yoffset = -3;
+    sprite& n = sprites[nearSprite];
+    n.cstat = 4 | 8;
+    n.xrepeat = 37;
+    n.yrepeat = 61;
+    n.xoffset = -3;
+    n.yoffset = 2;
+    sprite& w = sprites[wallSprite];
+    w.cstat = 0x10 | 4;
+    w.ang = 1700;
+    w.xrepeat = 45;
+    w.yrepeat = 70;
+    w.xoffset = 1;
+    auto shows = [&](uint8_t p) {
+        return p == 150 ? farSprite : p == 160 ? nearSprite : p == 170 ? wallSprite : -1;
+    };
+    const SpritePose pose{-1000, -60, -2300, 40, 0};
+    draw(pose);
+    std::vector<uint8_t> frame(renderview_frame(), renderview_frame() + size_t(SPRITE_W) * SPRITE_H);
+    auto at = [&](int x, int y) { return shows(frame[size_t(y) * SPRITE_W + x]); };
+    int seen[3] = {0, 0, 0};
+    for (int y = 0; y < SPRITE_H; y++)
+        for (int x = 0; x < SPRITE_W; x++)
+            if (at(x, y) >= 0) seen[at(x, y)]++;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_GT(seen[i], 150) << "sprite " << i;
+    }
+
+    // The points: along every row and column, three either side of each change of what the pixel shows.
+    std::set<std::pair<int, int>> points;
+    for (int y = 0; y < SPRITE_H; y++)
+        for (int x = 1; x < SPRITE_W; x++)
+            if (at(x, y) != at(x - 1, y))
+                for (int k = -3; k <= 2; k++)
+                    if (x + k >= 0 && x + k < SPRITE_W) points.insert({x + k, y});
+    for (int x = 0; x < SPRITE_W; x++)
+        for (int y = 1; y < SPRITE_H; y++)
+            if (at(x, y) != at(x, y - 1))
+                for (int k = -3; k <= 2; k++)
+                    if (y + k >= 0 && y + k < SPRITE_H) points.insert({x, y + k});
+    int checked = 0, wrong = 0;
+    for (const auto& [x, y] : points) {
+        if (at(x, y) < 0 && y > 0 && at(x, y - 1) == wallSprite) continue;
+        renderview_draw(pose.x, pose.y, pose.z, pose.angle << 16, 100 << 16, pose.sector);
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = x;
+        aimPointY = y;
+        drawmasked();
+        const int picked = aimKind == 3 ? aimIndex : -1;
+        checked++;
+        if (picked != at(x, y) && wrong++ < 5)
+            ADD_FAILURE() << "at " << x << "," << y << " the pixel shows " << at(x, y) << ", the pick names "
+                          << picked;
+    }
+    aimRequest = 0;
+    EXPECT_GT(checked, 500);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(SpriteTest, NoDrawPassCarriesSpritesToNeighbourLevelsButNotPastTheEnds) {
     GenMap map = genmap_stackedRooms(); // sector 0 below, sector 1 above, joined through bunch 0
     const int i = genmap_addSprite(map, 0, 0, 0, -15000, SPRITE_TILE); // reaches through the ceiling
@@ -1900,6 +1985,99 @@ TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
     }
     EXPECT_GT(shown, 15);
     EXPECT_GT(hidden, 15);
+}
+
+// A wall-aligned voxel sprite by the pillar, seen off the axes: its model (20 voxels of xrepeat / 5
+// along its angle, the length of its 16-texel wall sprite, one across) lies at a slant through the
+// pillar, and it shows in exactly the columns where a floating-point ray meets the model before the
+// pillar and every wall (columns near a change are left out): its part in front of the pillar's near
+// face shows although its far end lies behind it. Plain and x-flipped, at two angles, with x offsets.
+TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
+    constexpr int VOXEL_SLOT = 9, MODEL_COLOUR = 230;
+    struct Model {
+        int sx, sy, sz;
+    };
+    const Model models[1] = {{20, 1, 9}};
+    for (int m = 0; m < 1; m++) {
+        GenKvx kvx;
+        GenVoxelLevel level = genkvx_box(models[m].sx, models[m].sy, models[m].sz, {uint8_t(MODEL_COLOUR)});
+        level.xpivot = models[m].sx * 128;
+        level.ypivot = models[m].sy * 128;
+        level.zpivot = models[m].sz * 256; // standing on its z
+        kvx.levels.push_back(level);
+        const std::string name = "model" + std::to_string(m) + ".kvx";
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/" + name, kvx), 0);
+        ASSERT_EQ(qloadkvx(VOXEL_SLOT + m, name.c_str()), 0);
+    }
+    struct Case {
+        const char* what;
+        int model;
+        int32_t x, y;
+        int ang, xrepeat;
+        uint16_t cstat;
+        int xoffset; // moves the model (and its wall sprite) by xoffset texels of xrepeat / 4 back along
+                     // its angle, forward when x-flipped
+        SpritePose pose;
+    };
+    const Case cases[] = {
+        {"wall-aligned, through the pillar", 0, 3100, 3100, 340, 200, 0x10, 2, {1300, 1900, -4096, 190, 0}},
+        {"wall-aligned, x-flipped", 0, 3297, 3092, 1700, 255, 0x10 | 4, 4, {1200, 3700, -3500, 1880, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenMap map = pillarRoom();
+        const int i = genmap_addSprite(map, 0, c.x, c.y, -300, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = int16_t(c.ang);
+        map.sprites[size_t(i)].xrepeat = uint8_t(c.xrepeat);
+        map.sprites[size_t(i)].yrepeat = 90;
+        map.sprites[size_t(i)].xoffset = int8_t(c.xoffset);
+        loadPainted(map);
+        tileToVoxel[SPRITE_TILE] = int16_t(VOXEL_SLOT + c.model);
+        draw(c.pose);
+        tileToVoxel[SPRITE_TILE] = -1;
+        // The model's footprint: its corners along (sin a, -cos a) and across it.
+        const Model& model = models[c.model];
+        const double a = c.ang * M_PI / 1024, voxel = c.xrepeat / 5.0;
+        const double ux = std::sin(a), uy = -std::cos(a), vx = std::cos(a), vy = std::sin(a);
+        const double hu = model.sx * voxel / 2, hv = model.sy * voxel / 2;
+        const double back = ((c.cstat & 4) ? -c.xoffset : c.xoffset) * c.xrepeat / 4.0;
+        const double mx = c.x - back * ux, my = c.y - back * uy; // the model's middle
+        const double fx = viewCos / 16384.0, fy = viewSin / 16384.0, range = viewRange / 65536.0;
+        // 1 the ray meets the model first, 0 a wall first, -1 it misses the model.
+        auto modelFirst = [&](int col) {
+            const double r = (col - SPRITE_W / 2.0 - 0.5) / (SPRITE_W / 2.0) / range;
+            const double dx = fx - r * fy, dy = fy + r * fx;
+            // The ray in the model's frame, clipped to its rectangle.
+            const double ox = c.pose.x - mx, oy = c.pose.y - my;
+            const double pu = ox * ux + oy * uy, pv = ox * vx + oy * vy;
+            const double du = dx * ux + dy * uy, dv = dx * vx + dy * vy;
+            double enter = 0, leave = INFINITY;
+            for (const auto& [p, d, h] : {std::tuple{pu, du, hu}, std::tuple{pv, dv, hv}}) {
+                if (std::fabs(d) < 1e-12) {
+                    if (std::fabs(p) > h) return -1;
+                    continue;
+                }
+                const double t0 = (-h - p) / d, t1 = (h - p) / d;
+                enter = std::max(enter, std::min(t0, t1));
+                leave = std::min(leave, std::max(t0, t1));
+            }
+            if (enter >= leave) return -1;
+            return enter < nearestOneSided(c.pose.x, c.pose.y, dx, dy) ? 1 : 0;
+        };
+        int shown = 0, hidden = 0;
+        for (int col = 4; col < SPRITE_W - 4; col++) {
+            const int want = modelFirst(col);
+            if (want < 0 || modelFirst(col - 4) != want || modelFirst(col + 4) != want) continue;
+            bool seen = false;
+            for (int y = 0; y < SPRITE_H && !seen; y++)
+                seen = pixel(col, y) == MODEL_COLOUR;
+            EXPECT_EQ(seen, bool(want)) << "column " << col;
+            (want ? shown : hidden)++;
+        }
+        EXPECT_GT(shown, 6);
+        EXPECT_GT(hidden, 10);
+    }
 }
 
 } // namespace

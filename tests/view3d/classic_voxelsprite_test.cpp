@@ -175,23 +175,32 @@ TEST_F(VoxelSpriteTest, CubeFromAboveAndBelowCoversItsProjection) {
         int angle, horizon;
     };
     // The last rows: a model taller than wide (yrepeat 100 against xrepeat 64), seen from off the axes and
-    // from a distance.
-    const Pose poses[] = {{900, 0, cz - 12000, 1024, 20},   {900, 0, cz + 12000, 1024, 180},
-                          {0, 900, cz - 9000, 1536, 40},    {-600, -600, cz + 9000, 256, 170},
-                          {600, 600, cz - 5000, 1280, 60},  {-900, 0, cz, 0, 100},
-                          {-700, 400, cz - 3000, 1877, 80}, {1300, -1800, cz + 6000, 702, 120}};
+    // from a distance; then running off the view's top edge (more of it above the edge than below) and
+    // off its bottom edge, where the frame's edges cut the box.
+    const Pose poses[] = {{900, 0, cz - 12000, 1024, 20},    {900, 0, cz + 12000, 1024, 180},
+                          {0, 900, cz - 9000, 1536, 40},     {-600, -600, cz + 9000, 256, 170},
+                          {600, 600, cz - 5000, 1280, 60},   {-900, 0, cz, 0, 100},
+                          {-700, 400, cz - 3000, 1877, 80},  {1300, -1800, cz + 6000, 702, 120},
+                          {-650, 210, cz + 8400, 1946, 100}, {560, -380, cz - 8100, 858, 100}};
     for (const Pose& p : poses) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
-        yRepeat = &p >= &poses[6] ? 100 : 0;
+        yRepeat = &p >= &poses[6] && &p < &poses[8] ? 100 : 0;
         view(p.x, p.y, p.z, p.angle, p.horizon);
         drawCube(0, 0, cz, 0, repeat);
         const Box b = drawn();
         const Projected want = projectCube(0, 0, cz, repeat, yRepeat);
         ASSERT_GT(b.count, 0);
-        EXPECT_NEAR(b.x0, want.x0, 1.0);
-        EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
-        EXPECT_NEAR(b.y0, want.y0, 1.0);
-        EXPECT_NEAR(b.y1 + 1, want.y1, 1.0);
+        EXPECT_NEAR(b.x0, std::max(want.x0, 0.0), 1.0);
+        EXPECT_NEAR(b.x1 + 1, std::min(want.x1, double(VOXEL_W)), 1.0);
+        EXPECT_NEAR(b.y0, std::max(want.y0, 0.0), 1.0);
+        EXPECT_NEAR(b.y1 + 1, std::min(want.y1, double(VOXEL_H)), 1.0);
+        if (&p >= &poses[8]) {
+            // Cut by the edge, and filled there: the edge row is covered across the box's middle.
+            EXPECT_LT(p.z > cz ? want.y0 : VOXEL_H - want.y1, -4.0);
+            const int edgeRow = p.z > cz ? 0 : VOXEL_H - 1;
+            for (int x = b.x0 + 2; x <= b.x1 - 2; x++)
+                EXPECT_NE(pixel(x, edgeRow), SENTINEL) << "column " << x;
+        }
     }
 }
 
@@ -260,6 +269,15 @@ TEST_F(VoxelSpriteTest, SlotsWithoutDataDrawNothing) {
     for (int slot : {-1, MAXVOXELS, 100000, SLOT + 1})
         drawCube(0, 0, -20000, 0, 64, slot);
     EXPECT_EQ(drawn().count, 0);
+    // A slot with data but either table of column limits missing: nothing either.
+    const int32_t depth = int32_t((int64_t(700) * viewCosRange) >> 6);
+    classicRenderVoxelSprite(0, 0, -20000, 0, 64, 64, SLOT, 0, nullptr, bottom.data(), 0, 0,
+                             VOXEL_NO_FLOOR_LIMIT, VOXEL_NO_CEILING_LIMIT, depth);
+    classicRenderVoxelSprite(0, 0, -20000, 0, 64, 64, SLOT, 0, top.data(), nullptr, 0, 0,
+                             VOXEL_NO_FLOOR_LIMIT, VOXEL_NO_CEILING_LIMIT, depth);
+    EXPECT_EQ(drawn().count, 0);
+    drawCube(0, 0, -20000, 0, 64);
+    EXPECT_GT(drawn().count, 100); // with both tables the same model shows
 }
 
 TEST_F(VoxelSpriteTest, ColumnBoundsHideColumnsAndPlanesLimitRows) {
@@ -404,9 +422,15 @@ protected:
         sprites[0].xrepeat = sprites[0].yrepeat = 64;
         tileToVoxel[77] = SLOT;
     }
-    Box frame() {
+    // The frame of the masked pass; render flags other than 0 are given to every tsprite as the game
+    // gives them between the view and the masked pass (0x10: the picnum names the voxel slot).
+    Box frame(uint8_t renderFlags = 0) {
         clearFrame();
         renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        for (int k = 0; k < tspriteCount; k++) {
+            tsprites[k].clipdist = renderFlags;
+            if (renderFlags & 0x10) tsprites[k].picnum = SLOT;
+        }
         clearFrame();
         drawmasked();
         return drawn();
@@ -475,27 +499,120 @@ TEST_F(VoxelOwnerTest, PickBoxIsTheModelsProjectedSize) {
     }
 }
 
-// An x offset moves a voxel sprite by xoffset voxels (xrepeat / 5 map units each) along (-sin a, cos a)
-// of its angle a: it is drawn where the same sprite without the offset stands moved that far. The angle
-// lies off the axes, so both of the move's components count.
+// An x offset moves a voxel sprite along (-sin a, cos a) of its angle a, by xoffset voxels (xrepeat / 5
+// map units each) for a face sprite and by xoffset texels of its wall sprite (xrepeat / 4 each) for a
+// wall-aligned one, unless the render flag 0x10 draws it from its slot directly; x-flipped, the other
+// way. It is drawn where the same sprite without the offset stands moved that far. The angle lies off
+// the axes, so both of the move's components count.
 TEST_F(VoxelOwnerTest, XOffsetMovesTheModelAlongItsAngle) {
     loadCube();
-    const int ang = 1224, xoffset = 20;
-    const double a = ang * M_PI / 1024, move = xoffset * 64 / 5.0;
+    const int ang = 1224, xoffset = 20, xrepeat = 52;
+    const double a = ang * M_PI / 1024;
+    struct Case {
+        const char* what;
+        uint16_t cstat;
+        uint8_t flags;
+        double unitsPerOffset;
+    } cases[] = {
+        {"face", 0x80, 0, xrepeat / 5.0},
+        {"face, x-flipped", 0x80 | 4, 0, -xrepeat / 5.0},
+        {"wall-aligned", 0x80 | 0x10, 0, xrepeat / 4.0},
+        {"wall-aligned, x-flipped", 0x80 | 0x10 | 4, 0, -xrepeat / 4.0},
+        {"wall-aligned, drawn from its slot", 0x80 | 0x10, 0x10, xrepeat / 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto put = [&] {
+            place(c.cstat);
+            sprites[0].ang = int16_t(ang);
+            sprites[0].xrepeat = uint8_t(xrepeat);
+        };
+        const double move = xoffset * c.unitsPerOffset;
+        put();
+        sprites[0].x = int32_t(std::lround(-move * std::sin(a)));
+        sprites[0].y = int32_t(std::lround(move * std::cos(a)));
+        const Box moved = frame(c.flags);
+        put();
+        sprites[0].xoffset = int8_t(xoffset);
+        const Box offset = frame(c.flags);
+        ASSERT_GT(moved.count, 200);
+        EXPECT_NEAR(offset.x0, moved.x0, 1);
+        EXPECT_NEAR(offset.x1, moved.x1, 1);
+        EXPECT_NEAR(offset.y0, moved.y0, 1);
+        EXPECT_NEAR(offset.y1, moved.y1, 1);
+    }
+}
+
+// The pick box's edges to the column and the row, as a face sprite's: a column picks when its left edge
+// lies in the box's width, a row when its lower edge lies in the box's height. The sprite stands off the
+// view's middle and off the camera's height, its repeats unequal; in the second case the box runs past
+// the view's top, and the top row picks too.
+TEST_F(VoxelOwnerTest, PickBoxEdgesFallOnTheColumnsAndRowsOfTheModelsSize) {
+    loadCube();
+    for (const int32_t dz : {-2900, -10300}) {
+        SCOPED_TRACE(dz);
+        auto put = [&] {
+            place(0x80);
+            sprites[0].x = 130;
+            sprites[0].y = 95;
+            sprites[0].z = -20000 + dz;
+            sprites[0].xrepeat = 71;
+            sprites[0].yrepeat = 43;
+        };
+        put();
+        const double depth = 830,
+                     perUnit = (VOXEL_W / 2.0) / depth; // columns per map unit, rows per 20 z units
+        const double width = N * 71 / 5.0 * perUnit, height = N * 43 * 4 * perUnit / 20;
+        const double left = VOXEL_W / 2.0 + 95 * perUnit - width / 2;
+        const double top = VOXEL_H / 2.0 + dz * perUnit / 20 - height / 2; // the horizon in the middle
+        auto picks = [&](int x, int y) {
+            put();
+            clearFrame();
+            renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+            aimRequest = 2;
+            aimKind = -1;
+            aimPointX = x;
+            aimPointY = y;
+            drawmasked();
+            aimRequest = 0;
+            return aimKind == 3 && aimIndex == 0;
+        };
+        const int midRow = std::max(0, int(top + height / 2)), midColumn = int(left + width / 2);
+        int checked = 0;
+        for (int x = int(left) - 2; x <= int(left + width) + 2; x++) {
+            if (std::fabs(x - left) < 0.1 || std::fabs(x - left - width) < 0.1) continue;
+            EXPECT_EQ(picks(x, midRow), x >= left && x < left + width) << "column " << x;
+            checked++;
+        }
+        for (int y = std::max(0, int(top) - 2); y <= int(top + height) + 2; y++) {
+            if (std::fabs(y + 1 - top) < 0.1 || std::fabs(y + 1 - top - height) < 0.1) continue;
+            EXPECT_EQ(picks(midColumn, y), y + 1 > top && y + 1 <= top + height) << "row " << y;
+            checked++;
+        }
+        EXPECT_GT(checked, 30);
+        if (top < 0) {
+            EXPECT_TRUE(picks(midColumn, 0));
+        }
+    }
+}
+
+// In a view window that leaves rows and columns of the frame out on every side, a voxel sprite near
+// enough to overfill the window covers it from its first row to its last and draws nothing outside.
+TEST_F(VoxelOwnerTest, AModelLargerThanTheViewWindowFillsItAndNothingOutside) {
+    loadCube();
+    renderview_setWindow(23, 17, 270, 160);
     place(0x80);
-    sprites[0].ang = int16_t(ang);
-    sprites[0].x = int32_t(std::lround(-move * std::sin(a)));
-    sprites[0].y = int32_t(std::lround(move * std::cos(a)));
-    const Box moved = frame();
-    place(0x80);
-    sprites[0].ang = int16_t(ang);
-    sprites[0].xoffset = int8_t(xoffset);
-    const Box offset = frame();
-    ASSERT_GT(moved.count, 200);
-    EXPECT_NEAR(offset.x0, moved.x0, 1);
-    EXPECT_NEAR(offset.x1, moved.x1, 1);
-    EXPECT_NEAR(offset.y0, moved.y0, 1);
-    EXPECT_NEAR(offset.y1, moved.y1, 1);
+    sprites[0].x = -560;
+    sprites[0].y = 12;
+    sprites[0].xrepeat = 200;
+    sprites[0].yrepeat = 170;
+    const Box b = frame();
+    EXPECT_EQ(b.x0, 23);
+    EXPECT_EQ(b.x1, 270);
+    EXPECT_EQ(b.y0, 17);
+    EXPECT_EQ(b.y1, 160);
+    EXPECT_EQ(b.count, b.width() * b.height());
+    renderview_setWindow(0, 0, VOXEL_W - 1, VOXEL_H - 1);
 }
 
 // Through the masked pass the model turns with its sprite: a model whose high-y half is colour 20 and
@@ -562,102 +679,113 @@ TEST_F(VoxelOwnerTest, TheModelTurnsWithItsSpritesAngleAndItsOffsets) {
 
 namespace {
 
-// A hollow cube: each column is one slab of N voxels whose side-face bits name only the outer faces
+// A hollow box: each column is one slab of N voxels whose side-face bits name only the outer faces
 // of the model (bit 1 low x, 2 high x, 4 low y, 8 high y), so an outer face shows only when its side
-// faces are counted as facing the camera. Every voxel has its own colour.
+// faces are counted as facing the camera. Every voxel has its own colour. The box is longer in x than in
+// y, and then longer in y than in x, so that the camera's column beyond a far side is held to that
+// side's own length.
 int hollowColour(int ix, int iy, int z) {
     return 1 + (ix * 64 + iy * 8 + z) % 250;
 }
 
 TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
-    GenKvx kvx;
-    GenVoxelLevel level;
-    level.xsiz = level.ysiz = level.zsiz = N;
-    level.xpivot = level.ypivot = level.zpivot = N * 128;
-    level.columns.resize(size_t(N) * N);
-    for (int ix = 0; ix < N; ix++)
-        for (int iy = 0; iy < N; iy++) {
-            GenSlab slab;
-            slab.cull = uint8_t(0x30 | (ix == 0 ? 1 : 0) | (ix == N - 1 ? 2 : 0) | (iy == 0 ? 4 : 0) |
-                                (iy == N - 1 ? 8 : 0));
-            for (int z = 0; z < N; z++)
-                slab.colours.push_back(uint8_t(hollowColour(ix, iy, z)));
-            level.columns[size_t(ix) * N + iy].push_back(slab);
-        }
-    kvx.levels.push_back(level);
-    ASSERT_EQ(genkvx_writeFile(tempDir() + "/hollow.kvx", kvx), 0);
-    ASSERT_EQ(qloadkvx(SLOT, "hollow.kvx"), 0);
+    for (const auto& size : {std::pair{11, 6}, std::pair{6, 11}}) {
+        const int SX = size.first, SY = size.second;
+        GenKvx kvx;
+        GenVoxelLevel level;
+        level.xsiz = SX;
+        level.ysiz = SY;
+        level.zsiz = N;
+        level.xpivot = SX * 128;
+        level.ypivot = SY * 128;
+        level.zpivot = N * 128;
+        level.columns.resize(size_t(SX) * SY);
+        for (int ix = 0; ix < SX; ix++)
+            for (int iy = 0; iy < SY; iy++) {
+                GenSlab slab;
+                slab.cull = uint8_t(0x30 | (ix == 0 ? 1 : 0) | (ix == SX - 1 ? 2 : 0) | (iy == 0 ? 4 : 0) |
+                                    (iy == SY - 1 ? 8 : 0));
+                for (int z = 0; z < N; z++)
+                    slab.colours.push_back(uint8_t(hollowColour(ix, iy, z)));
+                level.columns[size_t(ix) * SY + iy].push_back(slab);
+            }
+        kvx.levels.push_back(level);
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/hollow.kvx", kvx), 0);
+        ASSERT_EQ(qloadkvx(SLOT, "hollow.kvx"), 0);
 
-    const int repeat = 64;
-    const double cell = repeat / 5.0; // map units per voxel across
-    const double cellZ = repeat * 4;  // z units per voxel down
-    const int32_t cz = -20000;        // the eye at the model's centre height: only side faces show
-    struct Case {
-        const char* what;
-        int32_t camX, camY;
-        int viewAngle, modelAngle, cstat;
-        bool acrossX; // the face seen lies across the model's x axis (else across y)
-        int outer;    // its grid line: 0 or N
-    };
-    const Case cases[] = {
-        {"beyond the far x side", 200, 0, 1024, 0, 0, true, N},
-        {"beyond the far y side", 0, 200, 1536, 0, 0, false, N},
-        {"beyond the near x side", -200, 0, 0, 0, 0, true, 0},
-        {"beyond the near y side", 0, -200, 512, 0, 0, false, 0},
-        {"beyond the far x side, mirrored", 200, 0, 1024, 0, 0x4, true, N},
-        {"turned a quarter, beyond its far x side", 0, 200, 1536, 512, 0, true, N},
-        {"beyond the far x side, upside down", 200, 0, 1024, 0, 0x8, true, N},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        view(c.camX, c.camY, cz, c.viewAngle);
-        drawCube(0, 0, cz, c.modelAngle, repeat, SLOT, c.cstat);
-        const double ca = std::cos(c.modelAngle * M_PI / 1024), sa = std::sin(c.modelAngle * M_PI / 1024);
-        const double vc = std::cos(c.viewAngle * M_PI / 1024), vs = std::sin(c.viewAngle * M_PI / 1024);
-        // Screen position of a point of the model given in grid units (gz counted down from the top).
-        auto project = [&](double gx, double gy, double gz, double* sx, double* sy) {
-            const double ox = (gx - N / 2.0) * cell, oy = (gy - N / 2.0) * cell;
-            const double x = ox * ca - oy * sa - c.camX, y = ox * sa + oy * ca - c.camY;
-            const double z = (gz - N / 2.0) * cellZ;
-            const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
-            *sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
-            *sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+        const int repeat = 64;
+        const double cell = repeat / 5.0; // map units per voxel across
+        const double cellZ = repeat * 4;  // z units per voxel down
+        const int32_t cz = -20000;        // the eye at the model's centre height: only side faces show
+        struct Case {
+            const char* what;
+            int32_t camX, camY;
+            int viewAngle, modelAngle, cstat;
+            bool acrossX; // the face seen lies across the model's x axis (else across y)
+            bool far;     // on its far grid line (SX or SY), else on 0
         };
-        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-        for (int along : {0, N})
-            for (int gz : {0, N}) {
-                double sx, sy;
-                project(c.acrossX ? c.outer : along, c.acrossX ? along : c.outer, gz, &sx, &sy);
-                x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        const Case cases[] = {
+            {"beyond the far x side", 200, 0, 1024, 0, 0, true, true},
+            {"beyond the far y side", 0, 200, 1536, 0, 0, false, true},
+            {"beyond the near x side", -200, 0, 0, 0, 0, true, false},
+            {"beyond the near y side", 0, -200, 512, 0, 0, false, false},
+            {"beyond the far x side, mirrored", 200, 0, 1024, 0, 0x4, true, true},
+            {"turned a quarter, beyond its far x side", 0, 200, 1536, 512, 0, true, true},
+            {"beyond the far x side, upside down", 200, 0, 1024, 0, 0x8, true, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << SX << " x " << SY << ", " << c.what);
+            view(c.camX, c.camY, cz, c.viewAngle);
+            drawCube(0, 0, cz, c.modelAngle, repeat, SLOT, c.cstat);
+            const double ca = std::cos(c.modelAngle * M_PI / 1024), sa = std::sin(c.modelAngle * M_PI / 1024);
+            const double vc = std::cos(c.viewAngle * M_PI / 1024), vs = std::sin(c.viewAngle * M_PI / 1024);
+            // Screen position of a point of the model given in grid units (gz counted down from the top).
+            auto project = [&](double gx, double gy, double gz, double* sx, double* sy) {
+                const double ox = (gx - SX / 2.0) * cell, oy = (gy - SY / 2.0) * cell;
+                const double x = ox * ca - oy * sa - c.camX, y = ox * sa + oy * ca - c.camY;
+                const double z = (gz - N / 2.0) * cellZ;
+                const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
+                *sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+                *sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+            };
+            const int outer = c.far ? (c.acrossX ? SX : SY) : 0, length = c.acrossX ? SY : SX;
+            double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+            for (int along : {0, length})
+                for (int gz : {0, N}) {
+                    double sx, sy;
+                    project(c.acrossX ? outer : along, c.acrossX ? along : outer, gz, &sx, &sy);
+                    x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy),
+                    y1 = std::max(y1, sy);
+                }
+            const Box b = drawn();
+            if (b.count == 0) {
+                ADD_FAILURE() << "nothing drawn";
+                continue;
             }
-        const Box b = drawn();
-        if (b.count == 0) {
-            ADD_FAILURE() << "nothing drawn";
-            continue;
+            // Only the one outer face: its projected rectangle, filled.
+            EXPECT_NEAR(b.x0, x0, 1.0);
+            EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+            EXPECT_NEAR(b.y0, y0, 1.0);
+            EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+            EXPECT_EQ(b.count, b.width() * b.height());
+            // Each voxel of the face, at its centre, in its own colour (upside down, the stored column runs
+            // from the bottom up).
+            const int displayIndex = c.far ? outer - 1 : 0;
+            int wrong = 0;
+            for (int u = 0; u < length; u++)
+                for (int z = 0; z < N; z++) {
+                    double sx, sy;
+                    project(c.acrossX ? outer : u + 0.5, c.acrossX ? u + 0.5 : outer, z + 0.5, &sx, &sy);
+                    int ix = c.acrossX ? displayIndex : u;
+                    const int iy = c.acrossX ? u : displayIndex;
+                    if (c.cstat & 0x4) ix = SX - 1 - ix;
+                    const int iz = (c.cstat & 0x8) ? N - 1 - z : z;
+                    const int got = pixel(int(std::floor(sx)), int(std::floor(sy)));
+                    if (got != hollowColour(ix, iy, iz) && wrong++ == 0)
+                        ADD_FAILURE() << "voxel " << ix << "," << iy << "," << iz << " shows colour " << got;
+                }
+            EXPECT_EQ(wrong, 0);
         }
-        // Only the one outer face: its projected rectangle, filled.
-        EXPECT_NEAR(b.x0, x0, 1.0);
-        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
-        EXPECT_NEAR(b.y0, y0, 1.0);
-        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
-        EXPECT_EQ(b.count, b.width() * b.height());
-        // Each voxel of the face, at its centre, in its own colour (upside down, the stored column runs
-        // from the bottom up).
-        const int displayIndex = c.outer == 0 ? 0 : N - 1;
-        int wrong = 0;
-        for (int u = 0; u < N; u++)
-            for (int z = 0; z < N; z++) {
-                double sx, sy;
-                project(c.acrossX ? c.outer : u + 0.5, c.acrossX ? u + 0.5 : c.outer, z + 0.5, &sx, &sy);
-                int ix = c.acrossX ? displayIndex : u;
-                const int iy = c.acrossX ? u : displayIndex;
-                if (c.cstat & 0x4) ix = N - 1 - ix;
-                const int iz = (c.cstat & 0x8) ? N - 1 - z : z;
-                const int got = pixel(int(std::floor(sx)), int(std::floor(sy)));
-                if (got != hollowColour(ix, iy, iz) && wrong++ == 0)
-                    ADD_FAILURE() << "voxel " << ix << "," << iy << "," << iz << " shows colour " << got;
-            }
-        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -955,6 +1083,139 @@ TEST_F(VoxelSpriteTest, ABoxOfUnequalSidesCoversItsProjection) {
         }
     }
     voxelScale[SLOT] = 65536;
+}
+
+} // namespace
+
+namespace {
+
+// Raising or lowering the camera and the model together changes nothing: the same cube, turned off the
+// axes and seen from above at a slant, draws the same frame at z -20000 and 7,000,000 units higher and
+// lower (with a height repeat small enough that the model is small against those heights). And a model
+// tens of thousands of voxel heights below or above the camera, seen through a view whose horizon lies
+// far above or below the frame (where the vertical scale makes it a few rows tall), still covers its
+// projection.
+TEST_F(VoxelSpriteTest, AModelFarFromZeroHeightOrFarFromTheCamerasHeightIsStillDrawn) {
+    loadCube();
+    const int32_t cz = -20000;
+    const int repeat = 70;
+    yRepeat = 45;
+    auto frame = [&](int32_t shift) {
+        view(-610, 270, cz - 3000 + shift, 1900, 60);
+        drawCube(0, 0, cz + shift, 333, repeat);
+        const uint8_t* f = renderview_frame();
+        return std::vector<uint8_t>(f, f + size_t(VOXEL_W) * VOXEL_H);
+    };
+    const std::vector<uint8_t> base = frame(0);
+    ASSERT_GT(drawn().count, 500);
+    for (int32_t shift : {-7000000, 7000000}) {
+        SCOPED_TRACE(shift);
+        EXPECT_EQ(frame(shift), base);
+    }
+
+    // 45000 voxel heights (45 z units each) below and above the camera; the horizon 20000 rows above or
+    // below the frame's middle.
+    struct Case {
+        int32_t dz;
+        int horizon;
+    } cases[] = {{45000 * 4 * 16, 100 - 20000}, {-45000 * 4 * 16, 100 + 20000}};
+    yRepeat = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dz);
+        // Far enough along the view that the projected cube lies inside the frame.
+        const double depth = 8.0 * std::fabs(double(c.dz)) / 20000.0;
+        view(int32_t(-depth), 37, cz - c.dz, 0, c.horizon);
+        drawCube(0, 0, cz, 0, 255);
+        const Box b = drawn();
+        // So steeply below or above, the cube's near and far sides lie thousands of rows apart: the frame
+        // shows part of it, inside the box of its projected corners, with its middle at the view's middle.
+        const Projected want = projectCube(0, 0, cz, 255, yRepeat);
+        ASSERT_GT(b.count, 2000);
+        EXPECT_GE(b.x0, want.x0 - 1);
+        EXPECT_LE(b.x1 + 1, want.x1 + 1);
+        EXPECT_GE(b.y0, want.y0 - 1);
+        EXPECT_LE(b.y1 + 1, want.y1 + 1);
+        const double middleColumn = VOXEL_W / 2.0 + VOXEL_W / 2.0 * -37 / depth;
+        const double middleRow = viewHorizonRow + double(c.dz) * viewXScale / (8192.0 * depth);
+        ASSERT_GT(middleRow, 10);
+        ASSERT_LT(middleRow, VOXEL_H - 10);
+        EXPECT_NE(pixel(int(middleColumn), int(middleRow)), SENTINEL);
+    }
+    yRepeat = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The near limit takes a column's middle: in a row of four voxels 10 map units long that runs straight
+// away from the camera (turned off the axes; a row along the model's x axis and one along its y axis),
+// the first voxel's middle lies 7 units ahead, nearer than the near limit (2100 / 65536 units per view
+// column: 10.25 here), and is left out; the second's middle lies 17 units ahead and fills the view's
+// middle.
+TEST_F(VoxelSpriteTest, TheNearLimitTakesAColumnsMiddle) {
+    for (const bool alongY : {false, true}) {
+        GenKvx kvx;
+        GenVoxelLevel level;
+        level.xsiz = alongY ? 1 : 4;
+        level.ysiz = alongY ? 4 : 1;
+        level.zsiz = 1;
+        level.xpivot = alongY ? 128 : 0; // the row's near end
+        level.ypivot = alongY ? 0 : 128;
+        level.zpivot = 128;
+        level.columns.resize(4);
+        for (int k = 0; k < 4; k++) {
+            GenSlab slab;
+            slab.cull = 0x3F;
+            slab.colours = {uint8_t(41 + k)};
+            level.columns[size_t(k)].push_back(slab);
+        }
+        kvx.levels.push_back(level);
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/row.kvx", kvx), 0);
+        ASSERT_EQ(qloadkvx(SLOT, "row.kvx"), 0);
+        for (const int ang : {300, 1400}) {
+            SCOPED_TRACE(testing::Message() << (alongY ? "along y, " : "along x, ") << ang);
+            const double a = ang * M_PI / 1024;
+            const int32_t camX = 150, camY = -90, cz = -20000;
+            view(camX, camY, cz, ang);
+            yRepeat = 8;
+            // The model's y axis runs a quarter turn anticlockwise of its x axis.
+            drawCube(camX + int32_t(std::lround(2 * std::cos(a))),
+                     camY + int32_t(std::lround(2 * std::sin(a))), cz, alongY ? (ang + 1536) & 2047 : ang,
+                     50);
+            yRepeat = 0;
+            EXPECT_EQ(pixel(VOXEL_W / 2, viewHorizonRow), 42);
+            EXPECT_EQ(drawn().colours.count(41), 0u);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Down to the size of a row, a voxel covers the rows whose lower edge lies inside it (the face sprites'
+// rounding): a cube about half a row tall (8 voxels of 16 z units, 2000 units away, its slabs eight
+// voxels deep) draws nothing while it lies between two rows' lower edges, and the one row whose lower
+// edge passes through it once lowered by half a row.
+TEST_F(VoxelSpriteTest, AModelUnderARowTallCoversOnlyTheRowWhoseLowerEdgeCrossesIt) {
+    loadCube();
+    yRepeat = 4;
+    const int32_t cz = -20000;
+    // The cube's middle at rows 100.5 and 101.0 (8 rows per z unit and map unit of depth).
+    view(-2000, 0, cz - 125, 0);
+    drawCube(0, 0, cz, 0, 64);
+    EXPECT_EQ(drawn().count, 0);
+    view(-2000, 0, cz - 250, 0);
+    drawCube(0, 0, cz, 0, 64);
+    const Box b = drawn();
+    yRepeat = 0;
+    ASSERT_GT(b.count, 0);
+    EXPECT_EQ(b.y0, viewHorizonRow);
+    EXPECT_EQ(b.y1, viewHorizonRow);
+    const Projected want = projectCube(0, 0, cz, 64, 4);
+    EXPECT_NEAR(b.x0, want.x0, 1.0);
+    EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
 }
 
 } // namespace
