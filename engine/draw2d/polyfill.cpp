@@ -244,7 +244,7 @@ void fillpolygon(int32_t n) {
         std::fill(leftCount, leftCount + rows, 0);
         std::fill(rightCount, rightCount + rows, 0);
         int16_t* const crossings = spriteClipRows;
-        const int32_t yLimit = ydim * 4096 - 1;
+        const int32_t yLimit = ydim * 4096;
         for (int32_t z = n - 1; z >= 0; z--) {
             const int32_t zz = scanX1[z];
             const int32_t ya = std::clamp(scanViewY1[z], 0, yLimit),

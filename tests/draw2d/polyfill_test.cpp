@@ -464,3 +464,227 @@ TEST_F(PolyFillTest, UShapeLeavingThroughTheTopComesBackAsTwoLoops) {
 }
 
 } // namespace
+
+namespace {
+
+// A numbered tile of width x height texels, stored column by column (texel (u, v) at u * height + v):
+// colour 1 + (u * 7 + v * 3) % 240, never 0 and never the clear colour 255, and unequal for the
+// neighbours of any texel, so a pixel read from a neighbouring column or row shows.
+std::vector<uint8_t> numberedTile(int width, int height) {
+    std::vector<uint8_t> tile(size_t(width) * height);
+    for (int u = 0; u < width; u++)
+        for (int v = 0; v < height; v++)
+            tile[size_t(u) * height + v] = uint8_t(1 + (u * 7 + v * 3) % 240);
+    return tile;
+}
+
+// Euclidean distance in sub-pixels from (px, py) to the nearest edge of the polygon.
+double distanceToEdges(const Polygon& polygon, double px, double py) {
+    double best = 1e300;
+    for (const Loop& loop : polygon)
+        for (size_t i = 0; i < loop.size(); i++) {
+            const Pt a = loop[i], b = loop[(i + 1) % loop.size()];
+            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+            const double len2 = ex * ex + ey * ey;
+            double t = len2 > 0 ? ((px - a.x) * ex + (py - a.y) * ey) / len2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            best = std::min(best, std::hypot(a.x + t * ex - px, a.y + t * ey - py));
+        }
+    return best;
+}
+
+// Random polygons with holes, cut to a window away from the screen's edges and filled: a pixel is drawn
+// exactly when its sample point lies inside both the polygon and the window. Pixels whose sample point
+// lies within 3 sub-pixels of an edge are left out: the cut rounds its new points to whole sub-pixels.
+TEST_F(PolyFillTest, PolygonsCutToAWindowAwayFromTheScreensEdgesFillOnlyInsideBoth) {
+    std::mt19937 rng(44731);
+    std::uniform_int_distribution<int> pick(0, 1 << 30);
+    int checked = 0, cutTrials = 0;
+    for (int trial = 0; trial < 1500; trial++) {
+        // Windows at least 3 pixels in from every screen edge, of unequal widths and heights.
+        const int wx1 = 3 + pick(rng) % 60, wy1 = 3 + pick(rng) % 40;
+        const int wx2 = std::min(156, wx1 + 20 + pick(rng) % 90),
+                  wy2 = std::min(116, wy1 + 15 + pick(rng) % 70);
+        renderview_setWindow(wx1, wy1, wx2, wy2);
+        const double radius = 4096.0 * (4 + pick(rng) % 36);
+        const double cx = 4096.0 * (wx1 - 10) + pick(rng) % (4096 * (wx2 - wx1 + 20));
+        const double cy = 4096.0 * (wy1 - 10) + pick(rng) % (4096 * (wy2 - wy1 + 20));
+        Polygon polygon;
+        const bool withHole = trial % 2 == 0;
+        polygon.push_back(starLoop(rng, cx, cy, withHole ? radius * 0.6 : radius * 0.2, radius,
+                                   (withHole ? 6 : 3) + pick(rng) % 12, false));
+        if (withHole)
+            polygon.push_back(starLoop(rng, cx, cy, radius * 0.05, radius * 0.33, 3 + pick(rng) % 6, true));
+        clear();
+        if (trial % 2)
+            setMasked(48, 40);
+        else
+            setOpaque();
+        int32_t n = load(polygon);
+        uint8_t mask = 0;
+        for (int32_t i = 0; i < n; i++)
+            mask |= polygonPointMask(scanViewX1[i], scanViewY1[i]);
+        if ((mask & 0xF0) != 0xF0) continue; // every point beyond one side: nothing to draw
+        if (mask & 0x0F) {
+            cutTrials++;
+            n = clipPolygonToWindow(n, mask);
+        }
+        if (n >= 3) fillpolygon(n);
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++) {
+                const bool inWindow = x >= wx1 && x <= wx2 && y >= wy1 && y <= wy2;
+                const double sx = x * 4096.0 + 4095.5, sy = y * 4096.0 + 4095;
+                if (inWindow && distanceToEdges(polygon, sx, sy) <= 3) continue;
+                const bool want = inWindow && insideReference(polygon, x, y);
+                ASSERT_EQ(at(x, y) != BACKGROUND, want)
+                    << "trial " << trial << " pixel " << x << "," << y << " window " << wx1 << "," << wy1
+                    << " " << wx2 << "," << wy2;
+                checked += want;
+            }
+    }
+    EXPECT_GT(cutTrials, 500);
+    EXPECT_GT(checked, 100000);
+}
+
+// The texel of every filled pixel against the mapping worked out per pixel here: u = u0 + p * RU + o *
+// A and v = o * B - (v0 + p * RV) in 32 bits, o and p the pixel's column and row counted from one left of
+// and one above the screen's centre, read as fractions of the tile's width and height. Opaque spans
+// (drawn right to left), masked and translucent ones of power-of-two tiles and of tiles of any size, each
+// with a tile wider than tall and one taller than wide, non-zero shades, on a slanted polygon.
+TEST_F(PolyFillTest, EveryFillModeShowsTheTexelTheMappingGivesEachPixel) {
+    const Polygon polygon{{{23 * 4096 + 517, 9 * 4096 + 2011},
+                           {131 * 4096 + 3001, 21 * 4096 + 77},
+                           {117 * 4096 + 1234, 103 * 4096 + 3333},
+                           {61 * 4096 + 999, 111 * 4096 + 4000},
+                           {11 * 4096 + 2222, 70 * 4096 + 12}}};
+    // Shade s turns colour c into (c + 11 * s) % 256; the blend table into a colour telling both operands
+    // apart: blend[d * 256 + s] = (d ^ 0x5A) + s * 3.
+    std::vector<uint8_t> shades(256 * 4);
+    for (int s = 0; s < 4; s++)
+        for (int c = 0; c < 256; c++)
+            shades[size_t(s) * 256 + c] = uint8_t((c + 11 * s) % 256);
+    for (int d = 0; d < 256; d++)
+        for (int s = 0; s < 256; s++)
+            blend[d * 256 + s] = uint8_t((d ^ 0x5A) + s * 3);
+    struct Case {
+        const char* name;
+        int mode, width, height, shade;
+        bool reverse;
+    };
+    const Case cases[] = {
+        {"opaque 32 x 8", 0, 32, 8, 2, false},   {"opaque 4 x 64", 0, 4, 64, 3, false},
+        {"masked 32 x 8", 1, 32, 8, 1, false},   {"masked 8 x 64", 1, 8, 64, 2, false},
+        {"masked 24 x 10", 1, 24, 10, 3, false}, {"masked 6 x 44", 1, 6, 44, 1, false},
+        {"blend 16 x 4", 2, 16, 4, 2, false},    {"blend 16 x 4 reversed", 2, 16, 4, 2, true},
+        {"blend 20 x 12", 2, 20, 12, 1, false},  {"blend 20 x 12 reversed", 2, 20, 12, 1, true},
+    };
+    // Column and row steps far from each other and from the axes; origins at odd values.
+    const uint32_t A = 0x01234567u * 3, B = 0xF7654321u, U0 = 0x9ABCDEF1u, V0 = 0x13579BDFu;
+    const int32_t SU = int32_t(0xFE876543u), SV = 0x02468ACE;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> tile = numberedTile(k.width, k.height);
+        const bool pow2 = (k.width & (k.width - 1)) == 0 && (k.height & (k.height - 1)) == 0;
+        int xbits = 0, ybits = 0;
+        while ((1 << xbits) < k.width)
+            xbits++;
+        while ((1 << ybits) < k.height)
+            ybits++;
+        clear();
+        fillPolygonMode = uint8_t(k.mode);
+        loopTexture = planePixels = tile.data();
+        loopTexXBits = xbits;
+        loopTexY = ybits;
+        loopSpanShadeBase = shades.data();
+        drawShade = k.shade;
+        loopArgC = reinterpret_cast<intptr_t>(shades.data() + 256 * k.shade);
+        floorTexWidth = k.width;
+        floorTexHeight = k.height;
+        floorTexPow2 = pow2 ? 1 : 0;
+        loopBlendTable = blend;
+        loopBlendReverse = k.reverse ? 1 : 0;
+        loopArgA = int32_t(A);
+        loopArgB = int32_t(B);
+        viewPosX = int32_t(U0);
+        viewPosY = int32_t(V0);
+        planeStepU = SU;
+        planeStepV = SV;
+        const int64_t RU = (int64_t(SU) * viewAspectRecip) >> 16, RV = (int64_t(SV) * viewAspectRecip) >> 16;
+        fill(polygon);
+        int drawn = 0, checked = 0;
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++) {
+                const bool inside = insideReference(polygon, x, y);
+                if (!inside) {
+                    ASSERT_EQ(at(x, y), BACKGROUND) << x << "," << y;
+                    continue;
+                }
+                drawn++;
+                const uint32_t o = uint32_t(x + 1 - 80), p = uint32_t(y + 1 - 60);
+                const uint32_t u = U0 + p * uint32_t(RU) + o * A;
+                const uint32_t v = o * B - (V0 + p * uint32_t(RV));
+                // The texel under the fractions u / 2^32 of the width and v / 2^32 of the height; a tile of
+                // any size skips pixels within a 1/1000 texel of a border (its loop halves u and v first).
+                const double fu = u / 4294967296.0 * k.width, fv = v / 4294967296.0 * k.height;
+                if (!pow2 && (fu - std::floor(fu) < 1e-3 || fu - std::floor(fu) > 1 - 1e-3 ||
+                              fv - std::floor(fv) < 1e-3 || fv - std::floor(fv) > 1 - 1e-3))
+                    continue;
+                const int tu = int(fu), tv = int(fv);
+                const uint8_t colour = shades[size_t(k.shade) * 256 + tile[size_t(tu) * k.height + tv]];
+                uint8_t want = colour;
+                if (k.mode == 2)
+                    want = k.reverse ? blend[colour * 256 + BACKGROUND] : blend[BACKGROUND * 256 + colour];
+                ASSERT_EQ(at(x, y), want) << x << "," << y << " texel " << tu << "," << tv;
+                checked++;
+            }
+        EXPECT_GT(drawn, 5000);
+        EXPECT_GT(checked, drawn * 9 / 10);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The twin of the right edge: rows whose span starts one column left of the screen are skipped whole,
+// and rows starting on the first column are drawn; nothing lands at the end of the row above.
+TEST_F(PolyFillTest, SpanReachingPastTheLeftEdgeIsSkippedWhole) {
+    fill({{{-1 * 4096, 10 * 4096},
+           {9 * 4096, 10 * 4096},
+           {9 * 4096, 30 * 4096},
+           {0, 30 * 4096},
+           {0, 20 * 4096},
+           {-1 * 4096, 20 * 4096}}});
+    for (int y = 0; y < 120; y++)
+        for (int x = 0; x < 160; x++)
+            ASSERT_EQ(at(x, y), y >= 20 && y < 30 && x < 9 ? 7 : BACKGROUND) << x << "," << y;
+}
+
+// A link equal to the point count is outside the polygon as well: read as 0, not as the entry past the
+// last point (here a point far away that would draw a large triangle).
+TEST_F(PolyFillTest, NextEntryEqualToThePointCountReadsAsZero) {
+    const int32_t n = load(
+        {{{10 * 4096, 10 * 4096}, {20 * 4096, 10 * 4096}, {20 * 4096, 20 * 4096}, {10 * 4096, 20 * 4096}}});
+    scanViewX1[n] = 150 * 4096;
+    scanViewY1[n] = 100 * 4096;
+    scanX1[n] = 0;
+    scanX1[3] = n;
+    fillpolygon(n);
+    EXPECT_EQ(countDrawn(), 100);
+    EXPECT_EQ(at(10, 10), 7);
+    EXPECT_EQ(at(19, 19), 7);
+}
+
+// A frame whose crossing lists fill the scratch exactly (128 rows of 160 crossings: 160 * 128 entries):
+// a polygon over every row is still drawn, its first and last rows included.
+TEST_F(PolyFillTest, PolygonOverEveryRowOfAFrameThatFillsTheScratchExactly) {
+    renderview_closeFrame();
+    open(160, 128);
+    ASSERT_EQ(int64_t(fillRowCapacity) * 128, spriteClipRowCapacity);
+    fill({{{5 * 4096 + 100, -3000}, {150 * 4096, -2000}, {141 * 4096, 130 * 4096}, {9 * 4096, 129 * 4096}}});
+    EXPECT_EQ(at(70, 0), 7);
+    EXPECT_EQ(at(70, 127), 7);
+    EXPECT_EQ(at(4, 60), BACKGROUND);
+}
+
+} // namespace

@@ -374,14 +374,16 @@ void numberTile9() {
 
 // The textured overhead map of a floor at zoom 16384 (a map unit is a pixel), unrotated: the texel a
 // pixel shows follows the map point under it. A floor aligned to the map has one texel per 16 units (8
-// with stat bit 3), u along x and v against y as in the 3D view, panning of 256 a whole tile; bit 4
-// reverses u, bit 5 reverses v, bit 2 exchanges the axes (u against y, v along x).
-// Pixel (c, r) samples the map point (px + c + 1 - 160, py + r + 1 - 120) of a 320 x 240 frame.
+// with stat bit 3) whatever the tile's size, u along x and v against y as in the 3D view, panning of 256
+// a whole tile; bit 4 reverses u, bit 5 reverses v, bit 2 exchanges the axes (u against y, v along x).
+// Tile 9 is made square, wider than tall and taller than wide, so that the two axes' sizes cannot stand in
+// for each other. Pixel (c, r) samples the map point (px + c + 1 - 160, py + r + 1 - 120) of a 320 x 240
+// frame.
 TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrientation) {
     GenMap map;
     genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
     load(map);
-    numberTile9();
+    ASSERT_TRUE(tiles_loadTile(9));
     sectors[0].floorpicnum = 9;
     openFrame(320, 240);
     showAll();
@@ -392,48 +394,64 @@ TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrienta
     const Orientation cases[] = {{0, 0, 0},          {0, 64, 0},          {0, 0, 96},     {0x8, 0, 0},
                                  {0x10, 0, 0},       {0x20, 0, 0},        {0x10, 64, 32}, {0x4, 0, 0},
                                  {0x4 | 0x10, 0, 0}, {0x4 | 0x20, 32, 64}};
-    for (const Orientation& o : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "stat " << o.stat << " panning " << int(o.xpanning) << "," << int(o.ypanning));
-        sectors[0].floorstat = o.stat;
-        sectors[0].floorxpanning = o.xpanning;
-        sectors[0].floorypanning = o.ypanning;
-        const double unit = (o.stat & 0x8) ? 8 : 16;
-        // Unrotated (1536), half a turn (512: both screen axes reversed), a quarter turn (1024: the
-        // screen's x runs against the map's y, its y along the map's x) and two slanted views. A screen
-        // offset (sx, sy) turns back into the map offset (sx c + sy s, sy c - sx s) with c = sin(2048 -
-        // angle) and s = sin(1536 - angle) (angles in 2048ths of a turn).
-        for (const auto& [px, py, angle] :
-             {std::tuple{37, -211, 1536}, std::tuple{-1300, 905, 1536}, std::tuple{500, 700, 512},
-              std::tuple{-900, 300, 1024}, std::tuple{200, -100, 1792}, std::tuple{-50, 60, 1236}}) {
-            SCOPED_TRACE(angle);
-            clearFrame();
-            drawTextured2dMap(px, py, 16384, int16_t(angle));
-            int checked = 0, wrong = 0;
-            for (int r = 0; r < 240; r++)
-                for (int c = 0; c < 320; c++) {
-                    const double sx = c + 1 - 160 + 0.5, sy = r + 1 - 120 + 0.5;
-                    const double cs = std::sin((2048 - angle) * M_PI / 1024),
-                                 sn = std::sin((1536 - angle) * M_PI / 1024);
-                    const double mx = px + sx * cs + sy * sn, my = py + sy * cs - sx * sn;
-                    double u = mx / unit, v = -my / unit;
-                    if (o.stat & 0x4) {
-                        u = -my / unit;
-                        v = mx / unit;
+    struct Shape {
+        int width, height;
+    };
+    for (const Shape shape : {Shape{16, 16}, Shape{32, 8}, Shape{4, 64}}) {
+        // Texel (u, v) numbered 1 + (u % um) + um * (v % vm), never 0; the tile's 256 bytes hold each shape.
+        const int um = std::min(shape.width, 16), vm = std::min(shape.height, 128 / um);
+        tileSize[9].x = int16_t(shape.width);
+        tileSize[9].y = int16_t(shape.height);
+        tiles_updateSizeBits(9);
+        for (int u = 0; u < shape.width; u++)
+            for (int v = 0; v < shape.height; v++)
+                tilePixels[9][u * shape.height + v] = uint8_t(1 + u % um + um * (v % vm));
+        for (const Orientation& o : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "tile " << shape.width << " x " << shape.height << " stat " << o.stat
+                         << " panning " << int(o.xpanning) << "," << int(o.ypanning));
+            sectors[0].floorstat = o.stat;
+            sectors[0].floorxpanning = o.xpanning;
+            sectors[0].floorypanning = o.ypanning;
+            const double unit = (o.stat & 0x8) ? 8 : 16;
+            // Unrotated (1536), half a turn (512: both screen axes reversed), a quarter turn (1024: the
+            // screen's x runs against the map's y, its y along the map's x) and two slanted views. A
+            // screen offset (sx, sy) turns back into the map offset (sx c + sy s, sy c - sx s) with c =
+            // sin(2048 - angle) and s = sin(1536 - angle) (angles in 2048ths of a turn).
+            for (const auto& [px, py, angle] :
+                 {std::tuple{37, -211, 1536}, std::tuple{-1300, 905, 1536}, std::tuple{500, 700, 512},
+                  std::tuple{-900, 300, 1024}, std::tuple{200, -100, 1792}, std::tuple{-50, 60, 1236}}) {
+                SCOPED_TRACE(angle);
+                clearFrame();
+                drawTextured2dMap(px, py, 16384, int16_t(angle));
+                int checked = 0, wrong = 0;
+                for (int r = 0; r < 240; r++)
+                    for (int c = 0; c < 320; c++) {
+                        const double sx = c + 1 - 160 + 0.5, sy = r + 1 - 120 + 0.5;
+                        const double cs = std::sin((2048 - angle) * M_PI / 1024),
+                                     sn = std::sin((1536 - angle) * M_PI / 1024);
+                        const double mx = px + sx * cs + sy * sn, my = py + sy * cs - sx * sn;
+                        double u = mx / unit, v = -my / unit;
+                        if (o.stat & 0x4) {
+                            u = -my / unit;
+                            v = mx / unit;
+                        }
+                        if (o.stat & 0x10) u = -u;
+                        if (o.stat & 0x20) v = -v;
+                        u += o.xpanning * shape.width / 256.0;
+                        v += o.ypanning * shape.height / 256.0;
+                        // Skip pixels within a tenth of a texel of a texel border.
+                        const double fu = u - std::floor(u), fv = v - std::floor(v);
+                        if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                        const int wantU = int(std::floor(u)) & (shape.width - 1),
+                                  wantV = int(std::floor(v)) & (shape.height - 1);
+                        checked++;
+                        wrong += pixel(c, r) != 1 + wantU % um + um * (wantV % vm);
                     }
-                    if (o.stat & 0x10) u = -u;
-                    if (o.stat & 0x20) v = -v;
-                    u += o.xpanning * 16 / 256.0;
-                    v += o.ypanning * 16 / 256.0;
-                    // Skip pixels within a tenth of a texel of a texel border.
-                    const double fu = u - std::floor(u), fv = v - std::floor(v);
-                    if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
-                    const int wantU = int(std::floor(u)) & 15, wantV = int(std::floor(v)) & 7;
-                    checked++;
-                    wrong += pixel(c, r) != 1 + wantU + 16 * wantV;
-                }
-            EXPECT_GT(checked, 20000);
-            EXPECT_LE(wrong * 100, checked) << wrong << " of " << checked << " at view " << px << "," << py;
+                EXPECT_GT(checked, 20000);
+                EXPECT_LE(wrong * 100, checked)
+                    << wrong << " of " << checked << " at view " << px << "," << py;
+            }
         }
     }
 }
@@ -569,6 +587,38 @@ TEST_F(Textured2dTest, TranslucentFloorSpriteOfAnOddSizedTileKeepsTheOperandOrde
         EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
     }
     blendtable[3] = saved;
+}
+
+} // namespace
+
+namespace {
+
+// sectorSeen marks exactly the shown sectors whose floor reaches the window, bit s & 7 of byte s >> 3, for
+// sector numbers far past the first byte; a floor whose tile is one texel high (or wide) is not filled.
+TEST_F(Textured2dTest, SectorSeenBitsOfHighSectorNumbersAndFloorsOfOneTexelSides) {
+    load(genmap_grid(256)); // 16 x 16 sectors of 1024 units
+    ASSERT_EQ(numsectors, 256);
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    // Zoom 2048: 8 units a pixel, the frame 2560 x 1920 units around (5 * 1024 + 512, 9 * 1024 + 512):
+    // x 4352 .. 6912 and y 8768 .. 10688: sector columns 4..6 and rows 8..10 reach it.
+    drawTextured2dMap(5 * 1024 + 512, 9 * 1024 + 512, 2048, 1536);
+    for (int s = 0; s < 256; s++) {
+        const int col = s % 16, row = s / 16;
+        const bool seen = col >= 4 && col <= 6 && row >= 8 && row <= 10;
+        EXPECT_EQ((sectorSeen[s >> 3] >> (s & 7)) & 1, seen ? 1 : 0) << "sector " << s;
+    }
+    const int middle = 9 * 16 + 5;
+    EXPECT_EQ(pixel(160, 120), floorColour(middle));
+    for (const GenPoint size : {GenPoint{16, 1}, GenPoint{1, 16}}) {
+        tileSize[floorColour(middle)].x = int16_t(size.x);
+        tileSize[floorColour(middle)].y = int16_t(size.y);
+        tiles_updateSizeBits(floorColour(middle));
+        clearFrame();
+        drawTextured2dMap(5 * 1024 + 512, 9 * 1024 + 512, 2048, 1536);
+        EXPECT_EQ(pixel(160, 120), SENTINEL) << size.x << " x " << size.y;
+    }
 }
 
 } // namespace
