@@ -553,6 +553,9 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     sky->lognumtiles = 1;
     for (int i = 0; i < 16; i++)
         sky->panelOffset[i] = int8_t(i % 2 ? EMPTY_TILE - ROWS_TILE_NPOT : 0);
+    // An art file cannot give a tile columns without rows (such a tile reads as 0 x 0), but the size
+    // tables can hold one: a panel of 24 columns and no rows draws nothing either.
+    tiles_setSize(EMPTY_TILE, 24, 0);
     std::set<int> seen;
     for (int i = 0; i < 16; i++) {
         std::memset(tileDrawnBits, 0, sizeof(tileDrawnBits));
@@ -565,11 +568,8 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     for (int c : seen)
         EXPECT_TRUE(c == PLANE_SENTINEL || (c >= 1 && c <= 48)) << c;
 
-    // Its other panels are a tile with rows: still no sky, whichever way the camera turns. An art file
-    // cannot give a tile columns without rows (such a tile reads as 0 x 0), but the size tables can
-    // hold one: 24 columns and no rows is still no sky.
+    // Its other panels are a tile with rows: still no sky, whichever way the camera turns.
     sectors[0].ceilingpicnum = EMPTY_TILE;
-    tiles_setSize(EMPTY_TILE, 24, 0);
     ParallaxSky* empty = parallaxSkyFindOrAdd(EMPTY_TILE);
     empty->lognumtiles = 1;
     for (int i = 0; i < 16; i++)
