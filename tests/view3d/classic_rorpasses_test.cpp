@@ -481,10 +481,12 @@ TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
 // The setting changes how many drawings a storey gets, never the picture: with a translucent opening
 // ceiling in the storey above (seen up from the lowest storey) or a translucent opening floor in the
 // storey below (seen down from the highest), blended once over the storey beyond in either case. The
-// storeys' colours share a ramp, so a surface blended twice shows a colour of its own. And a storey
-// whose first drawing stands alone is drawn from the camera's own place.
+// blend table averages two colours of one ramp and keeps the darker of two ramps (which a second blend
+// would not change), so the translucent surface takes a colour of the storey beyond's ramp that no
+// storey uses: blended once it shows a colour of its own, blended twice another.
 TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre) {
-    const struct { int isFloor, fromStorey, horizon; } cases[] = {{0, 0, 299}, {1, 2, -99}};
+    // Storey 2's colours (the ceiling case's far storey) are 32..37, storey 0's (the floor's) 20..25.
+    const struct { int isFloor, fromStorey, horizon, tile; } cases[] = {{0, 0, 299, 58}, {1, 2, -99, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.isFloor ? "floor" : "ceiling");
         std::vector<uint8_t> frames[2];
@@ -493,6 +495,7 @@ TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre
             loadShaft(3, 0);
             uint16_t& stat = c.isFloor ? sectors[3].floorstat : sectors[3].ceilingstat;
             stat = uint16_t(stat | 0x100);
+            (c.isFloor ? sectors[3].floorpicnum : sectors[3].ceilingpicnum) = int16_t(c.tile);
             drawFrame(c.fromStorey, c.horizon);
             // The view's last column is left out: looking down, one drawing leaves storey 1's ring
             // ceiling there, seen from above, which the two drawings do not.
@@ -501,6 +504,11 @@ TEST_F(RorPassesTest, TheMaskPassSettingLeavesTranslucentStoreySurfacesAsTheyAre
                     frames[setting].push_back(pixel(x, y));
         }
         EXPECT_EQ(frames[0], frames[1]);
+        // The surface shows blended: colours of its ramp that are neither its own nor a storey's.
+        int blended = 0;
+        for (uint8_t v : frames[0])
+            blended += v / 32 == c.tile / 32 && v != c.tile && (v < 20 || v > 37);
+        EXPECT_GT(blended, 1000);
     }
     // A room under a room whose walls are all one-sided: the first drawing of the room above asks for no
     // second and stands alone; the camera off the diagonal, looking up.

@@ -728,4 +728,125 @@ TEST_F(ClassicScanTest, ASpriteBeyondAPortalShowsOnlyThroughTheOpening) {
     }
 }
 
+// The same from a camera below both ceilings, where the near room's sloped ceiling meets the portal
+// lower than the far room's flat ceiling at one end and higher at the other: where the near ceiling
+// is the lower one it hides the top of a tall sprite beyond the portal (the far ceiling's own row
+// alone would let it show over the near ceiling). From either room, the slope both ways, the camera
+// and the sprite off the axes.
+TEST_F(ClassicScanTest, ASpriteBeyondAPortalStaysUnderANearSlopeThatIsLowerAtOneEnd) {
+    constexpr int SPRITE_TILE = 250;
+    const struct {
+        int32_t x, y, z;
+        int angle;
+        int16_t camera;
+        int16_t heinum;
+        int32_t spriteX;
+    } poses[] = {{-1700, -300, -3000, 90, 0, 900, 700},
+                 {1750, 250, -2500, 1080, 1, -1100, -650},
+                 {-1650, 350, -2800, 1970, 0, -950, 750},
+                 {1800, -350, -3100, 960, 1, 1000, -600}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(testing::Message() << "camera in " << p.camera << ", slope " << p.heinum);
+        const int16_t far = int16_t(1 - p.camera);
+        std::vector<uint8_t> frames[2];
+        for (int withSprite : {0, 1}) {
+            GenMap map = genmap_twoRooms();
+            map.sectors[size_t(far)].ceilingz = -11000;
+            map.sectors[size_t(p.camera)].ceilingz = -11000 - (p.heinum > 0 ? 4500 : -4500);
+            map.sectors[size_t(p.camera)].ceilingstat = 2;
+            map.sectors[size_t(p.camera)].ceilingheinum = p.heinum;
+            if (withSprite) {
+                // A row of sprites across the far room, so some stand where either ceiling is the lower.
+                for (int32_t y = -850; y <= 850; y += 340) {
+                    genmap_addSprite(map, far, p.spriteX + y / 7, y, 0, SPRITE_TILE);
+                    map.sprites.back().yrepeat = 250;
+                    map.sprites.back().xrepeat = 70;
+                }
+            }
+            load(map);
+            // The near ceiling crosses the far one along the portal, and the camera is below both.
+            const int32_t nearA = getceilzofslope(p.camera, 0, -1024),
+                          nearB = getceilzofslope(p.camera, 0, 1024);
+            ASSERT_TRUE((nearA < -11000 && nearB > -11000) || (nearA > -11000 && nearB < -11000))
+                << nearA << " " << nearB;
+            ASSERT_GT(p.z, getceilzofslope(p.camera, p.x, p.y));
+            ASSERT_GT(p.z, -11000);
+            clearFrame();
+            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
+            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
+        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
+            farColours.insert(wallColour(w));
+        int spritePixels = 0, wrong = 0;
+        for (size_t k = 0; k < frames[1].size(); k++) {
+            if (frames[1][k] != SPRITE_TILE) continue;
+            spritePixels++;
+            if (!farColours.count(frames[0][k]) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << k % 160 << "," << k / 160 << " showed " << int(frames[0][k]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(spritePixels, 20);
+    }
+}
+
+// The floor's twin: a camera above both floors, the near room's sloped floor meeting the portal higher
+// than the far room's flat floor at one end and lower at the other. Where the near floor is the higher
+// it hides the feet of the sprites standing beyond the portal (their own floor's row alone would not).
+TEST_F(ClassicScanTest, SpritesBeyondAPortalStayAboveANearSlopedFloorThatIsHigherAtOneEnd) {
+    constexpr int SPRITE_TILE = 250;
+    const struct {
+        int32_t x, y, z;
+        int angle;
+        int16_t camera;
+        int16_t heinum;
+        int32_t spriteX;
+    } poses[] = {{-1700, -300, -7000, 90, 0, 900, 700},
+                 {1750, 250, -7500, 1080, 1, -1100, -650},
+                 {-1650, 350, -7200, 1970, 0, -950, 750},
+                 {1800, -350, -6900, 960, 1, 1000, -600}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(testing::Message() << "camera in " << p.camera << ", slope " << p.heinum);
+        const int16_t far = int16_t(1 - p.camera);
+        std::vector<uint8_t> frames[2];
+        for (int withSprite : {0, 1}) {
+            GenMap map = genmap_twoRooms();
+            map.sectors[size_t(far)].floorz = -1000;
+            map.sectors[size_t(p.camera)].floorz = -1000 - (p.heinum > 0 ? 4500 : -4500);
+            map.sectors[size_t(p.camera)].floorstat = 2;
+            map.sectors[size_t(p.camera)].floorheinum = p.heinum;
+            if (withSprite) {
+                for (int32_t y = -850; y <= 850; y += 340) {
+                    genmap_addSprite(map, far, p.spriteX + y / 7, y, -1000, SPRITE_TILE);
+                    map.sprites.back().yrepeat = 60;
+                    map.sprites.back().xrepeat = 70;
+                }
+            }
+            load(map);
+            const int32_t nearA = getflorzofslope(p.camera, 0, -1024),
+                          nearB = getflorzofslope(p.camera, 0, 1024);
+            ASSERT_TRUE((nearA < -1000 && nearB > -1000) || (nearA > -1000 && nearB < -1000))
+                << nearA << " " << nearB;
+            ASSERT_LT(p.z, getflorzofslope(p.camera, p.x, p.y));
+            clearFrame();
+            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
+            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
+        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
+            farColours.insert(wallColour(w));
+        int spritePixels = 0, wrong = 0;
+        for (size_t k = 0; k < frames[1].size(); k++) {
+            if (frames[1][k] != SPRITE_TILE) continue;
+            spritePixels++;
+            if (!farColours.count(frames[0][k]) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << k % 160 << "," << k / 160 << " showed " << int(frames[0][k]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(spritePixels, 20);
+    }
+}
+
 } // namespace

@@ -553,6 +553,9 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     sky->lognumtiles = 1;
     for (int i = 0; i < 16; i++)
         sky->panelOffset[i] = int8_t(i % 2 ? EMPTY_TILE - ROWS_TILE_NPOT : 0);
+    // An art file cannot give a tile columns without rows (such a tile reads as 0 x 0), but the size
+    // tables can hold one: a panel of 24 columns and no rows draws nothing either.
+    tiles_setSize(EMPTY_TILE, 24, 0);
     std::set<int> seen;
     for (int i = 0; i < 16; i++) {
         std::memset(tileDrawnBits, 0, sizeof(tileDrawnBits));
@@ -571,11 +574,16 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     empty->lognumtiles = 1;
     for (int i = 0; i < 16; i++)
         empty->panelOffset[i] = int8_t(i % 2 ? ROWS_TILE_NPOT - EMPTY_TILE : 0);
-    for (int i = 0; i < 8; i++) {
-        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 8 + 4321), 100 << 16, 0});
-        for (int x = 0; x < 160; x++)
-            EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
-                << x << ": " << int(pixel(x, 0));
+    // An older map first (its tile height is never divided by), then one of version 10.
+    for (int version : {9, 10}) {
+        mapLoadedVersion = version;
+        for (int i = 0; i < 8; i++) {
+            draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 8 + 4321), 100 << 16, 0});
+            for (int x = 0; x < 160; x++)
+                EXPECT_TRUE(pixel(x, 0) == PLANE_SENTINEL || pixel(x, 0) == WALL_TILE)
+                    << "version " << version << ", turn " << i << ", column " << x << ": "
+                    << int(pixel(x, 0));
+        }
     }
 }
 
