@@ -610,7 +610,9 @@ TEST_F(ClipboardTest, ADuplicateMovesNoSpriteOfASlotPastTheCopies) {
     EXPECT_EQ(sprites[stray].y, 300);
 }
 
-// A copy that would cross the left edge after turning back from the right one goes right after all.
+// A copy that would cross the left edge after turning back from the right one goes right after all; the
+// same across the top and bottom. The room is no rectangle and its last point is neither the leftmost nor
+// the topmost: the bounds are the extremes over every point, not the points last visited.
 TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
     const int32_t e = 131072;
     testmap_addSector({{{-e + 512, 0}, {e - 512, 0}, {e - 512, 1024}, {-e + 512, 1024}}});
@@ -618,6 +620,23 @@ TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
     editor_duplicateHighlightedSectors(0);
     ASSERT_EQ(numsectors, 2);
     EXPECT_EQ(walls[4].x - walls[0].x, 512);
+
+    // Right: e - 300 + 512 passes e (turn left); left: -e + 400 - 512 passes -e (turn back right). Up:
+    // 1700 - 512 stays short of e (go up); top: -e + 300 - 512 passes -e (turn back down).
+    numsectors = numwalls = 0;
+    spriteListsReset();
+    const int32_t quad[4][2] = {{-e + 400, -e + 300}, {e - 300, -e + 450}, {e - 700, 1300}, {1000, 1700}};
+    testmap_addSector({{{quad[0][0], quad[0][1]},
+                        {quad[1][0], quad[1][1]},
+                        {quad[2][0], quad[2][1]},
+                        {quad[3][0], quad[3][1]}}});
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(walls[4 + i].x, quad[i][0] + 512) << i;
+        EXPECT_EQ(walls[4 + i].y, quad[i][1] + 512) << i;
+    }
 }
 
 // The first sprite slot takes a copy like any other.
