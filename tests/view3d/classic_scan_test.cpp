@@ -523,6 +523,34 @@ TEST_F(ClassicScanTest, XFlipReversesTheTextureColumns) {
         EXPECT_GE(u, 0);
         EXPECT_LT(u, R);
     }
+    // Every wall seen from poses off the axes, its ends inside the view or beyond its edges, flipped or
+    // not: each column shows one of the wall's own texel columns, none from beyond its ends.
+    const int poses[][4] = {
+        {-1000, 300, 0, 0}, {-700, -450, 0, 150}, {-300, 520, 0, 1710}, {-1200, -100, 0, 1890}};
+    int entries = 0;
+    for (const auto& pose : poses) {
+        clearFrame();
+        renderview_draw(pose[0], pose[1], -8192, pose[3] << 16, 100 << 16, 0);
+        for (int k = 0; k < scanCount; k++) {
+            const int wk = scanWall[k];
+            if (wk < 0 || wk >= numwalls) continue;
+            const int32_t rk = walls[wk].xrepeat * 8;
+            for (const int flip : {0, 8}) {
+                walls[wk].cstat = uint16_t((walls[wk].cstat & ~8) | flip);
+                classicSetupWallTile(wk, walls[wk].picnum);
+                classicPrepareWallColumns(k, wk);
+                for (int x = scanX1[k]; x <= scanX2[k]; x++) {
+                    SCOPED_TRACE(testing::Message() << "pose angle " << pose[3] << ", wall " << wk
+                                                    << ", flip " << flip << ", column " << x);
+                    ASSERT_GE(colTexU[x], 0);
+                    ASSERT_LT(colTexU[x], rk);
+                }
+                entries++;
+            }
+            walls[wk].cstat &= ~8;
+        }
+    }
+    EXPECT_GT(entries, 12);
 }
 
 TEST_F(ClassicScanTest, PlaneBelowTheCameraIsNotSetUpAsACeiling) {

@@ -18,6 +18,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_walls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,6 +570,40 @@ TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
     }
     mapLoadedVersion = savedVersion;
     wallTileW = wallTileH = TILE_SIZE;
+}
+
+// A wall's first and last columns: the column whose ray passes a little before a wall's first point (or
+// beyond its last), by the rounding of the column's wall parameter, still shows the wall's first (last)
+// texel column, never one from the far side of the tile. Poses all round the room and the pillar, each
+// wall plain and x-flipped: every texture column lies within 0 .. xrepeat * 8 - 1.
+TEST_F(TextureModelTest, AWallsEndColumnsShowItsOwnEndTexels) {
+    const Camera cameras[] = {{330, 1030, 0, 1810}, {-44, 396, 0, 2036}, {1931, -1379, 0, 927},
+                              {-863, -233, 0, 413}, {531, -779, 0, 263}, {1408, -672, 0, 464},
+                              {984, -856, 0, 520},  {827, 557, 0, 1423}, {515, -635, 0, 87}};
+    int entries = 0;
+    for (const Camera& cam : cameras) {
+        frame(cam, TILE_U);
+        for (int k = 0; k < scanCount; k++) {
+            const int w = scanWall[k];
+            if (w < 0 || w >= numwalls) continue;
+            const int32_t repeat = walls[w].xrepeat * 8;
+            const uint16_t saved = walls[w].cstat;
+            for (const int flip : {0, 8}) {
+                walls[w].cstat = uint16_t((saved & ~8) | flip);
+                classicSetupWallTile(w, walls[w].picnum);
+                classicPrepareWallColumns(k, w);
+                for (const int x : {scanX1[k], scanX2[k]}) {
+                    EXPECT_GE(colTexU[x], 0) << "camera " << cam.x << "," << cam.y << " wall " << w
+                                             << " column " << x << " flip " << flip;
+                    EXPECT_LT(colTexU[x], repeat) << "camera " << cam.x << "," << cam.y << " wall " << w
+                                                  << " column " << x << " flip " << flip;
+                }
+                entries++;
+            }
+            walls[w].cstat = saved;
+        }
+    }
+    EXPECT_GT(entries, 40);
 }
 
 // Sloped planes are textured by the map point under each pixel just as flat ones are. The fixed-point
