@@ -560,16 +560,17 @@ TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
     }
 }
 
-// A floor sprite in general position: a tile whose sides are not powers of two (12 x 20) and one wider than
-// tall (32 x 8), unequal repeats, tile and sprite offsets, sprite and view turned off the axes, every flip,
-// two zooms. The texture's axes run from corner 0 along the sides to corners 1 (u, the tile's width) and 3
-// (v, its height), so the sample point S of a pixel shows texel (floor(w (S - K0).E / |E|^2), floor(h (S -
-// K0).F / |F|^2)), E = K1 - K0 and F = K3 - K0 from the sprite's integer corners; an x-flip reverses u, a
-// y-flip only mirrors the offsets. Pixel (c, r) samples the screen point (c + 1, r + 1) pixels from the
-// frame's top left (its coverage sample is 1/4096 pixel before that). The fill keeps the texture origin
-// to 1/1024 of a tile and the gradients to about 2^-20 of a tile a pixel, well under 0.05 texel over the
-// frame, so a pixel inside the corners by more than one pixel and more than 0.05 texel from a texel border
-// shows exactly the model's texel, and no pixel is drawn farther than one pixel outside the corners.
+// A floor sprite in general position: a tile whose sides are not powers of two (12 x 20), one wider than
+// tall (32 x 8) and two with just one side a power of two (12 x 16, 16 x 12), unequal repeats, tile and
+// sprite offsets, sprite and view turned off the axes, every flip, two zooms. The texture's axes run from
+// corner 0 along the sides to corners 1 (u, the tile's width) and 3 (v, its height), so the sample point S of
+// a pixel shows texel (floor(w (S - K0).E / |E|^2), floor(h (S - K0).F / |F|^2)), E = K1 - K0 and F = K3 - K0
+// from the sprite's integer corners; an x-flip reverses u, a y-flip only mirrors the offsets. Pixel (c, r)
+// samples the screen point (c + 1, r + 1) pixels from the frame's top left (its coverage sample is 1/4096
+// pixel before that). The fill keeps the texture origin to 1/1024 of a tile and the gradients to about 2^-20
+// of a tile a pixel, well under 0.05 texel over the frame, so a pixel inside the corners by more than one
+// pixel and more than 0.05 texel from a texel border shows exactly the model's texel, and no pixel is drawn
+// farther than one pixel outside the corners.
 TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
     GenMap map;
     genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
@@ -586,7 +587,8 @@ TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
     struct Shape {
         int width, height, xrepeat, yrepeat;
     };
-    for (const Shape shape : {Shape{12, 20, 37, 23}, Shape{32, 8, 13, 51}}) {
+    for (const Shape shape :
+         {Shape{12, 20, 37, 23}, Shape{32, 8, 13, 51}, Shape{12, 16, 29, 31}, Shape{16, 12, 27, 37}}) {
         const int w = shape.width, h = shape.height, um = std::min(w, 16), vm = std::min(h, 128 / um);
         tileSize[9].x = int16_t(w);
         tileSize[9].y = int16_t(h);
