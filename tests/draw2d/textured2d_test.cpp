@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -556,6 +557,103 @@ TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
             }
         EXPECT_GT(checked, 5000);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A floor sprite in general position: a tile whose sides are not powers of two (12 x 20), one wider than
+// tall (32 x 8) and two with just one side a power of two (12 x 16, 16 x 12), unequal repeats, tile and
+// sprite offsets, sprite and view turned off the axes, every flip, two zooms. The texture's axes run from
+// corner 0 along the sides to corners 1 (u, the tile's width) and 3 (v, its height), so the sample point S of
+// a pixel shows texel (floor(w (S - K0).E / |E|^2), floor(h (S - K0).F / |F|^2)), E = K1 - K0 and F = K3 - K0
+// from the sprite's integer corners; an x-flip reverses u, a y-flip only mirrors the offsets. Pixel (c, r)
+// samples the screen point (c + 1, r + 1) pixels from the frame's top left (its coverage sample is 1/4096
+// pixel before that). The fill keeps the texture origin to 1/1024 of a tile and the gradients to about 2^-20
+// of a tile a pixel, well under 0.05 texel over the frame, so a pixel inside the corners by more than one
+// pixel and more than 0.05 texel from a texel border shows exactly the model's texel, and no pixel is drawn
+// farther than one pixel outside the corners.
+TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
+    genmap_addSprite(map, 0, 37, -21, 0, 9);
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    sectors[0].floorstat = 1; // parallaxed: no floor fill, only the sprite
+    tileAnim[9].xOffset = 2;
+    tileAnim[9].yOffset = -3;
+    sprites[0].xoffset = -5;
+    sprites[0].yoffset = 4;
+    openFrame(320, 240);
+    showAll();
+    struct Shape {
+        int width, height, xrepeat, yrepeat;
+    };
+    for (const Shape shape :
+         {Shape{12, 20, 37, 23}, Shape{32, 8, 13, 51}, Shape{12, 16, 29, 31}, Shape{16, 12, 27, 37}}) {
+        const int w = shape.width, h = shape.height, um = std::min(w, 16), vm = std::min(h, 128 / um);
+        tileSize[9].x = int16_t(w);
+        tileSize[9].y = int16_t(h);
+        tiles_updateSizeBits(9);
+        for (int u = 0; u < w; u++)
+            for (int v = 0; v < h; v++)
+                tilePixels[9][u * h + v] = uint8_t(1 + u % um + um * (v % vm));
+        sprites[0].xrepeat = uint8_t(shape.xrepeat);
+        sprites[0].yrepeat = uint8_t(shape.yrepeat);
+        for (const int spriteAngle : {0, 300, 1100}) {
+            sprites[0].ang = int16_t(spriteAngle);
+            for (const uint16_t flips : {0, 0x4, 0x8, 0xC}) {
+                sprites[0].cstat = uint16_t(0x20 | flips);
+                int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
+                floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2],
+                                   &ky[3], 0);
+                const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
+                const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
+                for (const auto& [zoom, angle] : {std::pair{16384, 1536}, std::pair{16384, 1236},
+                                                  std::pair{23000, 700}, std::pair{11000, 1960}}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "tile " << w << " x " << h << " sprite angle " << spriteAngle << " flips "
+                                 << flips << " zoom " << zoom << " view " << angle);
+                    clearFrame();
+                    drawTextured2dMap(5, 9, zoom, int16_t(angle));
+                    const double unitsPerPixel = 16384.0 / zoom;
+                    const double cs = std::sin((2048 - angle) * M_PI / 1024),
+                                 sn = std::sin((1536 - angle) * M_PI / 1024);
+                    int checked = 0, wrong = 0, outside = 0;
+                    double worstV = 0;
+                    for (int r = 0; r < 240; r++)
+                        for (int c = 0; c < 320; c++) {
+                            const double sx = (c + 1 - 160) * unitsPerPixel,
+                                         sy = (r + 1 - 120) * unitsPerPixel;
+                            const double qx = 5 + sx * cs + sy * sn - kx[0],
+                                         qy = 9 + sy * cs - sx * sn - ky[0];
+                            // Affine coordinates along the sides, for the distance to each side.
+                            const double al = (qx * fy - qy * fx) / cross, be = (ex * qy - ey * qx) / cross;
+                            const double dist =
+                                std::min({al * std::abs(cross) / lenF, (1 - al) * std::abs(cross) / lenF,
+                                          be * std::abs(cross) / lenE, (1 - be) * std::abs(cross) / lenE});
+                            if (dist < -unitsPerPixel) {
+                                outside += pixel(c, r) != SENTINEL;
+                                continue;
+                            }
+                            if (dist <= unitsPerPixel) continue;
+                            double u = w * (qx * ex + qy * ey) / (lenE * lenE);
+                            const double v = h * (qx * fx + qy * fy) / (lenF * lenF);
+                            if (flips & 0x4) u = w - u;
+                            const double fu = u - std::floor(u), fv = v - std::floor(v);
+                            if (fu < 0.05 || fu > 0.95 || fv < 0.05 || fv > 0.95) continue;
+                            const int wantU = std::clamp(int(std::floor(u)), 0, w - 1),
+                                      wantV = std::clamp(int(std::floor(v)), 0, h - 1);
+                            checked++;
+                            if (pixel(c, r) != 1 + wantU % um + um * (wantV % vm)) {
+                                wrong++;
+                                worstV = v;
+                            }
+                        }
+                    EXPECT_GT(checked, 3000);
+                    EXPECT_EQ(wrong, 0) << "v " << worstV;
+                    EXPECT_EQ(outside, 0);
+                }
+            }
+        }
     }
 }
 
