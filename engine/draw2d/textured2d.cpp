@@ -217,13 +217,19 @@ void drawFloorSprite(int i, int32_t gx, int32_t gy, const Projection& view) {
 
     const int64_t Ex = int64_t(x[1]) - x[0], Ey = int64_t(y[1]) - y[0];
     const int64_t Fx = int64_t(x[3]) - x[0], Fy = int64_t(y[3]) - y[0];
-    const int32_t sE = int32_t(uint32_t(Ex * Ex + Ey * Ey)), sF = int32_t(uint32_t(Fx * Fx + Fy * Fy));
+    const int64_t sE = Ex * Ex + Ey * Ey, sF = Fx * Fx + Fy * Fy;
     if (sE == 0 || sF == 0) return;
-    const int64_t kE = 0x40000000 / sE, kF = 0x40000000 / sF;
-    int32_t a = int32_t((((Ex * gx + Ey * gy) >> 10) * kE) >> 10);
-    int32_t b = int32_t((((Ex * gy - Ey * gx) >> 10) * kE) >> 10);
-    const int32_t c = int32_t((((Fx * gy - Fy * gx) >> 10) * kF) >> 10);
-    const int32_t d = int32_t((((-Fx * gx - Fy * gy) >> 10) * kF) >> 10);
+    // Each gradient is dot * 2^10 / |side|^2. Sides up to 32,768 units go through the reciprocal 2^30 / s;
+    // past that the reciprocal loses all its precision (and the squares pass 32 bits), so longer sides
+    // divide directly, in 128 bits since a map-range side times a gradient times 2^10 nears 2^63.
+    const auto gradient = [](int64_t dot, int64_t s) {
+        if (s <= 0x40000000) return int32_t(((dot >> 10) * (0x40000000 / s)) >> 10);
+        return int32_t((__int128(dot) * 1024) / s);
+    };
+    int32_t a = gradient(Ex * gx + Ey * gy, sE);
+    int32_t b = gradient(Ex * gy - Ey * gx, sE);
+    const int32_t c = gradient(Fx * gy - Fy * gx, sF);
+    const int32_t d = gradient(-Fx * gx - Fy * gy, sF);
     const int64_t ox = (X0 >> 4) - int64_t(xdim) * 128, oy = (Y0 >> 4) - int64_t(ydim) * 128;
     int32_t P = int32_t((-oy * a - ox * b) >> 28);
     const int32_t Q = int32_t((ox * c - oy * d) >> 28);

@@ -657,6 +657,92 @@ TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
     }
 }
 
+// A floor sprite whose sides pass 32,768 units, far out in the map: a 1000 x 700 tile at repeats 255 and 200
+// (63,750 x 35,000 units) around (400,000, -300,000), turned off the axes, at zooms that fit it in the frame.
+// The squares of such sides pass 32 bits, so this checks the mapping against the same corner model as above.
+// The fill keeps the texture origin only to 1/1024 of a tile (about a texel here), so the tile is painted in
+// blocks of 100 x 100 texels and a pixel more than a pixel inside the corners and more than 3 texels from a
+// block border must show the model's block; nothing is drawn more than a pixel outside the corners.
+TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) {
+    const int32_t cx = 400000, cy = -300000;
+    GenMap map;
+    genmap_addSector(map, {{cx - 100000, cy - 100000},
+                           {cx + 100000, cy - 100000},
+                           {cx + 100000, cy + 100000},
+                           {cx - 100000, cy + 100000}});
+    genmap_addSprite(map, 0, cx + 37, cy - 21, 0, 9);
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    sectors[0].floorstat = 1; // parallaxed: no floor fill, only the sprite
+    const int w = 1000, h = 700, block = 100, blocksU = w / block;
+    std::vector<uint8_t> bigTile(size_t(w) * h);
+    for (int u = 0; u < w; u++)
+        for (int v = 0; v < h; v++)
+            bigTile[size_t(u) * h + v] = uint8_t(1 + u / block + blocksU * (v / block));
+    uint8_t* const savedPixels = tilePixels[9];
+    const TileSize savedSize = tileSize[9];
+    tilePixels[9] = bigTile.data();
+    tileSize[9].x = int16_t(w);
+    tileSize[9].y = int16_t(h);
+    tiles_updateSizeBits(9);
+    sprites[0].xrepeat = 255;
+    sprites[0].yrepeat = 200;
+    openFrame(320, 240);
+    showAll();
+    for (const int spriteAngle : {300, 1100}) {
+        sprites[0].ang = int16_t(spriteAngle);
+        for (const uint16_t flips : {0, 0x4}) {
+            sprites[0].cstat = uint16_t(0x20 | flips);
+            int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
+            floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3],
+                               0);
+            const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
+            const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
+            ASSERT_GT(std::min(lenE, lenF), 32768.0);
+            for (const std::pair<int, int> view : {std::pair{48, 1236}, std::pair{40, 700}}) {
+                const int zoom = view.first, angle = view.second;
+                SCOPED_TRACE(testing::Message() << "sprite angle " << spriteAngle << " flips " << flips
+                                                << " zoom " << zoom << " view " << angle);
+                clearFrame();
+                drawTextured2dMap(cx, cy, zoom, int16_t(angle));
+                const double unitsPerPixel = 16384.0 / zoom;
+                const double cs = std::sin((2048 - angle) * M_PI / 1024),
+                             sn = std::sin((1536 - angle) * M_PI / 1024);
+                int checked = 0, wrong = 0, outside = 0;
+                for (int r = 0; r < 240; r++)
+                    for (int c = 0; c < 320; c++) {
+                        const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
+                        const double qx = cx + sx * cs + sy * sn - kx[0], qy = cy + sy * cs - sx * sn - ky[0];
+                        const double al = (qx * fy - qy * fx) / cross, be = (ex * qy - ey * qx) / cross;
+                        const double dist =
+                            std::min({al * std::abs(cross) / lenF, (1 - al) * std::abs(cross) / lenF,
+                                      be * std::abs(cross) / lenE, (1 - be) * std::abs(cross) / lenE});
+                        if (dist < -unitsPerPixel) {
+                            outside += pixel(c, r) != SENTINEL;
+                            continue;
+                        }
+                        if (dist <= unitsPerPixel) continue;
+                        double u = w * (qx * ex + qy * ey) / (lenE * lenE);
+                        const double v = h * (qx * fx + qy * fy) / (lenF * lenF);
+                        if (flips & 0x4) u = w - u;
+                        const double fu = std::fmod(u, block), fv = std::fmod(v, block);
+                        if (fu < 3 || fu > block - 3 || fv < 3 || fv > block - 3) continue;
+                        const int wantU = std::clamp(int(u) / block, 0, blocksU - 1),
+                                  wantV = std::clamp(int(v) / block, 0, h / block - 1);
+                        checked++;
+                        wrong += pixel(c, r) != 1 + wantU + blocksU * wantV;
+                    }
+                EXPECT_GT(checked, 5000);
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(outside, 0);
+            }
+        }
+    }
+    tilePixels[9] = savedPixels;
+    tileSize[9] = savedSize;
+    tiles_updateSizeBits(9);
+}
+
 // The operand order of a translucent floor sprite follows cstat 0x200 for a tile whose sides are not
 // powers of two as well: tile 9 made 12 x 16.
 TEST_F(Textured2dTest, TranslucentFloorSpriteOfAnOddSizedTileKeepsTheOperandOrder) {
