@@ -345,6 +345,45 @@ int maskTheWallInto(int into, int16_t pic) {
     return found;
 }
 
+// Two sectors meeting on the line x = 0 through two doorways, `near` the camera's and `far` the sprites'
+// (sector 1). The corners are listed for the unmirrored map; a mirrored one takes them in reverse, so
+// that both sectors keep their winding.
+GenMap spriteTwoDoorwayMap(std::vector<GenPoint> near, std::vector<GenPoint> far, bool mirrored) {
+    if (mirrored) {
+        std::reverse(near.begin(), near.end());
+        std::reverse(far.begin(), far.end());
+    }
+    GenMap map;
+    genmap_addSector(map, near);
+    genmap_addSector(map, far);
+    return map;
+}
+
+// Gives the last wall into sector 1 whose length (|dx| + |dy|, the walls lying along an axis) is `length`
+// the masked picture `pic`; its number, -1 when none. It tells one of two doorways from the other.
+int maskTheDoorwayOfLength(int length, int16_t pic) {
+    int found = -1;
+    for (int w = 0; w < numwalls; w++) {
+        const wall& next = walls[walls[w].point2];
+        if (walls[w].nextsector == 1 &&
+            std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == length)
+            found = w;
+    }
+    if (found >= 0) walls[found].overpicnum = pic;
+    return found;
+}
+
+// Every pixel of the frame drawn now that does not show `mask` equals the one in `open`, the frame drawn
+// with the masked wall taken away.
+void expectTheSameBesideTheMask(const std::vector<uint8_t>& open, int mask) {
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        const uint8_t now = renderview_frame()[i];
+        if (now != mask) {
+            ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+        }
+    }
+}
+
 // A doorway (x = 0, |y| < 300) with a solid masked wall in it, seen from (-1500, 0): sprites beyond it
 // whose reference point lies outside the wedge the camera sees through the doorway but which reach into
 // it are drawn before the wall, which then hides them. A face sprite reaches in across the view (its ends
@@ -676,24 +715,13 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
                                           at(0, 1100),      at(0, 1400),  at(-2048, 1400)};
             std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
                                          at(0, 1100),  at(0, 300),      at(0, -300)};
-            if (mirror < 0) {
-                std::reverse(near.begin(), near.end());
-                std::reverse(far.begin(), far.end());
-            }
-            GenMap map;
-            genmap_addSector(map, near);
-            genmap_addSector(map, far);
+            GenMap map = spriteTwoDoorwayMap(near, far, mirror < 0);
             ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
             genmap_addSprite(map, 1, 400, 900 * mirror, -4945, SPRITE_TILE);
             genmap_addSprite(map, 1, 900, 1100 * mirror, 0, OTHER_TILE); // farther, flat, beside the wedge
             loadPainted(map);
-            int door = -1;
-            for (int w = 0; w < numwalls; w++) {
-                const wall& next = walls[walls[w].point2];
-                if (walls[w].nextsector == 1 && std::abs(next.y - walls[w].y) == 600) door = w;
-            }
+            const int door = maskTheDoorwayOfLength(600, MASK_COLOUR);
             ASSERT_GE(door, 0);
-            walls[door].overpicnum = MASK_COLOUR;
             sprite& sp = sprites[0];
             sp.cstat = 0x30;
             sp.ang = int16_t(mirror > 0 ? 608 : 1440);
@@ -721,12 +749,7 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
             walls[door].cstat = 0x10;
             draw(pose);
             EXPECT_GT(countColour(MASK_COLOUR), 500);
-            for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-                const uint8_t now = renderview_frame()[i];
-                if (now != MASK_COLOUR) {
-                    ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(expectTheSameBesideTheMask(open, MASK_COLOUR));
         }
     }
 }
@@ -752,28 +775,15 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
                                       at(0, 900),       at(0, 1024),  at(-2048, 1024)};
         std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
                                      at(0, 900),   at(0, 100),      at(0, -300)};
-        if (mirror < 0) {
-            std::reverse(near.begin(), near.end());
-            std::reverse(far.begin(), far.end());
-        }
-        GenMap map;
-        genmap_addSector(map, near);
-        genmap_addSector(map, far);
+        GenMap map = spriteTwoDoorwayMap(near, far, mirror < 0);
         ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
         const GenPoint nearer = at(400, 330), farther = at(900, 560); // the farther partly behind the nearer
         genmap_addSprite(map, 1, nearer.x, nearer.y, 0, SPRITE_TILE);
         genmap_addSprite(map, 1, farther.x, farther.y, 0, OTHER_TILE);
         loadPainted(map);
         constexpr int MASK_COLOUR = 60;
-        int door = -1;
-        for (int w = 0; w < numwalls; w++) {
-            const wall& next = walls[walls[w].point2];
-            if (walls[w].nextsector == 1 &&
-                std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == 400)
-                door = w;
-        }
+        const int door = maskTheDoorwayOfLength(400, MASK_COLOUR);
         ASSERT_GE(door, 0);
-        walls[door].overpicnum = MASK_COLOUR;
         sprites[0].xrepeat = 80;
         sprites[0].yrepeat = 56;
         sprites[1].xrepeat = 64;
@@ -788,12 +798,7 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
         walls[door].cstat = 0x10;
         draw(pose);
         EXPECT_GT(countColour(MASK_COLOUR), 500);
-        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-            const uint8_t now = renderview_frame()[i];
-            if (now != MASK_COLOUR) {
-                ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(expectTheSameBesideTheMask(open, MASK_COLOUR));
     }
 }
 
