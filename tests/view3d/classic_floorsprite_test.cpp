@@ -406,17 +406,23 @@ const Pose kPoses[] = {
      64, 16},
 };
 
+// The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets
+// or, sloped, its slope, which a sloped sprite keeps in its offsets' bytes.
+tsprite withPosesRepeatsAndOffsets(tsprite s, const Pose& p) {
+    s.xrepeat = uint8_t(p.xrepeat);
+    s.yrepeat = uint8_t(p.yrepeat);
+    if (p.slope)
+        s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
+    else
+        s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+    return s;
+}
+
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
     for (const Pose& p : kPoses) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
-        s.xrepeat = uint8_t(p.xrepeat);
-        s.yrepeat = uint8_t(p.yrepeat);
-        if (p.slope)
-            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
-        else
-            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
         draw(s);
         ASSERT_GT(drawnCount(), 200);
         const Agreement a = compare(s, p.tileWidth, p.tileHeight);
@@ -452,13 +458,7 @@ TEST_F(FloorSpriteTest, FloorSpritesAreDrawnThroughTheirPalettesTableOrElsePalet
         const Pose& p = kPoses[pose];
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
-        s.xrepeat = uint8_t(p.xrepeat);
-        s.yrepeat = uint8_t(p.yrepeat);
-        if (p.slope)
-            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
-        else
-            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
         drawPal = 0;
         draw(s);
         const std::vector<uint8_t> plain = frameCopy();
