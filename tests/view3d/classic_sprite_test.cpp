@@ -89,6 +89,26 @@ protected:
                 n += pixel(x, y) == colour;
         return n;
     }
+    // Each column c shows `colour` somewhere exactly when first(c) is 1 (a ray through it meets the sprite
+    // before every wall) and not when it is 0 (a wall first). Columns where the ray misses the sprite
+    // (-1) or whose answer differs `margin` columns to either side (near a change) are left out; more than
+    // `minShown` and `minHidden` columns are tested of each kind.
+    template <class First>
+    void expectShownWhereTheRayMeetsItFirst(const First& first, int margin, int colour, int minShown,
+                                            int minHidden) const {
+        int shown = 0, hidden = 0;
+        for (int c = margin; c < SPRITE_W - margin; c++) {
+            const int want = first(c);
+            if (want < 0 || first(c - margin) != want || first(c + margin) != want) continue;
+            bool seen = false;
+            for (int y = 0; y < SPRITE_H && !seen; y++)
+                seen = pixel(c, y) == colour;
+            EXPECT_EQ(seen, bool(want)) << "column " << c;
+            (want ? shown : hidden)++;
+        }
+        EXPECT_GT(shown, minShown);
+        EXPECT_GT(hidden, minHidden);
+    }
     // First and last column of row y showing a colour in [lo, hi]; -1 when none.
     std::pair<int, int> rowSpan(int y, int lo, int hi) const {
         int first = -1, last = -1;
@@ -1978,18 +1998,7 @@ TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
         if (f < 0 || f > 1 || t <= 0) return -1;
         return t < nearestOneSided(pose.x, pose.y, dx, dy) ? 1 : 0;
     };
-    int shown = 0, hidden = 0;
-    for (int c = 2; c < SPRITE_W - 2; c++) {
-        const int want = spriteFirst(c);
-        if (want < 0 || spriteFirst(c - 2) != want || spriteFirst(c + 2) != want) continue;
-        bool seen = false;
-        for (int y = 0; y < SPRITE_H && !seen; y++)
-            seen = pixel(c, y) == SPRITE_TILE;
-        EXPECT_EQ(seen, bool(want)) << "column " << c;
-        (want ? shown : hidden)++;
-    }
-    EXPECT_GT(shown, 15);
-    EXPECT_GT(hidden, 15);
+    expectShownWhereTheRayMeetsItFirst(spriteFirst, 2, SPRITE_TILE, 15, 15);
 }
 
 // A wall-aligned voxel sprite by the pillar, seen off the axes: its model (20 voxels of xrepeat / 5
@@ -2070,18 +2079,7 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
             if (enter >= leave) return -1;
             return enter < nearestOneSided(c.pose.x, c.pose.y, dx, dy) ? 1 : 0;
         };
-        int shown = 0, hidden = 0;
-        for (int col = 4; col < SPRITE_W - 4; col++) {
-            const int want = modelFirst(col);
-            if (want < 0 || modelFirst(col - 4) != want || modelFirst(col + 4) != want) continue;
-            bool seen = false;
-            for (int y = 0; y < SPRITE_H && !seen; y++)
-                seen = pixel(col, y) == MODEL_COLOUR;
-            EXPECT_EQ(seen, bool(want)) << "column " << col;
-            (want ? shown : hidden)++;
-        }
-        EXPECT_GT(shown, 6);
-        EXPECT_GT(hidden, 10);
+        expectShownWhereTheRayMeetsItFirst(modelFirst, 4, MODEL_COLOUR, 6, 10);
     }
 }
 
