@@ -621,16 +621,24 @@ TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
 
 namespace {
 
-class FloorSpriteWallTest : public FloorSpriteTest {};
+class FloorSpriteWallTest : public FloorSpriteTest {
+protected:
+    // Draws the two rooms from (-1500, 200) in room 0, looking through the doorway into room 1; the scan
+    // entry of that doorway, -1 when none.
+    int drawTwoRoomsAndFindTheDoorway() {
+        load(genmap_twoRooms());
+        renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
+        int portal = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (walls[scanWall[e]].nextsector == 1) portal = e;
+        return portal;
+    }
+};
 
 TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
-    load(genmap_twoRooms());
-    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
-    // The portal's own record: a lower bound a few rows below the horizon over its columns.
-    int portal = -1;
-    for (int e = 0; e < scanCount; e++)
-        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    const int portal = drawTwoRoomsAndFindTheDoorway();
     ASSERT_GE(portal, 0);
+    // The portal's own record: a lower bound a few rows below the horizon over its columns.
     spriteClipWallSlot[spriteClipCount] = int16_t(portal);
     spriteClipKind[spriteClipCount] = 2;
     spriteClipStart[spriteClipCount] = spriteClipRowCount;
@@ -673,11 +681,7 @@ TEST_F(FloorSpriteWallTest, AFloorSpriteLeftNoColumnLeavesItsTileUnmarked) {
     draw(tiny);
     EXPECT_EQ(marked(), 1);
 
-    load(genmap_twoRooms());
-    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
-    int portal = -1;
-    for (int e = 0; e < scanCount; e++)
-        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    const int portal = drawTwoRoomsAndFindTheDoorway();
     ASSERT_GE(portal, 0);
     // The sprite's columns, drawn with no record: the rasteriser writes the rows of those only.
     const tsprite s = [&] {
