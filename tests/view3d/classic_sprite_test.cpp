@@ -356,6 +356,14 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+// Room 0 (x -2048 .. 0, y -1024 .. 1024) and room 1 beyond it (x 0 .. 2048, y -2048 .. 2048), added to `map`
+// and joined through their doorway on x = 0, |y| < 300.
+void addTheDoorwayRooms(GenMap& map) {
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+}
+
 // Gives the last wall leading into sector `into` the masked picture `pic`; its number, -1 when none.
 int maskTheWallInto(int into, int16_t pic) {
     int found = -1;
@@ -411,9 +419,7 @@ void expectTheSameBesideTheMask(const std::vector<uint8_t>& open, int mask) {
 // wedge by its x offset (its reference point is its middle, offset included).
 TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 800, 520, 0, SPRITE_TILE); // face sprite, turned along x
     genmap_addSprite(map, 1, 700, 480, 0, OTHER_TILE);  // wall sprite along x
     loadPainted(map);
@@ -534,9 +540,7 @@ TEST_F(SpriteTest, TheClassicPassIgnoresPrismsTranslucencySplit) {
 // two overlap.
 TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeIt) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 0, -120, 0, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -582,9 +586,7 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
 // all of it again mirrored in y, beside the wedge's other side.
 TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 300, 610, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -618,9 +620,7 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
 // then hides the part beyond it, and the part in front shows below it.
 TEST_F(SpriteTest, AFloorSpriteThroughTheDoorwayWithItsMiddleInTheWedgeIsDrawnBeforeTheMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 100, 250, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -700,10 +700,7 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
         {
             SCOPED_TRACE("reaching in");
             GenMap map;
-            genmap_addSector(map,
-                             {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-            genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-            ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+            ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
             genmap_addSprite(map, 1, 500, 800 * mirror, -4945, SPRITE_TILE);
             loadPainted(map);
             const int door = maskTheWallInto(1, MASK_COLOUR);
