@@ -78,6 +78,9 @@ protected:
     }
     int readOld(const std::string& p) { return engineReadOldMap(p.c_str(), 0, position, &angle, &sector); }
     int write(const std::string& p) { return engineWriteMap(p.c_str(), position, angle, sector); }
+    // After `map` was read from a file of an old `version`: the version is reported, the start is the map's,
+    // and the map saves as version 7 with every field converted.
+    void expectTheOldMapLoadedAndSavesConverted(const GenMap& map, int version);
 
     int32_t position[3] = {};
     int16_t angle = 0;
@@ -680,6 +683,15 @@ GenMap convertedMap(GenMap map, int version) {
     return map;
 }
 
+void MapFileTest::expectTheOldMapLoadedAndSavesConverted(const GenMap& map, int version) {
+    EXPECT_EQ(mapLoadedVersion, version);
+    EXPECT_EQ(position[0], -1500);
+    EXPECT_EQ(angle, 300);
+    const std::string saved = path("saved.map");
+    ASSERT_EQ(write(saved), 0);
+    EXPECT_TRUE(readFile(saved) == genmap_write(convertedMap(map, version), 7));
+}
+
 TEST_F(MapFileTest, Versions5And6LoadAndSaveAsVersion7WithEveryFieldConverted) {
     const GenMap map = distinctiveMap();
     for (int version : {5, 6}) {
@@ -687,12 +699,7 @@ TEST_F(MapFileTest, Versions5And6LoadAndSaveAsVersion7WithEveryFieldConverted) {
         const std::string file = writeGen("old.map", map, version);
         ASSERT_EQ(read(file), -2);
         ASSERT_EQ(readOld(file), 0);
-        EXPECT_EQ(mapLoadedVersion, version);
-        EXPECT_EQ(position[0], -1500);
-        EXPECT_EQ(angle, 300);
-        const std::string saved = path("saved.map");
-        ASSERT_EQ(write(saved), 0);
-        EXPECT_TRUE(readFile(saved) == genmap_write(convertedMap(map, version), 7));
+        ASSERT_NO_FATAL_FAILURE(expectTheOldMapLoadedAndSavesConverted(map, version));
     }
 }
 
@@ -715,12 +722,7 @@ TEST_F(MapFileTest, OldMapsLoadThroughTheLastFreeHandle) {
         vfs_close(next);
         EXPECT_EQ(next, 0);
         ASSERT_EQ(result, 0);
-        EXPECT_EQ(mapLoadedVersion, version);
-        EXPECT_EQ(position[0], -1500);
-        EXPECT_EQ(angle, 300);
-        const std::string saved = path("saved.map");
-        ASSERT_EQ(write(saved), 0);
-        EXPECT_TRUE(readFile(saved) == genmap_write(convertedMap(map, version), 7));
+        ASSERT_NO_FATAL_FAILURE(expectTheOldMapLoadedAndSavesConverted(map, version));
     }
 }
 

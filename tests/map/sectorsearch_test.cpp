@@ -332,6 +332,23 @@ bool insideConvexLoop(const TestLoop& loop, int64_t x, int64_t y) {
     return positive == int(loop.size()) || negative == int(loop.size());
 }
 
+struct SearchStoreys {
+    int top, middle, bottom;
+};
+
+// Three copies of `quad` stacked one on another (top -26000 .. -9000, middle .. 4000, bottom .. 23000),
+// the top's floor and the middle's ceiling joined by bunch 0, the middle's floor and the bottom's ceiling
+// by 1.
+SearchStoreys stackThreeStoreys(const TestLoop& quad) {
+    const SearchStoreys st{testmap_addSector({quad}, -26000, -9000), testmap_addSector({quad}, -9000, 4000),
+                           testmap_addSector({quad}, 4000, 23000)};
+    yaxSetBunches(st.top, -3, 0);
+    yaxSetBunches(st.middle, 0, 1);
+    yaxSetBunches(st.bottom, 1, -3);
+    yaxRecompute(0);
+    return st;
+}
+
 // Three stacked copies of a slanted quadrilateral far out in the map, and a point whose x and y differ by
 // hundreds of thousands of units (so that (x, x) and (y, y) lie far outside the stack). The neighbour
 // search alone (no outward scan behind it) crosses the bunches at the point itself, down and up, one
@@ -340,13 +357,8 @@ TEST_F(SectorSearchTest, BunchesAreCrossedAtThePointItselfBothWays) {
     constexpr int32_t cx = -310000, cy = 415000;
     const TestLoop quad = {
         {cx - 3100, cy - 900}, {cx + 2700, cy - 1700}, {cx + 3300, cy + 2100}, {cx - 2500, cy + 2600}};
-    const int top = testmap_addSector({quad}, -26000, -9000);
-    const int middle = testmap_addSector({quad}, -9000, 4000);
-    const int bottom = testmap_addSector({quad}, 4000, 23000);
-    yaxSetBunches(top, -3, 0);
-    yaxSetBunches(middle, 0, 1);
-    yaxSetBunches(bottom, 1, -3);
-    yaxRecompute(0);
+    const SearchStoreys stack = stackThreeStoreys(quad);
+    const int top = stack.top, middle = stack.middle, bottom = stack.bottom;
     constexpr int32_t x = cx + 400, y = cy + 300;
     ASSERT_TRUE(insideConvexLoop(quad, x, y));
     ASSERT_FALSE(insideConvexLoop(quad, x, x));
@@ -424,13 +436,8 @@ TEST_F(SectorSearchTest, OuterSlopedPlanesOfAStackAreMeasuredAtThePoint) {
     constexpr int32_t cx = -310000, cy = 415000;
     const TestLoop quad = {
         {cx - 3000, cy - 2600}, {cx + 2800, cy + 1800}, {cx + 900, cy + 3400}, {cx - 3600, cy + 300}};
-    const int top = testmap_addSector({quad}, -26000, -9000);
-    const int middle = testmap_addSector({quad}, -9000, 4000);
-    const int bottom = testmap_addSector({quad}, 4000, 23000);
-    yaxSetBunches(top, -3, 0);
-    yaxSetBunches(middle, 0, 1);
-    yaxSetBunches(bottom, 1, -3);
-    yaxRecompute(0);
+    const SearchStoreys stack = stackThreeStoreys(quad);
+    const int top = stack.top, middle = stack.middle, bottom = stack.bottom;
     sectors[top].ceilingstat |= 2;
     sectors[top].ceilingheinum = 1024;
     sectors[bottom].floorstat |= 2;

@@ -406,17 +406,23 @@ const Pose kPoses[] = {
      64, 16},
 };
 
+// The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets
+// or, sloped, its slope, which a sloped sprite keeps in its offsets' bytes.
+tsprite withPosesRepeatsAndOffsets(tsprite s, const Pose& p) {
+    s.xrepeat = uint8_t(p.xrepeat);
+    s.yrepeat = uint8_t(p.yrepeat);
+    if (p.slope)
+        s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
+    else
+        s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+    return s;
+}
+
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
     for (const Pose& p : kPoses) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
-        s.xrepeat = uint8_t(p.xrepeat);
-        s.yrepeat = uint8_t(p.yrepeat);
-        if (p.slope)
-            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
-        else
-            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
         draw(s);
         ASSERT_GT(drawnCount(), 200);
         const Agreement a = compare(s, p.tileWidth, p.tileHeight);
@@ -452,13 +458,7 @@ TEST_F(FloorSpriteTest, FloorSpritesAreDrawnThroughTheirPalettesTableOrElsePalet
         const Pose& p = kPoses[pose];
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat);
-        s.xrepeat = uint8_t(p.xrepeat);
-        s.yrepeat = uint8_t(p.yrepeat);
-        if (p.slope)
-            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
-        else
-            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
         drawPal = 0;
         draw(s);
         const std::vector<uint8_t> plain = frameCopy();
@@ -621,16 +621,24 @@ TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
 
 namespace {
 
-class FloorSpriteWallTest : public FloorSpriteTest {};
+class FloorSpriteWallTest : public FloorSpriteTest {
+protected:
+    // Draws the two rooms from (-1500, 200) in room 0, looking through the doorway into room 1; the scan
+    // entry of that doorway, -1 when none.
+    int drawTwoRoomsAndFindTheDoorway() {
+        load(genmap_twoRooms());
+        renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
+        int portal = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (walls[scanWall[e]].nextsector == 1) portal = e;
+        return portal;
+    }
+};
 
 TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
-    load(genmap_twoRooms());
-    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
-    // The portal's own record: a lower bound a few rows below the horizon over its columns.
-    int portal = -1;
-    for (int e = 0; e < scanCount; e++)
-        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    const int portal = drawTwoRoomsAndFindTheDoorway();
     ASSERT_GE(portal, 0);
+    // The portal's own record: a lower bound a few rows below the horizon over its columns.
     spriteClipWallSlot[spriteClipCount] = int16_t(portal);
     spriteClipKind[spriteClipCount] = 2;
     spriteClipStart[spriteClipCount] = spriteClipRowCount;
@@ -673,11 +681,7 @@ TEST_F(FloorSpriteWallTest, AFloorSpriteLeftNoColumnLeavesItsTileUnmarked) {
     draw(tiny);
     EXPECT_EQ(marked(), 1);
 
-    load(genmap_twoRooms());
-    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
-    int portal = -1;
-    for (int e = 0; e < scanCount; e++)
-        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    const int portal = drawTwoRoomsAndFindTheDoorway();
     ASSERT_GE(portal, 0);
     // The sprite's columns, drawn with no record: the rasteriser writes the rows of those only.
     const tsprite s = [&] {

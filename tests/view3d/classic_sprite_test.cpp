@@ -89,6 +89,26 @@ protected:
                 n += pixel(x, y) == colour;
         return n;
     }
+    // Each column c shows `colour` somewhere exactly when first(c) is 1 (a ray through it meets the sprite
+    // before every wall) and not when it is 0 (a wall first). Columns where the ray misses the sprite
+    // (-1) or whose answer differs `margin` columns to either side (near a change) are left out; more than
+    // `minShown` and `minHidden` columns are tested of each kind.
+    template <class First>
+    void expectShownWhereTheRayMeetsItFirst(const First& first, int margin, int colour, int minShown,
+                                            int minHidden) const {
+        int shown = 0, hidden = 0;
+        for (int c = margin; c < SPRITE_W - margin; c++) {
+            const int want = first(c);
+            if (want < 0 || first(c - margin) != want || first(c + margin) != want) continue;
+            bool seen = false;
+            for (int y = 0; y < SPRITE_H && !seen; y++)
+                seen = pixel(c, y) == colour;
+            EXPECT_EQ(seen, bool(want)) << "column " << c;
+            (want ? shown : hidden)++;
+        }
+        EXPECT_GT(shown, minShown);
+        EXPECT_GT(hidden, minHidden);
+    }
     // First and last column of row y showing a colour in [lo, hi]; -1 when none.
     std::pair<int, int> rowSpan(int y, int lo, int hi) const {
         int first = -1, last = -1;
@@ -336,6 +356,14 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+// Room 0 (x -2048 .. 0, y -1024 .. 1024) and room 1 beyond it (x 0 .. 2048, y -2048 .. 2048), added to `map`
+// and joined through their doorway on x = 0, |y| < 300.
+void addTheDoorwayRooms(GenMap& map) {
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+}
+
 // Gives the last wall leading into sector `into` the masked picture `pic`; its number, -1 when none.
 int maskTheWallInto(int into, int16_t pic) {
     int found = -1;
@@ -345,6 +373,45 @@ int maskTheWallInto(int into, int16_t pic) {
     return found;
 }
 
+// Two sectors meeting on the line x = 0 through two doorways, `near` the camera's and `far` the sprites'
+// (sector 1). The corners are listed for the unmirrored map; a mirrored one takes them in reverse, so
+// that both sectors keep their winding.
+GenMap spriteTwoDoorwayMap(std::vector<GenPoint> near, std::vector<GenPoint> far, bool mirrored) {
+    if (mirrored) {
+        std::reverse(near.begin(), near.end());
+        std::reverse(far.begin(), far.end());
+    }
+    GenMap map;
+    genmap_addSector(map, near);
+    genmap_addSector(map, far);
+    return map;
+}
+
+// Gives the last wall into sector 1 whose length (|dx| + |dy|, the walls lying along an axis) is `length`
+// the masked picture `pic`; its number, -1 when none. It tells one of two doorways from the other.
+int maskTheDoorwayOfLength(int length, int16_t pic) {
+    int found = -1;
+    for (int w = 0; w < numwalls; w++) {
+        const wall& next = walls[walls[w].point2];
+        if (walls[w].nextsector == 1 &&
+            std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == length)
+            found = w;
+    }
+    if (found >= 0) walls[found].overpicnum = pic;
+    return found;
+}
+
+// Every pixel of the frame drawn now that does not show `mask` equals the one in `open`, the frame drawn
+// with the masked wall taken away.
+void expectTheSameBesideTheMask(const std::vector<uint8_t>& open, int mask) {
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        const uint8_t now = renderview_frame()[i];
+        if (now != mask) {
+            ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+        }
+    }
+}
+
 // A doorway (x = 0, |y| < 300) with a solid masked wall in it, seen from (-1500, 0): sprites beyond it
 // whose reference point lies outside the wedge the camera sees through the doorway but which reach into
 // it are drawn before the wall, which then hides them. A face sprite reaches in across the view (its ends
@@ -352,9 +419,7 @@ int maskTheWallInto(int into, int16_t pic) {
 // wedge by its x offset (its reference point is its middle, offset included).
 TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 800, 520, 0, SPRITE_TILE); // face sprite, turned along x
     genmap_addSprite(map, 1, 700, 480, 0, OTHER_TILE);  // wall sprite along x
     loadPainted(map);
@@ -475,9 +540,7 @@ TEST_F(SpriteTest, TheClassicPassIgnoresPrismsTranslucencySplit) {
 // two overlap.
 TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeIt) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 0, -120, 0, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -523,9 +586,7 @@ TEST_F(SpriteTest, AFloorSpriteWhoseOffsetsTakeItBehindAMaskedWallIsDrawnBeforeI
 // all of it again mirrored in y, beside the wedge's other side.
 TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 300, 610, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -559,9 +620,7 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
 // then hides the part beyond it, and the part in front shows below it.
 TEST_F(SpriteTest, AFloorSpriteThroughTheDoorwayWithItsMiddleInTheWedgeIsDrawnBeforeTheMaskedWall) {
     GenMap map;
-    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
     genmap_addSprite(map, 1, 100, 250, -8, SPRITE_TILE);
     loadPainted(map);
     constexpr int MASK_COLOUR = 60;
@@ -641,10 +700,7 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
         {
             SCOPED_TRACE("reaching in");
             GenMap map;
-            genmap_addSector(map,
-                             {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
-            genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
-            ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+            ASSERT_NO_FATAL_FAILURE(addTheDoorwayRooms(map));
             genmap_addSprite(map, 1, 500, 800 * mirror, -4945, SPRITE_TILE);
             loadPainted(map);
             const int door = maskTheWallInto(1, MASK_COLOUR);
@@ -676,24 +732,13 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
                                           at(0, 1100),      at(0, 1400),  at(-2048, 1400)};
             std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
                                          at(0, 1100),  at(0, 300),      at(0, -300)};
-            if (mirror < 0) {
-                std::reverse(near.begin(), near.end());
-                std::reverse(far.begin(), far.end());
-            }
-            GenMap map;
-            genmap_addSector(map, near);
-            genmap_addSector(map, far);
+            GenMap map = spriteTwoDoorwayMap(near, far, mirror < 0);
             ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
             genmap_addSprite(map, 1, 400, 900 * mirror, -4945, SPRITE_TILE);
             genmap_addSprite(map, 1, 900, 1100 * mirror, 0, OTHER_TILE); // farther, flat, beside the wedge
             loadPainted(map);
-            int door = -1;
-            for (int w = 0; w < numwalls; w++) {
-                const wall& next = walls[walls[w].point2];
-                if (walls[w].nextsector == 1 && std::abs(next.y - walls[w].y) == 600) door = w;
-            }
+            const int door = maskTheDoorwayOfLength(600, MASK_COLOUR);
             ASSERT_GE(door, 0);
-            walls[door].overpicnum = MASK_COLOUR;
             sprite& sp = sprites[0];
             sp.cstat = 0x30;
             sp.ang = int16_t(mirror > 0 ? 608 : 1440);
@@ -721,12 +766,7 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
             walls[door].cstat = 0x10;
             draw(pose);
             EXPECT_GT(countColour(MASK_COLOUR), 500);
-            for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-                const uint8_t now = renderview_frame()[i];
-                if (now != MASK_COLOUR) {
-                    ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(expectTheSameBesideTheMask(open, MASK_COLOUR));
         }
     }
 }
@@ -752,28 +792,15 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
                                       at(0, 900),       at(0, 1024),  at(-2048, 1024)};
         std::vector<GenPoint> far = {at(0, -2048), at(2048, -2048), at(2048, 2048), at(0, 2048),
                                      at(0, 900),   at(0, 100),      at(0, -300)};
-        if (mirror < 0) {
-            std::reverse(near.begin(), near.end());
-            std::reverse(far.begin(), far.end());
-        }
-        GenMap map;
-        genmap_addSector(map, near);
-        genmap_addSector(map, far);
+        GenMap map = spriteTwoDoorwayMap(near, far, mirror < 0);
         ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
         const GenPoint nearer = at(400, 330), farther = at(900, 560); // the farther partly behind the nearer
         genmap_addSprite(map, 1, nearer.x, nearer.y, 0, SPRITE_TILE);
         genmap_addSprite(map, 1, farther.x, farther.y, 0, OTHER_TILE);
         loadPainted(map);
         constexpr int MASK_COLOUR = 60;
-        int door = -1;
-        for (int w = 0; w < numwalls; w++) {
-            const wall& next = walls[walls[w].point2];
-            if (walls[w].nextsector == 1 &&
-                std::abs(next.x - walls[w].x) + std::abs(next.y - walls[w].y) == 400)
-                door = w;
-        }
+        const int door = maskTheDoorwayOfLength(400, MASK_COLOUR);
         ASSERT_GE(door, 0);
-        walls[door].overpicnum = MASK_COLOUR;
         sprites[0].xrepeat = 80;
         sprites[0].yrepeat = 56;
         sprites[1].xrepeat = 64;
@@ -788,12 +815,7 @@ TEST_F(SpriteTest, SpritesBesideAMaskedWallsWedgeKeepTheirDepthOrder) {
         walls[door].cstat = 0x10;
         draw(pose);
         EXPECT_GT(countColour(MASK_COLOUR), 500);
-        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
-            const uint8_t now = renderview_frame()[i];
-            if (now != MASK_COLOUR) {
-                ASSERT_EQ(now, open[size_t(i)]) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(expectTheSameBesideTheMask(open, MASK_COLOUR));
     }
 }
 
@@ -1973,18 +1995,7 @@ TEST_F(SpriteTest, WallSpriteThroughAPillarShowsWhereARayMeetsItFirst) {
         if (f < 0 || f > 1 || t <= 0) return -1;
         return t < nearestOneSided(pose.x, pose.y, dx, dy) ? 1 : 0;
     };
-    int shown = 0, hidden = 0;
-    for (int c = 2; c < SPRITE_W - 2; c++) {
-        const int want = spriteFirst(c);
-        if (want < 0 || spriteFirst(c - 2) != want || spriteFirst(c + 2) != want) continue;
-        bool seen = false;
-        for (int y = 0; y < SPRITE_H && !seen; y++)
-            seen = pixel(c, y) == SPRITE_TILE;
-        EXPECT_EQ(seen, bool(want)) << "column " << c;
-        (want ? shown : hidden)++;
-    }
-    EXPECT_GT(shown, 15);
-    EXPECT_GT(hidden, 15);
+    expectShownWhereTheRayMeetsItFirst(spriteFirst, 2, SPRITE_TILE, 15, 15);
 }
 
 // A wall-aligned voxel sprite by the pillar, seen off the axes: its model (20 voxels of xrepeat / 5
@@ -2065,18 +2076,7 @@ TEST_F(SpriteTest, AWallAlignedVoxelSpriteThroughAPillarShowsWhereARayMeetsItFir
             if (enter >= leave) return -1;
             return enter < nearestOneSided(c.pose.x, c.pose.y, dx, dy) ? 1 : 0;
         };
-        int shown = 0, hidden = 0;
-        for (int col = 4; col < SPRITE_W - 4; col++) {
-            const int want = modelFirst(col);
-            if (want < 0 || modelFirst(col - 4) != want || modelFirst(col + 4) != want) continue;
-            bool seen = false;
-            for (int y = 0; y < SPRITE_H && !seen; y++)
-                seen = pixel(col, y) == MODEL_COLOUR;
-            EXPECT_EQ(seen, bool(want)) << "column " << col;
-            (want ? shown : hidden)++;
-        }
-        EXPECT_GT(shown, 6);
-        EXPECT_GT(hidden, 10);
+        expectShownWhereTheRayMeetsItFirst(modelFirst, 4, MODEL_COLOUR, 6, 10);
     }
 }
 
