@@ -137,7 +137,7 @@ GenMap towerMap(Tower* t, bool split) {
     t->openA = split ? genmap_addSector(map, {p0, p1, p2}, 11000, 0)
                      : genmap_addSector(map, {p0, p1, p2, p3}, 11000, 0);
     t->openA2 = split ? genmap_addSector(map, {p0, p2, p3}, 10200, 0) : -1;
-    t->sideA = genmap_addSector(map, {p3, {-3300, 1500}, {-3000, -1800}, p0}, 9000, 1800);
+    t->sideA = genmap_addSector(map, {p3, {-3300, 1500}, {-3000, -1800}, {1500, -2600}, p0}, 9000, 1800);
     t->openC1 = genmap_addSector(map, {p0, p1, p2}, -12800, -24000);
     t->openC2 = genmap_addSector(map, {p0, p2, p3}, -12800, -21000);
     t->sideC = genmap_addSector(map, {p1, {3500, -900}, {3100, 1900}, p2}, -14000, -26000);
@@ -818,6 +818,9 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
         {"opening B, by side A's wall, down", -750, 0, -3000, 1000, 60},
 
         {"opening B, by side C's wall, up", 950, 0, -9000, 30, 140},
+        // Side A reaches round behind the diagonal of storey A's opening: split, that diagonal is a
+        // one-sided wall below storey B's two-sided one, and above it storey B shows, not side A.
+        {"opening A2, side A behind the diagonal, up", -1000, 600, 5000, 1700, 230},
     };
     for (const int maskPass : {1, 0})
         for (const bool split : {false, true}) {
