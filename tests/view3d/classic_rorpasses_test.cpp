@@ -120,11 +120,12 @@ struct Tower {
 // Storey B (floor 0 .. ceiling -12800) is a ring around the opening sector openB; the ring's ceiling is
 // lower and its floor deeper than the opening's. Above, storey C: the opening split along a diagonal
 // into openC1 and openC2 (ceilings of unequal height), a side room sideC beyond one edge with a higher
-// floor, the other edges one-sided. Below, storey A: the opening openA with a side room sideA beyond
-// another edge (lower ceiling, higher floor), the other edges one-sided. openB's ceiling is bunch 0
-// (openC1's and openC2's floors), its floor bunch 1 (openA's ceiling). Split, storey B's and storey A's
-// openings are cut along the same diagonal too (openB2, openA2); then storey B's halves are joined and
-// those above and below them are not: a one-sided wall stands above and below a two-sided one.
+// floor that reaches round behind the diagonal, the other edges one-sided. Below, storey A: the opening openA
+// with a side room sideA beyond another edge (lower ceiling, higher floor) that reaches round behind the
+// diagonal too, the other edges one-sided. openB's ceiling is bunch 0 (openC1's and openC2's floors), its
+// floor bunch 1 (openA's ceiling). Split, storey B's and storey A's openings are cut along the same diagonal
+// too (openB2, openA2); then storey B's halves are joined and those above and below them are not: a one-sided
+// wall stands above and below a two-sided one.
 GenMap towerMap(Tower* t, bool split) {
     const GenPoint p0 = kOpening[0], p1 = kOpening[1], p2 = kOpening[2], p3 = kOpening[3];
     GenMap map;
@@ -137,10 +138,10 @@ GenMap towerMap(Tower* t, bool split) {
     t->openA = split ? genmap_addSector(map, {p0, p1, p2}, 11000, 0)
                      : genmap_addSector(map, {p0, p1, p2, p3}, 11000, 0);
     t->openA2 = split ? genmap_addSector(map, {p0, p2, p3}, 10200, 0) : -1;
-    t->sideA = genmap_addSector(map, {p3, {-3300, 1500}, {-3000, -1800}, p0}, 9000, 1800);
+    t->sideA = genmap_addSector(map, {p3, {-3300, 1500}, {-3000, -1800}, {1500, -2600}, p0}, 9000, 1800);
     t->openC1 = genmap_addSector(map, {p0, p1, p2}, -12800, -24000);
     t->openC2 = genmap_addSector(map, {p0, p2, p3}, -12800, -21000);
-    t->sideC = genmap_addSector(map, {p1, {3500, -900}, {3100, 1900}, p2}, -14000, -26000);
+    t->sideC = genmap_addSector(map, {p1, {3500, -900}, {3100, 1900}, {-300, 2600}, p2}, -14000, -26000);
     genmap_joinSectors(map, t->ringB, t->openB);
     genmap_joinSectors(map, split ? t->openA2 : t->openA, t->sideA);
     genmap_joinSectors(map, t->openC1, t->sideC);
@@ -818,6 +819,12 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
         {"opening B, by side A's wall, down", -750, 0, -3000, 1000, 60},
 
         {"opening B, by side C's wall, up", 950, 0, -9000, 30, 140},
+        // Side A reaches round behind the diagonal of storey A's opening: split, that diagonal is a
+        // one-sided wall below storey B's two-sided one, and above it storey B shows, not side A.
+        {"opening A2, side A behind the diagonal, up", -1000, 600, 5000, 1700, 230},
+        // Side C reaches round behind the diagonal of storey C's opening the same way: below that
+        // one-sided wall (above storey B's two-sided one) storey B shows, not side C's floor.
+        {"opening C1, side C behind the diagonal, down", 600, -500, -20000, 560, -40},
     };
     for (const int maskPass : {1, 0})
         for (const bool split : {false, true}) {

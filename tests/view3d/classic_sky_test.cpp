@@ -733,3 +733,63 @@ TEST_F(SkyTest, TheSkyGoesOnOverAWallIntoASlotPastTheSectorCount) {
 }
 
 } // namespace
+
+// A sky of sixteen panels broken by a portal into a room whose sky tile has no rows (that room draws
+// no sky, so the frame keeps what was there): whatever the panel count, and whether or not the far
+// room's sky is drawn, the near sky covers the same pixels. The camera angles put panel borders on every
+// column, so also on the first column after the portal, where a run of sky starts: that run must not spill
+// into the portal's last column.
+TEST_F(SkyTest, APanelBorderAtAPortalMovesNoSkyPixel) {
+    constexpr int kWidth = 240, kHeight = 150, kSteps = 240;
+    openFrame(kWidth, kHeight);
+    load(genmap_twoRooms());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = walls[w].overpicnum = WALL_TILE;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(SKY_BASE);
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i);
+    sectors[0].ceilingz = -14000;
+    sectors[1].ceilingz = -17000;
+    sectors[0].floorz = 300;
+    sectors[1].floorz = 2500;
+    for (int isFloor : {0, 1}) {
+        for (int sec = 0; sec < 2; sec++) {
+            sector& sc = sectors[sec];
+            sc.ceilingstat = sc.floorstat = 0;
+            sc.ceilingpicnum = sc.floorpicnum = SKY_FLOOR_TILE;
+            (isFloor ? sc.floorstat : sc.ceilingstat) = 1;
+            (isFloor ? sc.floorpicnum : sc.ceilingpicnum) = int16_t(sec == 0 ? SKY_BASE : EMPTY_TILE);
+        }
+        auto skyMask = [&](const PlanePose& pose, int lognumtiles, int farTile) {
+            sky->lognumtiles = int8_t(lognumtiles);
+            (isFloor ? sectors[1].floorpicnum : sectors[1].ceilingpicnum) = int16_t(farTile);
+            draw(pose);
+            std::vector<bool> mask(size_t(kWidth * kHeight));
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++)
+                    mask[size_t(y * kWidth + x)] = pixel(x, y) >= SKY_BASE && pixel(x, y) < SKY_BASE + 16;
+            return mask;
+        };
+        int skyPixels = 0;
+        for (int step = 0; step < kSteps; step++) {
+            // Angles within a sixteenth of a turn of +x, in an order that spreads the panel borders.
+            const int32_t angle = int32_t(((int64_t(step) * 104729 % (1 << 24)) - (1 << 23)) & 0x7FFFFFF);
+            const PlanePose pose{-1700 + 3 * step, 337 - 3 * step, -7000, angle, 100 << 16, 0};
+            const std::vector<bool> one = skyMask(pose, 0, EMPTY_TILE),
+                                    sixteen = skyMask(pose, 4, EMPTY_TILE);
+            // The far room's sky drawn: it takes the pixels that were left empty, and no others.
+            const std::vector<bool> farDrawn = skyMask(pose, 4, ROWS_TILE);
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++) {
+                    skyPixels += one[size_t(y * kWidth + x)];
+                    ASSERT_EQ(sixteen[size_t(y * kWidth + x)], one[size_t(y * kWidth + x)])
+                        << (isFloor ? "floor" : "ceiling") << ", step " << step << ", pixel " << x << ","
+                        << y;
+                    ASSERT_EQ(farDrawn[size_t(y * kWidth + x)], one[size_t(y * kWidth + x)])
+                        << (isFloor ? "floor" : "ceiling") << ", far sky drawn, step " << step << ", pixel "
+                        << x << "," << y;
+                }
+        }
+        EXPECT_GT(skyPixels, kSteps * 200);
+    }
+}
