@@ -47,6 +47,39 @@ protected:
                 return w;
         return -1;
     }
+    // Draws the two-rooms map from a camera in room `camera` twice, once without and once with the
+    // sprites `edit(map, true)` adds in the other room (`edit(map, false)` makes the rest of the map the
+    // same in both), and fails for each sprite pixel that did not replace a pixel of that far room.
+    // `check` runs on each map once it is loaded and may stop the test. Returns the sprite pixels drawn.
+    template <class Edit, class Check>
+    int spritePixelsOverTheFarRoom(int32_t x, int32_t y, int32_t z, int angle, int16_t camera, int spriteTile,
+                                   Edit edit, Check check) {
+        const int16_t far = int16_t(1 - camera);
+        std::vector<uint8_t> frames[2];
+        for (int withSprite : {0, 1}) {
+            GenMap map = genmap_twoRooms();
+            edit(map, withSprite != 0);
+            load(map);
+            check();
+            if (HasFatalFailure()) return 0;
+            clearFrame();
+            renderview_drawView(x, y, z, angle << 16, 100 << 16, camera, nullptr);
+            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
+        }
+        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
+        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
+            farColours.insert(wallColour(w));
+        int spritePixels = 0, wrong = 0;
+        for (size_t k = 0; k < frames[1].size(); k++) {
+            if (frames[1][k] != spriteTile) continue;
+            spritePixels++;
+            if (!farColours.count(frames[0][k]) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << k % 160 << "," << k / 160 << " showed " << int(frames[0][k]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        return spritePixels;
+    }
 };
 
 struct ClipCase {
@@ -729,29 +762,18 @@ TEST_F(ClassicScanTest, ASpriteBeyondAPortalShowsOnlyThroughTheOpening) {
     for (const auto& p : poses) {
         SCOPED_TRACE(p.camera);
         const int16_t far = int16_t(1 - p.camera);
-        std::vector<uint8_t> frames[2];
-        for (int withSprite : {0, 1}) {
-            GenMap map = genmap_twoRooms();
-            map.sectors[size_t(far)].ceilingz = -6000;
-            if (withSprite) {
-                genmap_addSprite(map, far, p.spriteX, p.spriteY, 0, SPRITE_TILE);
-                map.sprites.back().yrepeat = 90;
-                map.sprites.back().xrepeat = 120;
-            }
-            load(map);
-            clearFrame();
-            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
-            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
-        }
-        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
-        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
-            farColours.insert(wallColour(w));
-        int spritePixels = 0;
-        for (size_t k = 0; k < frames[1].size(); k++) {
-            if (frames[1][k] != SPRITE_TILE) continue;
-            spritePixels++;
-            EXPECT_TRUE(farColours.count(frames[0][k])) << "pixel " << k % 160 << "," << k / 160;
-        }
+        const int spritePixels = spritePixelsOverTheFarRoom(
+            p.x, p.y, p.z, p.angle, p.camera, SPRITE_TILE,
+            [&](GenMap& map, bool withSprite) {
+                map.sectors[size_t(far)].ceilingz = -6000;
+                if (withSprite) {
+                    genmap_addSprite(map, far, p.spriteX, p.spriteY, 0, SPRITE_TILE);
+                    map.sprites.back().yrepeat = 90;
+                    map.sprites.back().xrepeat = 120;
+                }
+            },
+            [] {});
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_GT(spritePixels, 20);
     }
 }
@@ -776,45 +798,32 @@ TEST_F(ClassicScanTest, ASpriteBeyondAPortalStaysUnderANearSlopeThatIsLowerAtOne
     for (const auto& p : poses) {
         SCOPED_TRACE(testing::Message() << "camera in " << p.camera << ", slope " << p.heinum);
         const int16_t far = int16_t(1 - p.camera);
-        std::vector<uint8_t> frames[2];
-        for (int withSprite : {0, 1}) {
-            GenMap map = genmap_twoRooms();
-            map.sectors[size_t(far)].ceilingz = -11000;
-            map.sectors[size_t(p.camera)].ceilingz = -11000 - (p.heinum > 0 ? 4500 : -4500);
-            map.sectors[size_t(p.camera)].ceilingstat = 2;
-            map.sectors[size_t(p.camera)].ceilingheinum = p.heinum;
-            if (withSprite) {
-                // A row of sprites across the far room, so some stand where either ceiling is the lower.
-                for (int32_t y = -850; y <= 850; y += 340) {
-                    genmap_addSprite(map, far, p.spriteX + y / 7, y, 0, SPRITE_TILE);
-                    map.sprites.back().yrepeat = 250;
-                    map.sprites.back().xrepeat = 70;
+        const int spritePixels = spritePixelsOverTheFarRoom(
+            p.x, p.y, p.z, p.angle, p.camera, SPRITE_TILE,
+            [&](GenMap& map, bool withSprite) {
+                map.sectors[size_t(far)].ceilingz = -11000;
+                map.sectors[size_t(p.camera)].ceilingz = -11000 - (p.heinum > 0 ? 4500 : -4500);
+                map.sectors[size_t(p.camera)].ceilingstat = 2;
+                map.sectors[size_t(p.camera)].ceilingheinum = p.heinum;
+                if (withSprite) {
+                    // A row of sprites across the far room, so some stand where either ceiling is the lower.
+                    for (int32_t y = -850; y <= 850; y += 340) {
+                        genmap_addSprite(map, far, p.spriteX + y / 7, y, 0, SPRITE_TILE);
+                        map.sprites.back().yrepeat = 250;
+                        map.sprites.back().xrepeat = 70;
+                    }
                 }
-            }
-            load(map);
-            // The near ceiling crosses the far one along the portal, and the camera is below both.
-            const int32_t nearA = getceilzofslope(p.camera, 0, -1024),
-                          nearB = getceilzofslope(p.camera, 0, 1024);
-            ASSERT_TRUE((nearA < -11000 && nearB > -11000) || (nearA > -11000 && nearB < -11000))
-                << nearA << " " << nearB;
-            ASSERT_GT(p.z, getceilzofslope(p.camera, p.x, p.y));
-            ASSERT_GT(p.z, -11000);
-            clearFrame();
-            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
-            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
-        }
-        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
-        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
-            farColours.insert(wallColour(w));
-        int spritePixels = 0, wrong = 0;
-        for (size_t k = 0; k < frames[1].size(); k++) {
-            if (frames[1][k] != SPRITE_TILE) continue;
-            spritePixels++;
-            if (!farColours.count(frames[0][k]) && wrong++ < 5) {
-                ADD_FAILURE() << "pixel " << k % 160 << "," << k / 160 << " showed " << int(frames[0][k]);
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+            },
+            [&] {
+                // The near ceiling crosses the far one along the portal, and the camera is below both.
+                const int32_t nearA = getceilzofslope(p.camera, 0, -1024),
+                              nearB = getceilzofslope(p.camera, 0, 1024);
+                ASSERT_TRUE((nearA < -11000 && nearB > -11000) || (nearA > -11000 && nearB < -11000))
+                    << nearA << " " << nearB;
+                ASSERT_GT(p.z, getceilzofslope(p.camera, p.x, p.y));
+                ASSERT_GT(p.z, -11000);
+            });
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_GT(spritePixels, 20);
     }
 }
@@ -837,42 +846,29 @@ TEST_F(ClassicScanTest, SpritesBeyondAPortalStayAboveANearSlopedFloorThatIsHighe
     for (const auto& p : poses) {
         SCOPED_TRACE(testing::Message() << "camera in " << p.camera << ", slope " << p.heinum);
         const int16_t far = int16_t(1 - p.camera);
-        std::vector<uint8_t> frames[2];
-        for (int withSprite : {0, 1}) {
-            GenMap map = genmap_twoRooms();
-            map.sectors[size_t(far)].floorz = -1000;
-            map.sectors[size_t(p.camera)].floorz = -1000 - (p.heinum > 0 ? 4500 : -4500);
-            map.sectors[size_t(p.camera)].floorstat = 2;
-            map.sectors[size_t(p.camera)].floorheinum = p.heinum;
-            if (withSprite) {
-                for (int32_t y = -850; y <= 850; y += 340) {
-                    genmap_addSprite(map, far, p.spriteX + y / 7, y, -1000, SPRITE_TILE);
-                    map.sprites.back().yrepeat = 60;
-                    map.sprites.back().xrepeat = 70;
+        const int spritePixels = spritePixelsOverTheFarRoom(
+            p.x, p.y, p.z, p.angle, p.camera, SPRITE_TILE,
+            [&](GenMap& map, bool withSprite) {
+                map.sectors[size_t(far)].floorz = -1000;
+                map.sectors[size_t(p.camera)].floorz = -1000 - (p.heinum > 0 ? 4500 : -4500);
+                map.sectors[size_t(p.camera)].floorstat = 2;
+                map.sectors[size_t(p.camera)].floorheinum = p.heinum;
+                if (withSprite) {
+                    for (int32_t y = -850; y <= 850; y += 340) {
+                        genmap_addSprite(map, far, p.spriteX + y / 7, y, -1000, SPRITE_TILE);
+                        map.sprites.back().yrepeat = 60;
+                        map.sprites.back().xrepeat = 70;
+                    }
                 }
-            }
-            load(map);
-            const int32_t nearA = getflorzofslope(p.camera, 0, -1024),
-                          nearB = getflorzofslope(p.camera, 0, 1024);
-            ASSERT_TRUE((nearA < -1000 && nearB > -1000) || (nearA > -1000 && nearB < -1000))
-                << nearA << " " << nearB;
-            ASSERT_LT(p.z, getflorzofslope(p.camera, p.x, p.y));
-            clearFrame();
-            renderview_drawView(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.camera, nullptr);
-            frames[withSprite].assign(renderview_frame(), renderview_frame() + 160 * 120);
-        }
-        std::set<int> farColours = {ceilingColour(far), floorColour(far)};
-        for (int w = sectors[far].wallptr; w < sectors[far].wallptr + sectors[far].wallnum; w++)
-            farColours.insert(wallColour(w));
-        int spritePixels = 0, wrong = 0;
-        for (size_t k = 0; k < frames[1].size(); k++) {
-            if (frames[1][k] != SPRITE_TILE) continue;
-            spritePixels++;
-            if (!farColours.count(frames[0][k]) && wrong++ < 5) {
-                ADD_FAILURE() << "pixel " << k % 160 << "," << k / 160 << " showed " << int(frames[0][k]);
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+            },
+            [&] {
+                const int32_t nearA = getflorzofslope(p.camera, 0, -1024),
+                              nearB = getflorzofslope(p.camera, 0, 1024);
+                ASSERT_TRUE((nearA < -1000 && nearB > -1000) || (nearA > -1000 && nearB < -1000))
+                    << nearA << " " << nearB;
+                ASSERT_LT(p.z, getflorzofslope(p.camera, p.x, p.y));
+            });
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_GT(spritePixels, 20);
     }
 }
