@@ -37,6 +37,62 @@ protected:
                 count += pixel(x, y) == colour;
         return count;
     }
+    // Draws the frame centred on (viewX, viewY) and checks sprite 0, a floor sprite of a width x height tile,
+    // against its corner model: the texture's axes run from corner 0 along the sides to corners 1 (u, the
+    // tile's width) and 3 (v, its height), so the sample point S of a pixel shows texel
+    // (floor(w (S - K0).E / |E|^2), floor(h (S - K0).F / |F|^2)), E = K1 - K0 and F = K3 - K0 from the
+    // sprite's integer corners; an x-flip reverses u. Pixel (c, r) samples the screen point (c + 1, r + 1)
+    // pixels from the frame's top left. The tile is read in cells of block x block texels: a pixel more than
+    // a pixel inside the corners and more than margin texels from a cell border must show colour(cell u,
+    // cell v), at least minChecked such pixels; nothing may be drawn more than a pixel outside the corners.
+    // Both sides of the sprite must be longer than minSide units.
+    template <typename Colour>
+    void expectFloorSpriteFollowsItsCorners(int32_t viewX, int32_t viewY, int zoom, int angle, int w, int h,
+                                            int block, double margin, int minChecked, double minSide,
+                                            Colour colour) {
+        int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
+        floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3], 0);
+        const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
+        const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
+        ASSERT_GT(std::min(lenE, lenF), minSide);
+        clearFrame();
+        drawTextured2dMap(viewX, viewY, zoom, int16_t(angle));
+        const double unitsPerPixel = 16384.0 / zoom;
+        const double cs = std::sin((2048 - angle) * M_PI / 1024), sn = std::sin((1536 - angle) * M_PI / 1024);
+        const bool xFlip = (sprites[0].cstat & 0x4) != 0;
+        int checked = 0, wrong = 0, outside = 0;
+        double worstV = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
+                const double qx = viewX + sx * cs + sy * sn - kx[0], qy = viewY + sy * cs - sx * sn - ky[0];
+                // Affine coordinates along the sides, for the distance to each side.
+                const double al = (qx * fy - qy * fx) / cross, be = (ex * qy - ey * qx) / cross;
+                const double dist =
+                    std::min({al * std::abs(cross) / lenF, (1 - al) * std::abs(cross) / lenF,
+                              be * std::abs(cross) / lenE, (1 - be) * std::abs(cross) / lenE});
+                if (dist < -unitsPerPixel) {
+                    outside += pixel(c, r) != SENTINEL;
+                    continue;
+                }
+                if (dist <= unitsPerPixel) continue;
+                double u = w * (qx * ex + qy * ey) / (lenE * lenE);
+                const double v = h * (qx * fx + qy * fy) / (lenF * lenF);
+                if (xFlip) u = w - u;
+                const double fu = u - block * std::floor(u / block), fv = v - block * std::floor(v / block);
+                if (fu < margin || fu > block - margin || fv < margin || fv > block - margin) continue;
+                const int wantU = std::clamp(int(std::floor(u / block)), 0, w / block - 1),
+                          wantV = std::clamp(int(std::floor(v / block)), 0, h / block - 1);
+                checked++;
+                if (pixel(c, r) != colour(wantU, wantV)) {
+                    wrong++;
+                    worstV = v;
+                }
+            }
+        EXPECT_GT(checked, minChecked);
+        EXPECT_EQ(wrong, 0) << "v " << worstV;
+        EXPECT_EQ(outside, 0);
+    }
 };
 
 // Zoom 1024: one pixel is 16 map units, one sub-pixel (1/4096) 1/256 of a unit. Pixel (c, r) samples
@@ -602,55 +658,14 @@ TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
             sprites[0].ang = int16_t(spriteAngle);
             for (const uint16_t flips : {0, 0x4, 0x8, 0xC}) {
                 sprites[0].cstat = uint16_t(0x20 | flips);
-                int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
-                floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2],
-                                   &ky[3], 0);
-                const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
-                const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
                 for (const auto& [zoom, angle] : {std::pair{16384, 1536}, std::pair{16384, 1236},
                                                   std::pair{23000, 700}, std::pair{11000, 1960}}) {
                     SCOPED_TRACE(testing::Message()
                                  << "tile " << w << " x " << h << " sprite angle " << spriteAngle << " flips "
                                  << flips << " zoom " << zoom << " view " << angle);
-                    clearFrame();
-                    drawTextured2dMap(5, 9, zoom, int16_t(angle));
-                    const double unitsPerPixel = 16384.0 / zoom;
-                    const double cs = std::sin((2048 - angle) * M_PI / 1024),
-                                 sn = std::sin((1536 - angle) * M_PI / 1024);
-                    int checked = 0, wrong = 0, outside = 0;
-                    double worstV = 0;
-                    for (int r = 0; r < 240; r++)
-                        for (int c = 0; c < 320; c++) {
-                            const double sx = (c + 1 - 160) * unitsPerPixel,
-                                         sy = (r + 1 - 120) * unitsPerPixel;
-                            const double qx = 5 + sx * cs + sy * sn - kx[0],
-                                         qy = 9 + sy * cs - sx * sn - ky[0];
-                            // Affine coordinates along the sides, for the distance to each side.
-                            const double al = (qx * fy - qy * fx) / cross, be = (ex * qy - ey * qx) / cross;
-                            const double dist =
-                                std::min({al * std::abs(cross) / lenF, (1 - al) * std::abs(cross) / lenF,
-                                          be * std::abs(cross) / lenE, (1 - be) * std::abs(cross) / lenE});
-                            if (dist < -unitsPerPixel) {
-                                outside += pixel(c, r) != SENTINEL;
-                                continue;
-                            }
-                            if (dist <= unitsPerPixel) continue;
-                            double u = w * (qx * ex + qy * ey) / (lenE * lenE);
-                            const double v = h * (qx * fx + qy * fy) / (lenF * lenF);
-                            if (flips & 0x4) u = w - u;
-                            const double fu = u - std::floor(u), fv = v - std::floor(v);
-                            if (fu < 0.05 || fu > 0.95 || fv < 0.05 || fv > 0.95) continue;
-                            const int wantU = std::clamp(int(std::floor(u)), 0, w - 1),
-                                      wantV = std::clamp(int(std::floor(v)), 0, h - 1);
-                            checked++;
-                            if (pixel(c, r) != 1 + wantU % um + um * (wantV % vm)) {
-                                wrong++;
-                                worstV = v;
-                            }
-                        }
-                    EXPECT_GT(checked, 3000);
-                    EXPECT_EQ(wrong, 0) << "v " << worstV;
-                    EXPECT_EQ(outside, 0);
+                    ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
+                        5, 9, zoom, angle, w, h, 1, 0.05, 3000, 0,
+                        [um, vm](int u, int v) { return 1 + u % um + um * (v % vm); }));
                 }
             }
         }
@@ -693,48 +708,13 @@ TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) 
         sprites[0].ang = int16_t(spriteAngle);
         for (const uint16_t flips : {0, 0x4}) {
             sprites[0].cstat = uint16_t(0x20 | flips);
-            int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
-            floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3],
-                               0);
-            const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
-            const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
-            ASSERT_GT(std::min(lenE, lenF), 32768.0);
             for (const std::pair<int, int> view : {std::pair{48, 1236}, std::pair{40, 700}}) {
                 const int zoom = view.first, angle = view.second;
                 SCOPED_TRACE(testing::Message() << "sprite angle " << spriteAngle << " flips " << flips
                                                 << " zoom " << zoom << " view " << angle);
-                clearFrame();
-                drawTextured2dMap(cx, cy, zoom, int16_t(angle));
-                const double unitsPerPixel = 16384.0 / zoom;
-                const double cs = std::sin((2048 - angle) * M_PI / 1024),
-                             sn = std::sin((1536 - angle) * M_PI / 1024);
-                int checked = 0, wrong = 0, outside = 0;
-                for (int r = 0; r < 240; r++)
-                    for (int c = 0; c < 320; c++) {
-                        const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
-                        const double qx = cx + sx * cs + sy * sn - kx[0], qy = cy + sy * cs - sx * sn - ky[0];
-                        const double al = (qx * fy - qy * fx) / cross, be = (ex * qy - ey * qx) / cross;
-                        const double dist =
-                            std::min({al * std::abs(cross) / lenF, (1 - al) * std::abs(cross) / lenF,
-                                      be * std::abs(cross) / lenE, (1 - be) * std::abs(cross) / lenE});
-                        if (dist < -unitsPerPixel) {
-                            outside += pixel(c, r) != SENTINEL;
-                            continue;
-                        }
-                        if (dist <= unitsPerPixel) continue;
-                        double u = w * (qx * ex + qy * ey) / (lenE * lenE);
-                        const double v = h * (qx * fx + qy * fy) / (lenF * lenF);
-                        if (flips & 0x4) u = w - u;
-                        const double fu = std::fmod(u, block), fv = std::fmod(v, block);
-                        if (fu < 3 || fu > block - 3 || fv < 3 || fv > block - 3) continue;
-                        const int wantU = std::clamp(int(u) / block, 0, blocksU - 1),
-                                  wantV = std::clamp(int(v) / block, 0, h / block - 1);
-                        checked++;
-                        wrong += pixel(c, r) != 1 + wantU + blocksU * wantV;
-                    }
-                EXPECT_GT(checked, 5000);
-                EXPECT_EQ(wrong, 0);
-                EXPECT_EQ(outside, 0);
+                ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
+                    cx, cy, zoom, angle, w, h, block, 3, 5000, 32768.0,
+                    [blocksU](int u, int v) { return 1 + u + blocksU * v; }));
             }
         }
     }
