@@ -708,7 +708,7 @@ TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) 
         sprites[0].ang = int16_t(spriteAngle);
         for (const uint16_t flips : {0, 0x4}) {
             sprites[0].cstat = uint16_t(0x20 | flips);
-            for (const std::pair<int, int> view : {std::pair{48, 1236}, std::pair{40, 700}}) {
+            for (const std::pair<int, int>& view : {std::pair{48, 1236}, std::pair{40, 700}}) {
                 const int zoom = view.first, angle = view.second;
                 SCOPED_TRACE(testing::Message() << "sprite angle " << spriteAngle << " flips " << flips
                                                 << " zoom " << zoom << " view " << angle);
