@@ -89,6 +89,18 @@ protected:
                 n += pixel(x, y) == colour;
         return n;
     }
+    // Something drawn in `colour` beyond the doorway `door`: more than `minSeen` of its pixels show with the
+    // doorway open, and none once a masked wall closes it, the wall showing in more than `minMask` pixels.
+    void expectSeenOpenAndHiddenByTheMask(int door, const SpritePose& pose, int colour, int minSeen,
+                                          const char* seenHow, int maskColour, int minMask) {
+        walls[door].cstat = 0;
+        draw(pose);
+        EXPECT_GT(countColour(colour), minSeen) << seenHow;
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_EQ(countColour(colour), 0) << "hidden by the masked wall";
+        EXPECT_GT(countColour(maskColour), minMask);
+    }
     // Each column c shows `colour` somewhere exactly when first(c) is 1 (a ray through it meets the sprite
     // before every wall) and not when it is 0 (a wall first). Columns where the ray misses the sprite
     // (-1) or whose answer differs `margin` columns to either side (near a change) are left out; more than
@@ -439,13 +451,8 @@ TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall)
         const int colour = i == 0 ? SPRITE_TILE : OTHER_TILE;
         sprites[1 - i].cstat |= 0x8000;
         sprites[i].cstat &= uint16_t(~0x8000);
-        walls[door].cstat = 0;
-        draw(pose);
-        EXPECT_GT(countColour(colour), 20) << "seen through the open doorway";
-        walls[door].cstat = 0x10;
-        draw(pose);
-        EXPECT_EQ(countColour(colour), 0) << "hidden by the masked wall";
-        EXPECT_GT(countColour(MASK_COLOUR), 500);
+        expectSeenOpenAndHiddenByTheMask(door, pose, colour, 20, "seen through the open doorway", MASK_COLOUR,
+                                         500);
     }
 }
 
@@ -603,13 +610,8 @@ TEST_F(SpriteTest, AFloorSpriteReachingIntoTheWedgeByOneCornerIsDrawnBeforeTheMa
         sp.ang = int16_t((mirror * (1344 + 512 * turn)) & 2047);
         sp.xrepeat = turn % 2 ? 120 : 80;
         sp.yrepeat = turn % 2 ? 80 : 120;
-        walls[door].cstat = 0;
-        draw(pose);
-        EXPECT_GT(countColour(SPRITE_TILE), 15) << "its corner seen through the open doorway";
-        walls[door].cstat = 0x10;
-        draw(pose);
-        EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
-        EXPECT_GT(countColour(MASK_COLOUR), 500);
+        expectSeenOpenAndHiddenByTheMask(door, pose, SPRITE_TILE, 15,
+                                         "its corner seen through the open doorway", MASK_COLOUR, 500);
     }
 }
 
@@ -716,13 +718,8 @@ TEST_F(SpriteTest, ASlopedFloorSpritesWedgeTestTakesItsFootprintAsShortenedByIts
             ASSERT_FALSE(inWedge(sp.x, sp.y));
             ASSERT_GT(reach(sp, 1020 * shortened), 80);
             ASSERT_LT(reach(sp, 1020 * 4096 / std::hypot(4096, 6208)), -30);
-            walls[door].cstat = 0;
-            draw(pose);
-            EXPECT_GT(countColour(SPRITE_TILE), 15) << "its corner seen through the open doorway";
-            walls[door].cstat = 0x10;
-            draw(pose);
-            EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
-            EXPECT_GT(countColour(MASK_COLOUR), 500);
+            expectSeenOpenAndHiddenByTheMask(door, pose, SPRITE_TILE, 15,
+                                             "its corner seen through the open doorway", MASK_COLOUR, 500);
         }
         {
             SCOPED_TRACE("short of the wedge");
@@ -999,13 +996,8 @@ TEST_F(SpriteTest, SpritesWhoseOffsetsCarryThemBeyondADiagonalMaskedWallNeverSho
         sp.xoffset = c.xoffset;
         sp.yoffset = c.yoffset;
         changespritesect(0, c.sector);
-        walls[door].cstat = 0;
-        draw(pose);
-        EXPECT_GT(countColour(SPRITE_TILE), 30) << "seen through the open doorway";
-        walls[door].cstat = 0x10;
-        draw(pose);
-        EXPECT_EQ(countColour(SPRITE_TILE), 0) << "hidden by the masked wall";
-        EXPECT_GT(countColour(MASK_COLOUR), 5000);
+        expectSeenOpenAndHiddenByTheMask(door, pose, SPRITE_TILE, 30, "seen through the open doorway",
+                                         MASK_COLOUR, 5000);
     }
 }
 
