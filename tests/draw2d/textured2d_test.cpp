@@ -242,6 +242,15 @@ TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
     drawTextured2dMap(2048, 2048, 16384, 1536);
     EXPECT_EQ(countColour(40), 16 * 16);
     EXPECT_EQ(countColour(41), 8 * 16);
+    // A sprite with no length along either one of its sides covers nothing and is left out whole.
+    for (const auto& [xrepeat, yrepeat] : {std::pair{0, 4}, std::pair{4, 0}}) {
+        sprites[0].xrepeat = uint8_t(xrepeat);
+        sprites[0].yrepeat = uint8_t(yrepeat);
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(countColour(40), 0) << xrepeat << " x " << yrepeat;
+        EXPECT_EQ(countColour(41), 16 * 16) << xrepeat << " x " << yrepeat;
+    }
 }
 
 TEST_F(Textured2dTest, AspectIsRestoredAfterTheDraw) {
