@@ -171,8 +171,10 @@ TEST_F(WallBlocksTest, CopyWallAttributesFitsTheRepeatToTheLength) {
     src.xpanning = 5;
     src.ypanning = 6;
     src.lotag = 11;
+    src.hitag = 0x5A3; // tags never travel: the partial copy keeps the destination's, the full one clears
     walls[0].cstat = 0xC01;
     walls[0].lotag = 3;
+    walls[0].hitag = 29;
     walls[0].nextwall = 5;
     editor_copyWallAttributes(0, 2, 0);
     EXPECT_EQ(walls[0].cstat, (0xC01 & ~0x10C) | (0x1FF & 0x10C));
@@ -184,12 +186,15 @@ TEST_F(WallBlocksTest, CopyWallAttributesFitsTheRepeatToTheLength) {
     EXPECT_EQ(walls[0].xpanning, 5);
     EXPECT_EQ(walls[0].ypanning, 6);
     EXPECT_EQ(walls[0].lotag, 3);
+    EXPECT_EQ(walls[0].hitag, 29);
     EXPECT_EQ(walls[0].nextwall, 5);
     EXPECT_EQ(mapChanged, 1);
 
     editor_copyWallAttributes(0, 2, 1);
     EXPECT_EQ(walls[0].cstat, 0x1FF);
     EXPECT_EQ(walls[0].lotag, 0);
+    EXPECT_EQ(walls[0].hitag, 0);
+    EXPECT_EQ(walls[2].hitag, 0x5A3);
     EXPECT_EQ(walls[0].nextwall, -1);
     EXPECT_EQ(walls[0].nextsector, -1);
     EXPECT_EQ(walls[0].extra, -1);
