@@ -336,27 +336,53 @@ TEST_F(Ror2DTest, ExtendingASquareOfGridSectorsMakesOneSectorOverItsOutline) {
     }
 }
 
-TEST_F(Ror2DTest, ASingleSlopedCeilingCarriesItsSlopeUp) {
-    ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
-    sectors[2].ceilingstat |= 2;
-    sectors[2].ceilingheinum = 512;
-    sectors[2].ceilingstat |= 1; // parallax: cleared on the extended side
-    const int32_t cz = sectors[2].ceilingz;
-    highlightGroup({2});
-    promptAnswer = 0;
-    ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
-    ASSERT_EQ(numsectors, 5);
-    const sector& n = sectors[4];
-    EXPECT_EQ(n.floorstat & 2, 2);
-    EXPECT_EQ(n.floorheinum, 512);
-    EXPECT_EQ(n.ceilingstat & 2, 0);
-    EXPECT_EQ(n.ceilingheinum, 0);
-    EXPECT_EQ(n.floorz, cz);
-    EXPECT_EQ(n.ceilingz, cz - 32768);
-    EXPECT_EQ(sectors[2].ceilingstat & 1, 0);
-    EXPECT_EQ(sectors[4].wallnum, 4);
-    EXPECT_EQ(stackFaults(), "");
-    EXPECT_EQ(editops_structureFaults(), "");
+// One highlighted sector sloped on both planes: the new sector's shared plane takes the slope of the
+// plane it meets (the other plane's slope differs, so taking the wrong one shows), and its far plane is
+// flat. Only the extended plane loses its parallax on the old sector; the new sector drops it on the
+// shared plane.
+TEST_F(Ror2DTest, ASingleSlopedSectorCarriesTheExtendedPlanesSlope) {
+    struct Case {
+        int side;             // 0 above, 1 below
+        int16_t sharedHeinum; // expected slope of the new sector's plane on the old one's side
+        int32_t shared, far;  // expected z of that plane and of the new sector's far plane
+    } cases[] = {
+        {0, 512, -8192, -8192 - 32768},
+        {1, -300, 8192, 8192 + 32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
+        sectors[2].ceilingz = -8192;
+        sectors[2].floorz = 8192;
+        sectors[2].ceilingstat |= 2 | 1; // sloped and parallaxed on both planes
+        sectors[2].floorstat |= 2 | 1;
+        sectors[2].ceilingheinum = 512;
+        sectors[2].floorheinum = -300;
+        highlightGroup({2});
+        promptAnswer = c.side;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        ASSERT_EQ(numsectors, 5);
+        const sector& n = sectors[4];
+        // The shared plane: the new floor above, the new ceiling below.
+        const uint16_t sharedStat = c.side == 0 ? n.floorstat : n.ceilingstat;
+        const uint16_t farStat = c.side == 0 ? n.ceilingstat : n.floorstat;
+        EXPECT_EQ(sharedStat & 2, 2);
+        EXPECT_EQ(c.side == 0 ? n.floorheinum : n.ceilingheinum, c.sharedHeinum);
+        EXPECT_EQ(farStat & 2, 0);
+        EXPECT_EQ(c.side == 0 ? n.ceilingheinum : n.floorheinum, 0);
+        EXPECT_EQ(c.side == 0 ? n.floorz : n.ceilingz, c.shared);
+        EXPECT_EQ(c.side == 0 ? n.ceilingz : n.floorz, c.far);
+        EXPECT_EQ(sharedStat & 1, 0);
+        EXPECT_EQ(farStat & 1, 1);
+        EXPECT_EQ((c.side == 0 ? sectors[2].ceilingstat : sectors[2].floorstat) & 1, 0);
+        EXPECT_EQ((c.side == 0 ? sectors[2].floorstat : sectors[2].ceilingstat) & 1, 1);
+        // The old sector keeps both its slopes.
+        EXPECT_EQ(sectors[2].ceilingheinum, 512);
+        EXPECT_EQ(sectors[2].floorheinum, -300);
+        EXPECT_EQ(sectors[4].wallnum, 4);
+        EXPECT_EQ(stackFaults(), "");
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
 }
 
 // A flat plane may keep a slope value from before its slope bit was cleared: the new sector's shared
