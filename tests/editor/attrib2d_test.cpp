@@ -217,6 +217,19 @@ TEST_F(Attrib2dTest, HitagPrompts) {
     EXPECT_EQ(editor_hitagKey(command), 1);
     EXPECT_EQ(walls[sharedWall()].hitag, 300);
     EXPECT_EQ(walls[walls[sharedWall()].nextwall].hitag, 0);
+    // Enter keeps the wall's own hi-tag, above 32767 here: not its lo-tag, nor its partner's hi-tag.
+    const int partner = walls[sharedWall()].nextwall;
+    walls[sharedWall()].hitag = int16_t(42435);
+    walls[sharedWall()].lotag = 1234;
+    walls[partner].hitag = 77;
+    walls[partner].lotag = 4321;
+    typed = "\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_EQ(uint16_t(walls[sharedWall()].hitag), 42435);
+    EXPECT_EQ(walls[sharedWall()].lotag, 1234);
+    EXPECT_EQ(walls[partner].hitag, 77);
+    EXPECT_EQ(walls[partner].lotag, 4321);
+    EXPECT_STREQ(statusLineText, "Wall (1) Hi-tag: ^01142435");
     // Wall 0 is a wall like any other.
     command.lineHighlight = 0;
     typed = "5\r";
