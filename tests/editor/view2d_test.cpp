@@ -995,6 +995,83 @@ TEST_F(View2dTest, FillMatchesAPolygonScanAtEveryScreenEdge) {
     }
 }
 
+// A highlighted sector's fill seen from a camera off the origin with x != y, once from straight above and
+// once in the side view turned off the axes and tilted, against its outline projected here in floating
+// point (turned by the view angle, scaled by the zoom, squeezed by the tilt's sine and shifted by the
+// floor's height below the camera times the tilt's cosine). The integer projection may round a pixel
+// either way, so pixels within two of the outline are not judged; every other pixel of the map area must
+// be filled exactly when it lies inside. The non-convex outline runs off the bottom of the screen in the
+// side view.
+TEST_F(View2dTest, FillFollowsTheOutlineProjectedFromAnOffCentreCamera) {
+    const TestLoop around = {{-350, -210}, {90, -260},  {380, -40}, {150, 40},
+                             {310, 230},   {-120, 280}, {-300, 60}};
+    struct Case {
+        const char* name;
+        int side;
+        int16_t angle, elevation;
+    } cases[] = {{"from above, the side view's turn and tilt left over", 0, 300, 300},
+                 {"side view", 1, 300, 300}};
+    const int32_t floorZ = -3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        numsectors = 0;
+        numwalls = 0;
+        editorPos = {1237, -871, -5000};
+        zoom = 10000;
+        sideView = c.side;
+        sideViewAngle = c.angle;
+        sideViewElevation = c.elevation;
+        draw2d_setupSideView();
+        TestLoop loop;
+        for (const auto& [dx, dy] : around)
+            loop.push_back({editorPos.x + dx, editorPos.y + dy});
+        const int s = testmap_addSector({loop}, -30000, floorZ);
+        clearFrame();
+        editor_fillSector2D(s, 7, 0);
+
+        const double scale = zoom / 16384.0, turn = 2 * M_PI * c.angle / 2048,
+                     tilt = 2 * M_PI * c.elevation / 2048;
+        std::vector<std::pair<double, double>> screen;
+        for (const auto& [dx, dy] : around) {
+            double x = dx, y = dy;
+            if (c.side) {
+                x = dx * std::cos(turn) - dy * std::sin(turn);
+                y = (dx * std::sin(turn) + dy * std::cos(turn)) * std::sin(tilt) +
+                    (floorZ - editorPos.z) / 16.0 * std::cos(tilt);
+            }
+            screen.push_back({view2dCenterX + x * scale, view2dCenterY + y * scale});
+        }
+        int judged = 0, inside = 0, differences = 0;
+        for (int y = 0; y < AREA; y++)
+            for (int x = 0; x < W; x++) {
+                bool in = false;
+                double nearest = 1e9;
+                for (size_t i = 0; i < screen.size(); i++) {
+                    const auto [ax, ay] = screen[i];
+                    const auto [bx, by] = screen[(i + 1) % screen.size()];
+                    if ((ay <= y) != (by <= y) && x < ax + (y - ay) * (bx - ax) / (by - ay)) in = !in;
+                    const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+                    const double t =
+                        std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2, 0.0, 1.0);
+                    nearest = std::min(nearest, std::hypot(ax + t * (bx - ax) - x, ay + t * (by - ay) - y));
+                }
+                if (nearest < 2) continue;
+                judged++;
+                inside += in;
+                if (pixel(x, y) != (in ? 7 : 0) && differences++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(pixel(x, y)) << " expected "
+                                  << (in ? 7 : 0);
+            }
+        EXPECT_EQ(differences, 0);
+        EXPECT_GT(inside, 50000);
+        EXPECT_GT(judged - inside, 50000);
+        for (int y = AREA; y < H; y++)
+            for (int x = 0; x < W; x++)
+                ASSERT_EQ(pixel(x, y), 0);
+    }
+    sideView = 0;
+}
+
 // A sector whose floor lies below the highest highlighted floor starts its fill one row lower. The
 // square (-10, -10)..(10, 10) at zoom 16384 covers rows 217..236 (map y -10..9), columns 311..329.
 TEST_F(View2dTest, FillSkipsItsFirstRowBelowTheHighestHighlightedFloor) {
