@@ -176,6 +176,50 @@ TEST_P(DrawSectorAtOffset, TheLastPartnerMayBeInTheFirstSector) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// Two rooms stacked over the same square: the 2D view shows one storey and greys out the other, whose
+// walls start at the same points. An outline drawn out from a shared corner takes its template from the
+// shown storey (the greyed walls come later in index order, seen from below, so a template taken from
+// them would win), and an outline drawn inside the square becomes an inner loop of the shown storey's
+// sector (the greyed room comes first in index order, seen from above).
+TEST_P(DrawSectorAtOffset, DrawingFromAPointTheGreyedStoreySharesUsesTheShownStorey) {
+    struct Case {
+        const char* name;
+        int32_t cameraZ;
+        int shown, greyed;
+    } cases[] = {{"from the lower room", -8000, 0, 1}, {"from the upper room", -20000, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        load(genmap_stackedRooms());
+        editorPos.z = c.cameraZ;
+        yaxUpdateEditorMask(editorPos.z);
+        ASSERT_TRUE(highlightBit(yaxGraySectors, c.greyed));
+        ASSERT_FALSE(highlightBit(yaxGraySectors, c.shown));
+        for (int s = 0; s < 2; ++s)
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+                walls[w].picnum = int16_t(30 + s);
+
+        // Out from the square's lower right corner, clockwise, touching nothing else.
+        clicks({{1024, 1024}, {2900, 1500}, {2300, 3100}, {1024, 1024}});
+        ASSERT_EQ(numsectors, 3);
+        EXPECT_TRUE(
+            log.has(LOG_INFO, ("Created new sector 2 based on sector " + std::to_string(c.shown)).c_str()))
+            << testing::PrintToString(log.lines());
+        EXPECT_EQ(sectors[2].floorz, sectors[c.shown].floorz);
+        for (int w = sectors[2].wallptr; w < sectors[2].wallptr + sectors[2].wallnum; ++w)
+            EXPECT_EQ(walls[w].picnum, 30 + c.shown) << w;
+
+        // Inside the square, touching no point: a hole in the shown room (an extended sector also gets
+        // a new sector filling the hole).
+        clicks({{-600, -450}, {500, -700}, {300, 650}, {-400, 420}, {-600, -450}});
+        const std::string added = "Added inner loop to sector " + std::to_string(c.shown);
+        EXPECT_EQ(std::string(statusLineText).substr(0, added.size()), added) << statusLineText;
+        EXPECT_EQ(sectors[c.shown].wallnum, 8);
+        EXPECT_EQ(sectors[c.greyed].wallnum, 4);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
     load(genmap_boxRoom());
     const int below = insertsprite(0, 0), above = insertsprite(0, 0);
