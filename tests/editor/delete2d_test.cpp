@@ -86,6 +86,7 @@ TEST_F(Delete2dTest, GreyedOutSectorsAreNeitherCountedNorDeleted) {
         std::vector<int> greyed;
         std::vector<TestPoint> left; // first corner of each sector left
         std::vector<int> ceilingBunches, floorBunches;
+        std::vector<int> greyedAfter; // the grey-out as the storeys' heights give it after the renumbering
     };
     const Case cases[] = {
         {"from the lowest storey",
@@ -93,17 +94,20 @@ TEST_F(Delete2dTest, GreyedOutSectorsAreNeitherCountedNorDeleted) {
          {3, 5},
          {ring, ring, opening, ring, opening},
          {-1, -1, 0, -1, -1},
-         {-1, -1, -1, -1, 0}},
+         {-1, -1, -1, -1, 0},
+         {4}},
         {"from the highest storey",
          -5000,
          {1, 3},
          {ring, opening, ring, opening, ring},
          {-1, 0, -1, -1, -1},
-         {-1, -1, -1, 0, -1}},
+         {-1, -1, -1, 0, -1},
+         {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+        editorPos.z = c.cameraZ;
         yaxUpdateEditorMask(c.cameraZ);
         for (int s = 0; s < numsectors; ++s)
             ASSERT_EQ(highlightBit(yaxGraySectors, s),
@@ -116,6 +120,16 @@ TEST_F(Delete2dTest, GreyedOutSectorsAreNeitherCountedNorDeleted) {
         for (int s = 0; s < numsectors; ++s) {
             EXPECT_EQ(yaxGetBunch(s, 0), c.ceilingBunches[size_t(s)]) << s;
             EXPECT_EQ(yaxGetBunch(s, 1), c.floorBunches[size_t(s)]) << s;
+        }
+        // Seen from the lowest storey the deleted opening was numbered below the greyed ones: the marks
+        // move down with their sectors and walls (the opening of the middle storey, no longer joined
+        // below, is shown again).
+        for (int s = 0; s < numsectors; ++s) {
+            const bool greyed =
+                std::find(c.greyedAfter.begin(), c.greyedAfter.end(), s) != c.greyedAfter.end();
+            EXPECT_EQ(highlightBit(yaxGraySectors, s), greyed) << s;
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+                EXPECT_EQ(highlightBit(yaxGrayWalls, w), greyed) << s << " wall " << w;
         }
     }
 }
