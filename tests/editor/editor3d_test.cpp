@@ -17,6 +17,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/gl/glcvars.h"
 #include "engine/map/spritelist.h"
@@ -939,15 +940,33 @@ TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
     }
 }
 
+// The ray from the middle of the view runs along x at the camera's y, and the grid moves the hit to the
+// nearest multiple of 128. On a floor sloping down away from its first wall (y = -1024) by 2900 / 256
+// units a unit, the snap from y = 60 to 0 takes the sprite about 680 units up the slope: its z must come up
+// with the floor there, not stay at the hit's z below it.
 TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
-    loadRooms();
-    viewFrom({-1000, 10, -8192}, -99);
-    grid = 4; // steps of 128
-    pressS(2, 0, 1);
-    ASSERT_EQ(Numsprites, 1);
-    EXPECT_EQ(sprites[0].sectnum, 0);
-    EXPECT_EQ(sprites[0].x % 128, 0);
-    EXPECT_EQ(sprites[0].y % 128, 0);
+    struct Case {
+        int32_t cameraY;
+        int16_t floorHeinum;
+    } cases[] = {{10, 0}, {60, 2900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.floorHeinum);
+        loadRooms();
+        if (c.floorHeinum != 0) {
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = c.floorHeinum;
+            // The floor rises from the hit's line to the grid line the sprite is put on.
+            ASSERT_LT(getflorzofslope(0, -500, 0), getflorzofslope(0, -500, c.cameraY) - 600);
+        }
+        viewFrom({-1000, c.cameraY, -8192}, -99);
+        grid = 4; // steps of 128
+        pressS(2, 0, 1);
+        ASSERT_EQ(Numsprites, 1);
+        EXPECT_EQ(sprites[0].sectnum, 0);
+        EXPECT_EQ(sprites[0].x % 128, 0);
+        EXPECT_EQ(sprites[0].y, 0);
+        EXPECT_EQ(sprites[0].z, getflorzofslope(0, sprites[0].x, sprites[0].y)); // on the floor there
+    }
 }
 
 TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserted) {
