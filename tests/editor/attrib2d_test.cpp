@@ -562,13 +562,19 @@ TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {
     struct Case {
         const char* name;
         uint16_t sharedCstat;
-        int32_t endX;
+        int16_t angle;
+        int32_t endX, endY;
         int endSector;
+        int16_t endAngle; // facing away from the wall it was put against
     };
-    // The sprite stands in sector 1 facing angle 0 (+x): the ray runs towards decreasing x.
+    // The sprite stands at (7000, 1500) in sector 1; the ray runs backwards from its facing. Facing
+    // angle 0 (+x) it runs towards decreasing x. Facing angle 100 (17.578 degrees) it runs down and to
+    // the left: through the red wall it meets sector 0's wall along y = 0 at x = 7000 - 1500 / tan 17.578
+    // degrees, and the sprite turns to face +y, into the room.
     const Case cases[] = {
-        {"through a red wall into the room behind", 0, 0, 0},
-        {"stopped by a red wall hit by hitscan", 0x40, 4096, 1},
+        {"through a red wall into the room behind", 0, 0, 0, 1500, 0, 0},
+        {"stopped by a red wall hit by hitscan", 0x40, 0, 4096, 1500, 1, 0},
+        {"off the axes, through the red wall onto the wall at y = 0", 0, 100, 2265, 0, 0, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,16 +582,17 @@ TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {
         spriteListsReset();
         twoRooms();
         walls[sharedWall()].cstat = walls[walls[sharedWall()].nextwall].cstat = int16_t(c.sharedCstat);
-        const int s = edit2dtest_sprite(1, 7000, 1500, 1234, 0);
+        const int s = edit2dtest_sprite(1, 7000, 1500, 1234, c.angle);
         Command2D command = edit2d_pointer(7000, 1500);
         command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
         mapChanged = 0;
         EXPECT_EQ(editor_spriteAgainstWall(command), 1);
         EXPECT_EQ(mapChanged, 1);
-        EXPECT_NEAR(sprites[s].x, c.endX, 1);
-        EXPECT_EQ(sprites[s].y, 1500);
+        EXPECT_NEAR(sprites[s].x, c.endX, c.angle == 0 ? 1 : 2);
+        EXPECT_NEAR(sprites[s].y, c.endY, c.angle == 0 ? 0 : 1); // on the wall's line or one unit inside
         EXPECT_EQ(sprites[s].z, 1234);
         EXPECT_EQ(sprites[s].sectnum, c.endSector);
+        EXPECT_EQ(sprites[s].ang, c.endAngle);
         EXPECT_EQ(sectorContainsPoint(sprites[s].x, sprites[s].y, c.endSector), 1);
     }
 }

@@ -17,6 +17,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/gl/glcvars.h"
 #include "engine/map/spritelist.h"
@@ -27,7 +28,10 @@
 #include "tools/gen/gen_map.h"
 #include "tools/render/render_view.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -236,6 +240,50 @@ TEST_F(Editor3dTest, TheVelocitiesMoveAndTurnTheCameraOverTheFrameTicks) {
     editorTurnVel = -115;
     editor_applyKeyMovement();
     EXPECT_EQ(editorAngle, 2048 - 29);
+}
+
+// Walking at angle 167 (about 29 degrees) into a sprite standing ahead at (-450, 330). A blocking face
+// sprite is a square obstacle reaching the camera's wall distance (128) plus four times its clip distance
+// (37) from its centre on either axis: the camera, 124 units a step, meets the face x = -726 on the third
+// step and slides along it, never inside the square. A sprite that does not block is walked through.
+TEST_F(Editor3dTest, WalkingIntoABlockingSpriteStopsAtItsClipDistance) {
+    for (const uint16_t cstat : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(cstat);
+        loadRooms();
+        tileSize[0] = {48, 80};
+        const int i = insertsprite(0, 0);
+        ASSERT_EQ(i, 0);
+        sprites[i].x = -450;
+        sprites[i].y = 330;
+        sprites[i].z = 0; // on the floor, 20480 high: the camera's height lies within it
+        sprites[i].picnum = 0;
+        sprites[i].xrepeat = 40;
+        sprites[i].yrepeat = 64;
+        sprites[i].clipdist = 37;
+        sprites[i].cstat = cstat;
+        editorPos = {-1024, 0, -58 * 256};
+        editorSector = 0;
+        editorAngle = 167;
+        frameTicks3D = 4;
+        editorForwardVel = 249;
+        const int32_t reach = 128 + 4 * 37;
+        int32_t nearest = INT32_MAX; // Chebyshev distance from the sprite
+        for (int step = 0; step < 6; ++step) {
+            editor_applyKeyMovement();
+            nearest = std::min(nearest, std::max(std::abs(editorPos.x - sprites[i].x),
+                                                 std::abs(editorPos.y - sprites[i].y)));
+        }
+        EXPECT_EQ(editorSector, 0);
+        if (cstat & 1) {
+            EXPECT_GE(nearest, reach);
+            EXPECT_LE(editorPos.x, -450 - reach);
+            EXPECT_GE(editorPos.x, -450 - reach - 8); // stopped at the face, not short of it
+            EXPECT_GT(editorPos.y, 200);              // and slid along it
+        } else {
+            EXPECT_LT(nearest, reach);
+            EXPECT_GT(editorPos.x, -450); // past the sprite
+        }
+    }
 }
 
 TEST_F(Editor3dTest, TheRunKeyHalvesAgainTheTurnAndDoublesTheWalk) {
@@ -892,15 +940,33 @@ TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
     }
 }
 
+// The ray from the middle of the view runs along x at the camera's y, and the grid moves the hit to the
+// nearest multiple of 128. On a floor sloping down away from its first wall (y = -1024) by 2900 / 256
+// units a unit, the snap from y = 60 to 0 takes the sprite about 680 units up the slope: its z must come up
+// with the floor there, not stay at the hit's z below it.
 TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
-    loadRooms();
-    viewFrom({-1000, 10, -8192}, -99);
-    grid = 4; // steps of 128
-    pressS(2, 0, 1);
-    ASSERT_EQ(Numsprites, 1);
-    EXPECT_EQ(sprites[0].sectnum, 0);
-    EXPECT_EQ(sprites[0].x % 128, 0);
-    EXPECT_EQ(sprites[0].y % 128, 0);
+    struct Case {
+        int32_t cameraY;
+        int16_t floorHeinum;
+    } cases[] = {{10, 0}, {60, 2900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.floorHeinum);
+        loadRooms();
+        if (c.floorHeinum != 0) {
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = c.floorHeinum;
+            // The floor rises from the hit's line to the grid line the sprite is put on.
+            ASSERT_LT(getflorzofslope(0, -500, 0), getflorzofslope(0, -500, c.cameraY) - 600);
+        }
+        viewFrom({-1000, c.cameraY, -8192}, -99);
+        grid = 4; // steps of 128
+        pressS(2, 0, 1);
+        ASSERT_EQ(Numsprites, 1);
+        EXPECT_EQ(sprites[0].sectnum, 0);
+        EXPECT_EQ(sprites[0].x % 128, 0);
+        EXPECT_EQ(sprites[0].y, 0);
+        EXPECT_EQ(sprites[0].z, getflorzofslope(0, sprites[0].x, sprites[0].y)); // on the floor there
+    }
 }
 
 TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserted) {

@@ -3483,22 +3483,31 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
 }
 
 // A status message holds the line for 360 ticks (3 seconds at 120 a second): at 359 ticks old it is
-// still the line, at 360 the position and counts take it back. The message "M" covers only its first
-// columns, the counts begin at column 264: the counts' colour there shows which it is.
+// still the line, at 360 the position and counts take it back. A notice (a kept file the user must read)
+// stays drawn long past that, until the user acts. The message ends left of column 264, where the counts
+// begin: the counts' colour there shows which text holds the line, and the message's pixels are read
+// against the glyphs of the 8x8 font, one bit a pixel.
 TEST_F(Loop2DStepTest, AStatusMessageHoldsTheLineForExactly360Ticks) {
     whiteColorIndex = 15; // the texts' colour apart from the status bar's shading and the 2D colours
+    const std::string message = "Kept as E2L7-recovered.map";
+    ASSERT_LT(8 + 8 * int(message.size()), 264);
     struct Case {
         int32_t age;
+        bool notice;
         bool message;
-    } cases[] = {{0, true}, {359, true}, {360, false}, {361, false}, {5000, false}};
+    } cases[] = {{0, false, true},    {359, false, true},   {360, false, false},
+                 {361, false, false}, {5000, false, false}, {5000, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.age);
+        SCOPED_TRACE(testing::Message() << c.age << (c.notice ? " notice" : ""));
         int32_t tickThen = -1, tickSeen = -2;
-        int countsPixels = -1;
+        int countsPixels = -1, glyphMismatches = -1;
         bool messageShown = false;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
-                snprintf(statusLineText, sizeof statusLineText, "M");
+                if (c.notice)
+                    editor_reportNotice("%s", message.c_str());
+                else
+                    printmessage16("%s", message.c_str());
                 tickThen = timer_tickCount;
                 statusLineTime = timer_tickCount - c.age;
                 input_mouseDelta = {1, 0}; // the next pass draws
@@ -3507,19 +3516,27 @@ TEST_F(Loop2DStepTest, AStatusMessageHoldsTheLineForExactly360Ticks) {
             input_mouseDelta = {0, 0};
             tickSeen = timer_tickCount;
             countsPixels = 0;
+            glyphMismatches = 0;
             sdlayer_lockFrame();
-            for (int y = 464; y < 472; y++)
-                countsPixels +=
-                    int(std::count(frameBuffer + size_t(y) * frameBytesPerLine + 264,
-                                   frameBuffer + size_t(y) * frameBytesPerLine + 640, uint8_t(15)));
+            for (int y = 464; y < 472; y++) {
+                const uint8_t* row = frameBuffer + size_t(y) * frameBytesPerLine;
+                countsPixels += int(std::count(row + 264, row + 640, uint8_t(15)));
+                for (size_t i = 0; i < message.size(); i++) {
+                    const uint8_t bits = textFont8x8[uint8_t(message[i])][y - 464];
+                    for (int b = 0; b < 8; b++)
+                        glyphMismatches += ((bits >> (7 - b)) & 1) != (row[8 + 8 * i + size_t(b)] == 15);
+                }
+            }
             sdlayer_unlockFrame();
             messageShown = hasColour(8, 464, 15, 471, 15);
             return false;
         });
         ASSERT_EQ(tickSeen, tickThen);
         EXPECT_EQ(countsPixels == 0, c.message);
-        EXPECT_TRUE(messageShown); // "M", or the position's "x" in its place
+        EXPECT_EQ(glyphMismatches == 0, c.message) << glyphMismatches << " pixels off the message's glyphs";
+        EXPECT_TRUE(messageShown); // the message, or the position's "x" in its place
         statusLineText[0] = 0;
+        editor_releaseNotice();
     }
 }
 

@@ -146,6 +146,45 @@ TEST_F(Mouse2dTest, ARefusedFlipLeavesTheMapUnchanged) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// Alt with X mirrors the highlighted sectors across the vertical line through their centre, Alt with Y
+// across the horizontal one. Sector 1's centre is (6144, 2048): a sprite at (5000, 3000) ends at
+// (7288, 3000) or at (5000, 1096); its angle 300 turns to 1024 - 300 or to 2048 - 300, and mirroring
+// toggles the x-flip bit of the wall-aligned sprite and of every wall of the sector.
+TEST_F(Mouse2dTest, AltXAndAltYMirrorAcrossTheirOwnAxis) {
+    struct Case {
+        const char* name;
+        int key, alt;
+        int32_t x, y;
+        int16_t ang;
+    };
+    const Case cases[] = {
+        {"Alt+X", EKEY_X, EKEY_LALT, 7288, 3000, 724},
+        {"Alt+Y", EKEY_Y, EKEY_RALT, 5000, 1096, 1748},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spriteListsReset();
+        const int i = edit2dtest_sprite(1, 5000, 3000, 0, 300, 0x10);
+        for (int w = 0; w < numwalls; ++w)
+            walls[w].cstat = 0;
+        edit2dtest_highlight({1});
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_keyState(c.key) = 1;
+        editor_keyState(c.alt) = 1;
+        mapChanged = 0;
+        editor_flipRow2D();
+        EXPECT_FALSE(editor_keyDown(c.key));
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_EQ(sprites[i].x, c.x);
+        EXPECT_EQ(sprites[i].y, c.y);
+        EXPECT_EQ(sprites[i].ang, c.ang);
+        EXPECT_EQ(sprites[i].cstat, 0x14);
+        for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; ++w)
+            EXPECT_EQ(walls[w].cstat, 8) << w;
+        EXPECT_EQ(walls[sectors[0].wallptr].cstat, 0); // sector 0 is not highlighted
+    }
+}
+
 TEST_F(Mouse2dTest, RightShiftOrRightAltAloneStartsABox) {
     aimPointX = 50;
     aimPointY = 60;

@@ -230,6 +230,26 @@ TEST_F(Select2dStoreysTest, SectorBoxesTakeBunchesWithHomeAndEnd) {
     }
 }
 
+// A box around every point of a four-sided sector but its last, (19900, 21000): that point is not taken,
+// nor is the sector, which needs all its points in the box. Moved left past it, the box takes both.
+TEST_F(Select2dTest, ABoxMissingOnlyTheLastPointTakesNeitherItNorTheSector) {
+    const int s = testmap_addSector({{{20000, 20000}, {21000, 20100}, {20900, 21100}, {19900, 21000}}});
+    const int last = sectors[s].wallptr + 3;
+    ASSERT_EQ(walls[last].x, 19900);
+    struct Case {
+        int32_t left;
+        int points, sectors;
+    };
+    const Case cases[] = {{19950, 3, -1}, {19890, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        EXPECT_EQ(editor_selectPointsInBox(c.left, 19950, 21050, 21150, SELECT_REPLACE, 0), c.points);
+        EXPECT_EQ(highlightBit(selWalls, last), c.points == 4);
+        EXPECT_EQ(editor_selectSectors(c.left, 19950, 21050, 21150, SELECT_REPLACE, 0, 0, -1), c.sectors);
+        EXPECT_EQ(highlightBit(selSectors, s), c.sectors == 1);
+    }
+}
+
 TEST_F(Select2dTest, SectorBoxesAndClicksHighlightAndDetach) {
     testmap_grid(3, 1, 1024); // 0 | 1 | 2
     // A box around the first two sectors.
