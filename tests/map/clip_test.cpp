@@ -103,10 +103,12 @@ const MoveCase kMoveCases[] = {
      true, 0, 895, 895, 446, 448},
     // A move off the axes aimed exactly at the corner of the walldist box around the notch's corner (128
     // up and left of it), where the face line of the wall running down-left from it begins and the box's
-    // side facing the move begins too: both are crossed at the same distance. The face line is the one
-    // hit, and the rest of the move, (1000, 300), slides along the wall's direction (-5900, 4100): the
-    // mover goes on up and right, around the corner, to (-298894.2, 410801.1). Stopped by the box's side
-    // instead it would stay at the corner.
+    // side facing the move begins too: both are crossed at the same distance. Lines are traced from the
+    // last added, the face line coming after the boxes' sides, and the move cut short at the face line no
+    // longer reaches the side: the face line is the one hit, and the rest of the move, (1000, 300), slides
+    // along the wall's direction (-5900, 4100): the mover goes on up and right, around the corner, to
+    // (-298894.2, 410801.1). Had the box's side been taken, the rest would turn down along that side, into
+    // the wall's face line, and the mover would end below and left of the corner.
     {"MoveThroughTheCornerOfAWallsEndSlidesAlongItsFace", notchedRoom, -300428, 410872, 2000, 600, 128,
      -299300, 411300, -305200, 415400, true, 0, -298897, -298891, 410798, 410804},
 };
