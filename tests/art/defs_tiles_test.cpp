@@ -313,6 +313,11 @@ TEST_F(DefTilesTest, TileFromTextureMatchesABruteForceSearch) {
     ASSERT_EQ(expected.size(), 3u);
     ASSERT_EQ(expected[0].size(), 13u * 7u);
 
+    // Offsets the tiles had from their ART file: an image replaces them with 0 unless the block gives them.
+    for (int tile = 50; tile <= 52; ++tile) {
+        tileAnim[tile].xOffset = -7;
+        tileAnim[tile].yOffset = 12;
+    }
     EXPECT_EQ(load("tilefromtexture 50 { file \"pic.png\" }\ntilefromtexture 51 { file pic.png alphacut 128 "
                    "xoff 3 texture }\ntilefromtexture 52 { name pic.png alphacut -9 nofullbright }"),
               0);
@@ -324,7 +329,10 @@ TEST_F(DefTilesTest, TileFromTextureMatchesABruteForceSearch) {
         EXPECT_EQ(tileSize[tile].y, 7);
         EXPECT_EQ(pixelsOf(tile), expected[size_t(i)]);
     }
+    EXPECT_EQ(tileAnim[50].xOffset, 0);
+    EXPECT_EQ(tileAnim[50].yOffset, 0);
     EXPECT_EQ(tileAnim[51].xOffset, 3);
+    EXPECT_EQ(tileAnim[51].yOffset, 0);
     EXPECT_EQ(tileAnim[52].typeSpeed, 0x10);
     // "texture" registers the image as the tile's replacement, with the alpha cut as a fraction.
     const HightileReplacement* replacement = hightile_findReplacement(51, 0, 1);

@@ -249,15 +249,18 @@ TEST_F(OsdCvarTest, NameAlonePrintsEachTypesForm) {
 }
 
 // A cvar counts as changed (and is saved) once a set marked it, or while its value differs from the one it
-// had when registered, every byte of a double compared; a string always counts.
+// had when registered, every byte of a double compared; a string always counts, whatever its flags, even
+// an empty one never set (whose bytes read as a zero number).
 TEST_F(OsdCvarTest, ChangedWhenSetOrOffItsDefault) {
     static int32_t i = 5;
     static double d = 0.5;
     static char text[8] = "abc";
+    static char blank[8] = "";
     static OsdCvar rows[] = {
         {"c_mint", "", &i, CVAR_TYPE_INT, 0, 9},
         {"c_mdouble", "", &d, CVAR_TYPE_DOUBLE, 0, 1},
         {"c_mstring", "", text, CVAR_TYPE_STRING, 0, 8},
+        {"c_mblank", "", blank, CVAR_TYPE_STRING | CVAR_READ_ONLY | CVAR_RESTART_VIDEO, 0, 8},
     };
     for (OsdCvar& row : rows)
         osd_registerCvar(&row, osd_defaultCvarHandler);
@@ -265,6 +268,7 @@ TEST_F(OsdCvarTest, ChangedWhenSetOrOffItsDefault) {
     EXPECT_FALSE(osd_cvarIsModified(ci));
     EXPECT_FALSE(osd_cvarIsModified(cd));
     EXPECT_TRUE(osd_cvarIsModified(cs));
+    EXPECT_TRUE(osd_cvarIsModified(osd_findCvar("c_mblank")));
     i = 6;
     d = std::nextafter(0.5, 1.0); // differs from 0.5 in the lowest bit only
     EXPECT_TRUE(osd_cvarIsModified(ci));

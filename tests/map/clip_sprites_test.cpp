@@ -41,11 +41,12 @@ protected:
         genmap_addSprite(map, 0, 1000, 0, z, kPlainTile);
         ASSERT_GE(testmap_load(map, tempDir()), 0);
     }
-    // Moves from (0, 0, z) by 2048 along +x (walldist 128, ceildist and flordist 1024).
-    int32_t moveRight(int32_t z, uint32_t* result = nullptr) {
+    // Moves from (0, 0, z) by 2048 along +x (walldist 128, ceildist and flordist 1024 unless given).
+    int32_t moveRight(int32_t z, uint32_t* result = nullptr, int32_t ceildist = 1024,
+                      int32_t flordist = 1024) {
         vec3_t pos{0, 0, z};
         int16_t sector = 0;
-        const uint32_t r = clipmove(&pos, &sector, 2048 << 14, 0, 128, 1024, 1024, 0x10001);
+        const uint32_t r = clipmove(&pos, &sector, 2048 << 14, 0, 128, ceildist, flordist, 0x10001);
         if (result) *result = r;
         return pos.x;
     }
@@ -262,12 +263,17 @@ TEST_F(ClipSpritesTest, WallSpriteFarFromTheBoxAddsNothing) {
 }
 
 // A one-sided floor sprite (a 1024-unit square around (1000, 0) at z = 0) blocks only from its visible
-// side: from above when it is not y-flipped, from below when it is.
+// side: from above when it is not y-flipped, from below when it is. A sloped one (slope 1024: its plane
+// falls by 1024 / 256 = 4 units per unit towards -x, so it lies at z = 4000 where the mover starts, 1000
+// units before the sprite) blocks a mover of ceildist 300 and flordist 700 only while the plane there
+// lies strictly between the mover's head (z - 300) and its feet (z + 700).
 struct FloorCase {
     const char* name;
     uint16_t cstat;
     int32_t z;
     bool blocks;
+    int16_t slope = 0;
+    int32_t ceildist = 1024, flordist = 1024;
 };
 const FloorCase kFloorCases[] = {
     {"FromAbove", 0x61, -512, true},
@@ -279,6 +285,10 @@ const FloorCase kFloorCases[] = {
     // Level with the sprite: it counts as seen from above.
     {"AtItsHeight", 0x61, 0, true},
     {"FlippedAtItsHeight", 0x69, 0, false},
+    {"SlopedFeetJustBelowThePlane", 0x31, 3301, true, 1024, 300, 700},
+    {"SlopedFeetOnThePlane", 0x31, 3300, false, 1024, 300, 700},
+    {"SlopedHeadJustAboveThePlane", 0x31, 4299, true, 1024, 300, 700},
+    {"SlopedHeadOnThePlane", 0x31, 4300, false, 1024, 300, 700},
 };
 
 class FloorSpriteTest : public ClipSpritesTest, public ::testing::WithParamInterface<FloorCase> {};
@@ -287,7 +297,9 @@ TEST_P(FloorSpriteTest, BlocksFromItsVisibleSide) {
     const FloorCase& c = GetParam();
     loadRoomWithSprite(0);
     sprites[0].cstat = c.cstat;
-    const int32_t x = moveRight(c.z);
+    sprites[0].xoffset = static_cast<int8_t>(c.slope & 0xFF);
+    sprites[0].yoffset = static_cast<int8_t>(c.slope >> 8);
+    const int32_t x = moveRight(c.z, nullptr, c.ceildist, c.flordist);
     if (c.blocks) {
         EXPECT_LT(x, 1000 - 512);
         EXPECT_GT(x, 1000 - 512 - 128 - 2);

@@ -58,6 +58,15 @@ GenMap wedgeRoom() {
     return map;
 }
 
+// A room far out in the map with a notch: its bottom wall turns in at (-299300, 411300), an outer corner
+// of the wall that runs from there down to the left, and both walls meeting there are slanted.
+GenMap notchedRoom() {
+    GenMap map;
+    genmap_addSector(
+        map, {{-306000, 404900}, {-294700, 404400}, {-293900, 414900}, {-299300, 411300}, {-305200, 415400}});
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -92,6 +101,16 @@ const MoveCase kMoveCases[] = {
     // right wall's face line (x = 896, y = 448), strictly in front of it.
     {"GlancingMoveIntoCornerStopsAtFirstHit", genmap_boxRoom, 0, 0, 2048, 1024, 128, 1024, -1024, 1024, 1024,
      true, 0, 895, 895, 446, 448},
+    // A move off the axes aimed exactly at the corner of the walldist box around the notch's corner (128
+    // up and left of it), where the face line of the wall running down-left from it begins and the box's
+    // side facing the move begins too: both are crossed at the same distance. Lines are traced from the
+    // last added, the face line coming after the boxes' sides, and the move cut short at the face line no
+    // longer reaches the side: the face line is the one hit, and the rest of the move, (1000, 300), slides
+    // along the wall's direction (-5900, 4100): the mover goes on up and right, around the corner, to
+    // (-298894.2, 410801.1). Had the box's side been taken, the rest would turn down along that side, into
+    // the wall's face line, and the mover would end below and left of the corner.
+    {"MoveThroughTheCornerOfAWallsEndSlidesAlongItsFace", notchedRoom, -300428, 410872, 2000, 600, 128,
+     -299300, 411300, -305200, 415400, true, 0, -298897, -298891, 410798, 410804},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};

@@ -352,7 +352,8 @@ SearchStoreys stackThreeStoreys(const TestLoop& quad) {
 // Three stacked copies of a slanted quadrilateral far out in the map, and a point whose x and y differ by
 // hundreds of thousands of units (so that (x, x) and (y, y) lie far outside the stack). The neighbour
 // search alone (no outward scan behind it) crosses the bunches at the point itself, down and up, one
-// storey or two, and leaves the number it returns in the caller's variable.
+// storey or two, and leaves the number it returns in the caller's variable. From the middle room a height
+// exactly on its floor or its ceiling (a sprite resting on a glass floor) stays in the middle room.
 TEST_F(SectorSearchTest, BunchesAreCrossedAtThePointItselfBothWays) {
     constexpr int32_t cx = -310000, cy = 415000;
     const TestLoop quad = {
@@ -370,7 +371,8 @@ TEST_F(SectorSearchTest, BunchesAreCrossedAtThePointItselfBothWays) {
     };
     for (const StoreyCase& c :
          {StoreyCase{top, -2000, middle}, StoreyCase{top, 15000, bottom}, StoreyCase{middle, 15000, bottom},
-          StoreyCase{bottom, 0, middle}, StoreyCase{bottom, -20000, top}, StoreyCase{middle, -20000, top}}) {
+          StoreyCase{bottom, 0, middle}, StoreyCase{bottom, -20000, top}, StoreyCase{middle, -20000, top},
+          StoreyCase{middle, 4000, middle}, StoreyCase{middle, -9000, middle}}) {
         SCOPED_TRACE(testing::Message() << "from " << c.from << " at z " << c.z);
         int16_t s = int16_t(c.from);
         EXPECT_EQ(updatesectorneighborz(x, y, c.z, &s, 256, 1536), c.expected);
