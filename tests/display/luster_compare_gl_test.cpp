@@ -569,6 +569,27 @@ TEST_F(LusterGradedGlTest, StraightAheadTheShadeFollowsTheDepth) {
     for (int row = 122; row < H; row++)
         darker += level(luster[at(row, 0)]) < level(software[at(row, 0)]) - 1.0625;
     EXPECT_GE(darker, 10);
+
+    // Without the art map (texture filtering on) the floor is drawn in its texture's colour and blends
+    // towards the fog colour (the palette's, black) by distance instead of taking shade rows: clear near
+    // the camera, fogged towards the horizon. The fog is meant to stand for the shade by distance: fully
+    // fogged after as many shade rows as the palette has (32), so where the software renderer's floor is
+    // r rows darker, the share of fog is r / 32 to within three quarters of a row (the software renderer
+    // keeps whole rows, the fog starts half a row out).
+    r_texfilter = 2;
+    r_nofog = 1;
+    const std::vector<uint32_t> clear = lusterColours(pose);
+    r_nofog = 0;
+    const std::vector<uint32_t> fogged = lusterColours(pose);
+    for (int row = 122; row < H; row++) {
+        SCOPED_TRACE(row);
+        const double rows = 31 - level(software[at(row, W / 2)]);
+        const double c = level(clear[at(row, W / 2)]), fog = 1 - level(fogged[at(row, W / 2)]) / c;
+        ASSERT_EQ(c, 31.0);
+        EXPECT_NEAR(fog, rows / 32, 0.75 / 32);
+    }
+    EXPECT_GE(1 - level(fogged[at(122, W / 2)]) / 31, 0.5); // far: half fog and more
+    EXPECT_EQ(level(fogged[at(H - 1, W / 2)]), 31.0);       // near: clear
 }
 
 } // namespace

@@ -35,7 +35,9 @@
 #include "tests/display/display_testutil.h"
 #include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
 #include "tests/support/testtools.h"
+#include "tools/gen/gen_map.h"
 #include "tools/render/render_view.h"
 
 #include <GL/gl.h>
@@ -466,6 +468,63 @@ TEST_F(LusterPickGlTest, PickFramesOnMesa) {
     aimPointX = 160, aimPointY = 120;
     luster_pickObject();
     EXPECT_EQ(answer(), Pick(255, 7, 8)) << "the background";
+}
+
+// Object numbers past one byte: a grid of 80 rooms of 2048 in rows of 9 (320 walls) and 302 sprites,
+// the first 300 invisible in the first room, the last two (300 and 301, unequal repeats) standing in
+// the last row of rooms, whose walls are numbered 288 and above. From a room of the row before, looking
+// off the axes into the last row, the lit renderer's pick frame answers what the software renderer
+// answers at every 10th pixel away from boundaries, and those answers name walls and both sprites past
+// 255 (whose low bytes alone would name walls and sprites of the first rooms).
+TEST_F(LusterPickGlTest, PicksPastTheFirst256WallsAndSprites) {
+    GenMap map = genmap_grid(80, 2048, 9);
+    for (int i = 0; i < 300; i++)
+        map.sprites[size_t(genmap_addSprite(map, 0, 300 + 4 * i, 700, 0, 8))].cstat = 0x8000;
+    for (const auto& [sector, x, y] : {std::tuple{75, 7000, 17600}, std::tuple{74, 6000, 17300}}) {
+        GenSprite& lantern = map.sprites[size_t(genmap_addSprite(map, sector, x, y, 0, 8))];
+        lantern.xrepeat = 150;
+        lantern.yrepeat = 110;
+    }
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    ASSERT_EQ(numwalls, 320);
+    View v = {"last rows", 6600, 14800, -8192, 430, 100, 0};
+    updatesector(v.x, v.y, &v.sector);
+    ASSERT_EQ(v.sector, 66);
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < H; y += kStep)
+        for (int x = 0; x < W; x += kStep)
+            at.push_back({x, y});
+    softwareMode();
+    std::vector<Pick> reference;
+    std::vector<bool> nearEdge;
+    for (const auto& [x, y] : at) {
+        const Pick p = software(v, x, y);
+        reference.push_back(p);
+        bool edge = false;
+        for (int dy : {-kNear, kNear})
+            for (int dx : {-kNear, kNear})
+                edge |= software(v, std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1)) != p;
+        nearEdge.push_back(edge);
+    }
+    glMode(4);
+    const std::vector<Pick> picks = luster(v, at);
+    softwareMode();
+    std::string differs;
+    int farWalls = 0, sprite300 = 0, sprite301 = 0;
+    for (size_t i = 0; i < at.size(); i++) {
+        if (nearEdge[i]) continue;
+        const Pick& p = reference[i];
+        if (picks[i] != p)
+            differs += " (" + std::to_string(at[i].first) + "," + std::to_string(at[i].second) + ") " +
+                       text(p) + " vs " + text(picks[i]) + ";";
+        farWalls += std::get<0>(p) == 0 && std::get<2>(p) >= 256;
+        sprite300 += std::get<0>(p) == 3 && std::get<2>(p) == 300;
+        sprite301 += std::get<0>(p) == 3 && std::get<2>(p) == 301;
+    }
+    EXPECT_EQ(differs, "") << "the lit renderer differs at";
+    EXPECT_GE(farWalls, 10);
+    EXPECT_GE(sprite300, 2);
+    EXPECT_GE(sprite301, 2);
 }
 
 // With batching on, the pick frame's planes keep their pick colours: the ceiling, a wall, a sprite and

@@ -1,6 +1,7 @@
 // The lit renderer's program cache, materials and plane drawing on a stand-in driver that records the
 // program, uniform and draw calls.
 #include "engine/art/defs_palette.h"
+#include "engine/art/defs_textures.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -17,6 +18,7 @@
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/video/engine.h"
@@ -176,6 +178,17 @@ protected:
         materialRec().maps.clear();
     }
     const uint32_t* mapping() const { return static_cast<const uint32_t*>(lusterState.mapIndexMapping); }
+    // rep.art in a search folder: a one-texel ART file that serves as a replacement image.
+    void replacementImage() {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        memcpy(art.data() + 16, size, 4);
+        art.push_back(9);
+        ASSERT_EQ(writeFile(tempDir() + "/rep.art", art), 0);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    }
 
     LogCapture log;
     std::vector<uint8_t> pixels;
@@ -483,6 +496,14 @@ TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
     r_nofog = 1;
     EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base);
     r_nofog = 0;
+    // An art-mapped material darkens with distance through its own shade rows, never through the fog:
+    // no fog bit, whether its art map is drawn or (with texture filtering on) its diffuse map stands in.
+    LusterMaterial art = m;
+    art.artMap = 7;
+    EXPECT_EQ(luster_applyMaterial(&art, nullptr, 0), PR_BIT_ART_MAP | PR_BIT_DIFFUSE_MODULATION);
+    r_texfilter = 2;
+    EXPECT_EQ(luster_applyMaterial(&art, nullptr, 0), base);
+    r_texfilter = 0;
 
     // Lights: point, spot, spot with light map and no shadow map, spot with shadow map.
     light& L = lusterLights[4];
@@ -552,21 +573,37 @@ TEST_F(LusterMaterialTest, NegativeLightsSubtract) {
     L.range = 1000;
     L.r = 204, L.g = 102, L.b = 51;
     const int16_t lights[2] = {4, 4};
+    // Gamma above 1 brightens the first pass; a later pass adds to it, so there it is held at 1 (the
+    // frame would brighten once per light), while contrast and saturation pass as they are.
+    static std::vector<std::array<float, 4>> corrections;
+    corrections.clear();
+    gl.uniform4f = [](GLint, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+        corrections.push_back({x, y, z, w});
+    };
+    const float savedCorrection[4] = {colorCorrection[0], colorCorrection[1], colorCorrection[2],
+                                      colorCorrection[3]};
+    colorCorrection[0] = 1.6f, colorCorrection[1] = 1.25f, colorCorrection[2] = 0.8f, colorCorrection[3] = 0;
     const struct {
         uint8_t publicFlags;
         int light, pass;
         bool subtractingBlend;
         float sign;
-    } cases[] = {{LIGHT_PUBLIC_NEGATIVE, 0, 1, false, -1},
-                 {LIGHT_PUBLIC_NEGATIVE, 1, 2, true, 1},
-                 {0, 0, 1, false, 1},
-                 {0, 1, 2, false, 1}};
+        float gamma;
+    } cases[] = {{LIGHT_PUBLIC_NEGATIVE, 0, 1, false, -1, 1.6f},
+                 {LIGHT_PUBLIC_NEGATIVE, 1, 2, true, 1, 1.0f},
+                 {0, 0, 1, false, 1, 1.6f},
+                 {0, 1, 2, false, 1, 1.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.publicFlags) << " pass " << c.pass);
         L.publicFlags = c.publicFlags;
         lusterCurLight = c.light;
         lightCalls() = {};
+        corrections.clear();
         const int bits = luster_applyMaterial(&m, lights, c.pass);
+        ASSERT_EQ(corrections.size(), 1u);
+        EXPECT_FLOAT_EQ(corrections[0][0], c.gamma);
+        EXPECT_FLOAT_EQ(corrections[0][1], 1.25f);
+        EXPECT_FLOAT_EQ(corrections[0][2], 0.8f);
         luster_releaseMaterial(bits);
         const bool subtracting = std::find(lightCalls().equations.begin(), lightCalls().equations.end(),
                                            GLenum(GL_FUNC_REVERSE_SUBTRACT)) != lightCalls().equations.end();
@@ -577,6 +614,7 @@ TEST_F(LusterMaterialTest, NegativeLightsSubtract) {
         EXPECT_FLOAT_EQ(lightCalls().diffuse[0][2], c.sign * 0.2f);
     }
     lusterCurLight = 0;
+    std::copy(std::begin(savedCorrection), std::end(savedCorrection), colorCorrection);
 }
 
 TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {
@@ -670,14 +708,7 @@ TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
 // table, a palette with one does not, nor does the base palette itself.
 TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereTheyShould) {
     tileWithPixels(10, 4, 4);
-    std::vector<uint8_t> art(24, 0);
-    const int32_t header[4] = {1, 0, 0, 0};
-    memcpy(art.data(), header, 16);
-    const int16_t size[2] = {1, 1};
-    memcpy(art.data() + 16, size, 4);
-    art.push_back(9);
-    ASSERT_EQ(writeFile(tempDir() + "/rep.art", art), 0);
-    ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(replacementImage());
     std::vector<HighPalookupSlot> slots(LUSTER_PALETTES, HighPalookupSlot{nullptr, 0});
     slots[0].texture = 70;
     slots[3].texture = 73;
@@ -688,9 +719,10 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
         bool ownReplacement; // palette 3 has a replacement of its own too
         int highPalookups;   // r_pr_highpalookups
         uint8_t palette;
-        uint8_t global[3];  // palette 255's tint
-        uint32_t wantTable; // the high palookup texture taken
-        uint8_t want[3];    // the modulation
+        uint8_t global[3];                 // palette 255's tint
+        uint32_t wantTable;                // the high palookup texture taken
+        uint8_t want[3];                   // the modulation
+        uint8_t tint[3] = {255, 255, 255}; // the palette's own tint
     } cases[] = {
         {"image", true, false, 0, 0, {128, 255, 255}, 0, {128, 255, 255}},
         {"image green", true, false, 0, 0, {255, 128, 255}, 0, {255, 128, 255}},
@@ -698,6 +730,9 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
         {"art", false, false, 0, 0, {128, 255, 255}, 0, {255, 255, 255}},
         {"base palette", true, false, 1, 0, {128, 255, 255}, 0, {128, 255, 255}},
         {"fallback", true, false, 1, 3, {128, 255, 255}, 73, {255, 255, 255}},
+        // The high palookup table recolours the base palette's image for the palette: its tint must not
+        // colour it a second time.
+        {"fallback tinted", true, false, 1, 3, {128, 255, 255}, 73, {255, 255, 255}, {200, 100, 50}},
         {"own image", true, true, 1, 3, {128, 255, 255}, 0, {128, 255, 255}},
         {"tables off", true, false, 0, 4, {128, 255, 255}, 0, {128, 255, 255}},
     };
@@ -717,6 +752,9 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
             ASSERT_EQ(hightile_setReplacement(10, 3, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
         }
         hightile_setTint(255, c.global[0], c.global[1], c.global[2], 0, 0, 0, 0);
+        // 0x20: the tint applies to images drawn for the palette as they are.
+        if (c.tint[0] != 255 || c.tint[1] != 255 || c.tint[2] != 255)
+            hightile_setTint(c.palette, c.tint[0], c.tint[1], c.tint[2], 0, 0, 0, 0x20);
         r_pr_highpalookups = c.highPalookups;
         LusterMaterial m;
         luster_makeTileMaterial(&m, 10, c.palette, 0, 0, 0);
@@ -751,6 +789,65 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
         EXPECT_EQ(m.highPalookupMap, want);
     }
     r_pr_highpalookups = 0;
+    prism_resetTextures();
+    hightile_reset();
+}
+
+// A tile's replacement image whose DEF gives a specular factor without a power (the power stays at the
+// DEF's 1.0, which means "none given": the material keeps its power of 15), with a detail map of
+// unequal x and y scales and a normal map whose parallax pair (the normal map's specular power and
+// factor) differ; the diffuse image has unequal scales too. The material and the uniforms of its draw
+// carry each value in its own place.
+TEST_F(LusterMaterialTest, SpecialReplacementsCarryTheirOwnSettings) {
+    // One location per uniform name, so that each pair is seen under its own name.
+    static std::map<std::string, GLint> locations;
+    static std::map<GLint, std::pair<float, float>> pairs;
+    locations.clear();
+    pairs.clear();
+    gl.getUniformLocation = [](GLuint, const GLchar* name) -> GLint {
+        return locations.emplace(name, GLint(locations.size()) + 1).first->second;
+    };
+    gl.uniform2f = [](GLint location, GLfloat x, GLfloat y) { pairs[location] = {x, y}; };
+    const auto pair = [](const char* name) {
+        const auto found = locations.find(name);
+        return found == locations.end() || !pairs.count(found->second) ? std::pair(-1.0f, -1.0f)
+                                                                       : pairs[found->second];
+    };
+    tileWithPixels(10, 4, 4);
+    ASSERT_NO_FATAL_FAILURE(replacementImage());
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 0.8f, 0.6f, 1.0f, 0.35f), 0);
+    ASSERT_EQ(hightile_setReplacement(10, HIGHTILE_DETAIL_MAP, "rep.art", 0, -1.0f, 3.0f, 5.0f, 1, 1), 0);
+    ASSERT_EQ(hightile_setReplacement(10, HIGHTILE_NORMAL_MAP, "rep.art", 0, -1.0f, 1, 1, 0.04f, 0.02f), 0);
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    ASSERT_NE(m.diffuseMap, 0u);
+    ASSERT_NE(m.detailMap, 0u);
+    ASSERT_NE(m.normalMap, 0u);
+    EXPECT_EQ(m.specMaterial[0], 15.0f);
+    EXPECT_EQ(m.specMaterial[1], 0.35f);
+    EXPECT_EQ(m.detailScale[0], 3.0f);
+    EXPECT_EQ(m.detailScale[1], 5.0f);
+    EXPECT_EQ(m.normalBias[0], 0.04f);
+    EXPECT_EQ(m.normalBias[1], 0.02f);
+
+    // Without normal mapping the detail map is scaled with the diffuse image's coordinates.
+    r_detailmapping = 1;
+    r_pr_normalmapping = 0;
+    int bits = luster_applyMaterial(&m, nullptr, 0);
+    EXPECT_EQ(bits & (PR_BIT_DIFFUSE_DETAIL_MAP | PR_BIT_SPECULAR_MATERIAL | PR_BIT_NORMAL_MAP),
+              int(PR_BIT_DIFFUSE_DETAIL_MAP | PR_BIT_SPECULAR_MATERIAL));
+    EXPECT_EQ(pair("specMaterial"), std::pair(15.0f, 0.35f));
+    EXPECT_EQ(pair("diffuseScale"), std::pair(0.8f, 0.6f));
+    EXPECT_FLOAT_EQ(pair("detailScale").first, 2.4f);
+    EXPECT_FLOAT_EQ(pair("detailScale").second, 3.0f);
+    // With it the detail map follows the parallax coordinate, which the shader scales itself.
+    r_pr_normalmapping = 1;
+    pairs.clear();
+    bits = luster_applyMaterial(&m, nullptr, 0);
+    EXPECT_EQ(bits & PR_BIT_NORMAL_MAP, int(PR_BIT_NORMAL_MAP));
+    EXPECT_EQ(pair("normalBias"), std::pair(0.04f, 0.02f));
+    EXPECT_EQ(pair("detailScale"), std::pair(3.0f, 5.0f));
     prism_resetTextures();
     hightile_reset();
 }

@@ -744,19 +744,24 @@ TEST_F(LusterSpritesTest, AFaceSpriteTakesLightsNearByTheEstimateThatTouchItsQua
         const char* what;
         int32_t dx, dy, range;
         int lights;
+        int32_t rise = 0; // the light's height above the sprite's z
     } rows[] = {
         // E(1500, 1000, 0) = 1,782 >= 1,456; the box reaches x 512 and y 512.
         {"touching but too far by the estimate", 1000, 1500, 1200, 0},
         // E(1300, 0, 0) = 1,219 < 1,456; the box starts at x 612, past the quad.
         {"near by the estimate but not touching", 1300, 0, 1200, 0},
         {"near and touching", 500, 0, 1200, 1},
+        // Off every axis: E(300, 1200, 3200 >> 4) = 500 / 4 + 500 / 8 + 1200 - 1200 / 16 = 1,312, one
+        // short of 1,057 + 256, then exactly 1,056 + 256; the box touches the quad in both.
+        {"just inside its range + 256", 300, 1200, 1057, 1, 3200},
+        {"just outside its range + 256", 300, 1200, 1056, 0, 3200},
     };
     int16_t owner = 100;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         light& l = lusterLights[0];
         l = {};
-        l.x = 512 + row.dx, l.y = row.dy, l.z = -4096;
+        l.x = 512 + row.dx, l.y = row.dy, l.z = -4096 - row.rise;
         l.range = row.range;
         l.sector = 0;
         l.flags = LIGHT_ACTIVE;
