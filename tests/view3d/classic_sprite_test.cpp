@@ -1351,6 +1351,76 @@ TEST_F(SpriteTest, PlanesLimitFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
     }
 }
 
+// A view window that starts below the frame's first row and right of its first column draws what a
+// whole frame of the window's size draws, shifted by the window's corner, and nothing outside it: a face
+// sprite and a wall sprite turned off the axes, both centred, run off the window's top and bottom rows
+// (the planes are skies, which limit neither). A pick point on the frame's rows just below the window,
+// where the sprites' columns go on, picks no sprite.
+TEST_F(SpriteTest, SpritesInAViewWindowBelowTheFramesTopDrawAsInAWholeFrame) {
+    constexpr int X1 = 23, Y1 = 37;
+    GenMap map = genmap_boxRoom();
+    const int face = genmap_addSprite(map, 0, 0, -170, -8192, SPRITE_TILE);
+    const int side = genmap_addSprite(map, 0, 40, 230, -8192, OTHER_TILE);
+    map.sprites[size_t(face)].cstat = 0x80;
+    map.sprites[size_t(face)].xrepeat = 40;
+    map.sprites[size_t(face)].yrepeat = 255;
+    map.sprites[size_t(side)].cstat = 0x10 | 0x80;
+    map.sprites[size_t(side)].ang = 300;
+    map.sprites[size_t(side)].xrepeat = 56;
+    map.sprites[size_t(side)].yrepeat = 250;
+    loadPainted(map);
+    sectors[0].floorstat = sectors[0].ceilingstat = 1;
+    const SpritePose pose{-550, 40, -8192, 0, 0};
+    draw(pose);
+    const std::vector<uint8_t> whole(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    std::pair<int, int> lastRowSpans[2];
+    for (int k = 0; k < 2; k++)
+        for (int y : {0, SPRITE_H - 1}) {
+            const int colour = k ? OTHER_TILE : SPRITE_TILE;
+            const std::pair<int, int> span = rowSpan(y, colour, colour);
+            EXPECT_GE(span.first, 0) << "colour " << colour << " on row " << y;
+            lastRowSpans[k] = span;
+        }
+
+    openFrame(SPRITE_W + 41, SPRITE_H + 53);
+    renderview_setWindow(X1, Y1, X1 + SPRITE_W - 1, Y1 + SPRITE_H - 1);
+    draw(pose);
+    int wrong = 0, outside = 0;
+    for (int y = 0; y < renderview_height(); y++)
+        for (int x = 0; x < renderview_width(); x++) {
+            const bool inside = x >= X1 && x < X1 + SPRITE_W && y >= Y1 && y < Y1 + SPRITE_H;
+            if (inside)
+                wrong += pixel(x, y) != whole[size_t(y - Y1) * SPRITE_W + size_t(x - X1)];
+            else
+                outside += pixel(x, y) != SENTINEL;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+
+    // The pick point is given in the window's rows: the window's last row picks a sprite, the rows past
+    // it none (the first of them left out: it also picks a wall sprite whose last drawn row is the one
+    // above, see PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite).
+    for (int k = 0; k < 2; k++) {
+        const int colour = k ? OTHER_TILE : SPRITE_TILE;
+        const auto [first, last] = lastRowSpans[k];
+        ASSERT_GE(first, 0) << "colour " << colour;
+        const int x = (first + last) / 2;
+        for (int below : {-1, 2, 9}) {
+            aimRequest = 2;
+            aimKind = -1;
+            aimPointX = x;
+            aimPointY = SPRITE_H - 1 + below;
+            draw(pose);
+            EXPECT_EQ(aimKind == 3, below < 0)
+                << "colour " << colour << ", " << below << " rows past the window";
+            if (below < 0) {
+                EXPECT_EQ(aimIndex, colour == SPRITE_TILE ? face : side);
+            }
+        }
+        aimRequest = 0;
+    }
+}
+
 TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
     GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
     loadPainted(map);
