@@ -145,16 +145,25 @@ TEST_F(Overhead2dTest, WallsWhoseSquaredLengthPasses32BitsAreLong) {
     EXPECT_EQ(pixel(int(x4), int(y4)), ec(9));
 }
 
+// Sector 0 stands for a storey greyed out, sector 1 for the one shown. The shared wall on sector 0's side
+// is one-way: its marks beside the line are its own (its partner draws the line only), so they show the
+// colour it is drawn in. A sprite in the grey sector is left out of the flat view; one in the other shows.
 TEST_F(Overhead2dTest, GreyWallsAreDrawnFirstInGreyAndOnlyWithTheirNextWallGrey) {
-    load(genmap_grid(2, 1024, 2)); // sectors 0 and 1 side by side, one shared wall
+    GenMap map = genmap_grid(2, 1024, 2); // sectors 0 and 1 side by side, one shared wall
+    genmap_addSprite(map, 0, 400, 700, 0, 77);
+    genmap_addSprite(map, 1, 1650, 700, 0, 77);
+    load(map);
     int shared = -1;
     for (int w = 0; w < numwalls && shared < 0; w++)
         if (walls[w].nextwall >= 0) shared = w;
     ASSERT_GE(shared, 0);
+    ASSERT_EQ(sectorofwall(int16_t(shared)), 0);
     const int other = walls[shared].nextwall;
+    walls[shared].cstat |= 0x40;
     // Sector 0's outer walls grey; the shared wall only on sector 0's side.
     for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
         yaxGrayWalls[w >> 3] |= uint8_t(1 << (w & 7));
+    yaxGraySectors[0] |= 1;
     yaxGrayCount = 1;
     draw2d_map(1024, 512, 0, 1536, 4096);
     // Sector 0's left wall (x = 0) is grey; sector 1's right wall (x = 2048) is not.
@@ -165,20 +174,37 @@ TEST_F(Overhead2dTest, GreyWallsAreDrawnFirstInGreyAndOnlyWithTheirNextWallGrey)
     // Wall 0, sector 0's top wall, is grey too: the grey pass reaches the first wall.
     const auto [xt, yt] = project(512, 0, 1024, 512, 4096);
     EXPECT_EQ(pixel(int(xt), int(yt)), ec(8));
-    // The shared wall: its other side is not grey, so neither is it.
+    // The shared wall: its other side is not grey, so neither is it, nor are its one-way marks.
     const auto [xs, ys] = project(1024, 512, 1024, 512, 4096);
     EXPECT_EQ(pixel(int(xs), int(ys) + 100), ec(4));
+    EXPECT_EQ(pixel(int(xs) - 1, int(ys) + 100), ec(4));
+    EXPECT_EQ(pixel(int(xs) + 1, int(ys) + 100), ec(4));
+    // The sprites: nothing but the background around the grey sector's, its own colour at the other's.
+    const uint8_t spriteColour = draw2d_spriteColor(1);
+    auto spriteShown = [&](int32_t mx, int32_t my) {
+        const auto [px, py] = project(mx, my, 1024, 512, 4096);
+        int n = 0;
+        for (int y = int(py) - 6; y <= int(py) + 6; y++)
+            for (int x = int(px) - 6; x <= int(px) + 6; x++)
+                n += pixel(x, y) == spriteColour;
+        return n;
+    };
+    EXPECT_EQ(spriteShown(400, 700), 0);
+    EXPECT_GT(spriteShown(1650, 700), 4);
     // With the other side grey as well, the pair is grey.
     yaxGrayWalls[other >> 3] |= uint8_t(1 << (other & 7));
     clearFrame();
     draw2d_map(1024, 512, 0, 1536, 4096);
     EXPECT_EQ(pixel(int(xs), int(ys) + 100), ec(8));
+    EXPECT_EQ(pixel(int(xs) + 1, int(ys) + 100), ec(8));
     // Without grey-out nothing is grey.
     yaxGrayCount = 0;
     clearFrame();
     draw2d_map(1024, 512, 0, 1536, 4096);
     EXPECT_EQ(pixel(int(xl), int(yl) + 100), ec(15));
     EXPECT_EQ(count(ec(8)), 0);
+    std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+    std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
 }
 
 TEST_F(Overhead2dTest, FloorSpriteOutlineIsDashedAndThePatternSolidAfterIt) {

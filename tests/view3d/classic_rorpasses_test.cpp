@@ -726,6 +726,45 @@ TEST_F(RorPassesTest, AStoreysBunchesAreDrawnFarthestFirst) {
         EXPECT_EQ(order, c.order);
         EXPECT_EQ(unwritten(), 0);
     }
+
+    // Two shafts side by side: the rooms above are walled off from each other, and each has one more
+    // above it, also walled off (bunch 2 over the left shaft, 3 over the right). Each pass of the first
+    // storey up draws its own shaft only, so the storey after it is found from both passes together, not
+    // from whichever came last.
+    GenMap shafts;
+    int lower[2], middle[2], upper[2];
+    for (int k = 0; k < 2; k++) {
+        const int32_t x0 = k ? 0 : -2048, x1 = k ? 2048 : 0;
+        const std::vector<GenPoint> outline = {{x0, -1024}, {x1, -1024}, {x1, 1024}, {x0, 1024}};
+        lower[k] = genmap_addSector(shafts, outline, 0, -16384);
+        middle[k] = genmap_addSector(shafts, outline, -16384, -32768);
+        upper[k] = genmap_addSector(shafts, outline, -32768, -49152);
+    }
+    genmap_joinSectors(shafts, lower[0], lower[1]);
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(genmap_stackSectors(shafts, lower[k], middle[k], k), 4);
+        ASSERT_EQ(genmap_stackSectors(shafts, middle[k], upper[k], 2 + k), 4);
+    }
+    load(shafts);
+    for (const int32_t x : {-1500, 1500}) {
+        SCOPED_TRACE(testing::Message() << "two shafts, from " << x);
+        passes.clear();
+        clearFrame();
+        yaxPrepareDraw();
+        const int16_t sector = int16_t(lower[x > 0]);
+        drawrooms(x, 0, -8192, (x > 0 ? 1024 : 0) << 16, 200 << 16, sector);
+        yaxDrawRooms(recordPass, sector, 0, 0);
+        // The camera's storey is level 8, the storeys up 7, 6, ...
+        std::set<int> first, next;
+        for (const PassRecord& p : passes) {
+            if (p.side != 0) continue;
+            if (p.level == 7) first.insert(p.bunch);
+            if (p.level == 6) next.insert(p.bunch);
+        }
+        EXPECT_EQ(first, (std::set<int>{0, 1}));
+        EXPECT_EQ(next, (std::set<int>{2, 3}));
+        EXPECT_EQ(unwritten(), 0);
+    }
 }
 
 TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {

@@ -587,8 +587,10 @@ TEST_F(SkyTest, PanelsOfATileWithoutRowsDrawNothing) {
     }
 }
 
-// Column by column, the sky shows the texel column of its own angle. At aspect 1.0 column x looks
-// (x - middle) / middle eighths of a turn off the camera's angle; a full turn runs through the four
+// Column by column, the sky shows the texel column of its own angle. At viewing range 1.0 column x looks
+// (x - middle) / middle eighths of a turn off the camera's angle, and the range widens that in proportion
+// (the editor's 16:9 window spans 4/3 of a quarter turn; its 4:3 window the quarter turn, with a y/x
+// aspect of 1.25 that leaves the sky's columns alone); a full turn runs through the four
 // panels in order, each 2^4 texel columns wide (tiles 24 columns wide count as 16: a panel shows its
 // tile's columns from 0, and the x panning moves on into columns 16..23 and round). Ceiling and floor
 // are both skies, each with an x panning of its own. The angles put a panel border on the view's last
@@ -613,34 +615,43 @@ TEST_F(SkyTest, EachColumnShowsTheTexelColumnOfItsOwnAngle) {
     sky->lognumtiles = 2;
     for (int i = 0; i < 16; i++)
         sky->panelOffset[i] = int8_t(i % PANELS);
-    const double turn = 134217728.0, column = turn / 8 / middle; // angle units (Q16 of 2048 a turn)
-    std::vector<double> angles = {double(300 << 16)};
-    for (int border = 0; border < PANELS; border++)
-        for (int x : {kWidth - 1, 0, 57}) // the border between columns x - 1 and x
-            angles.push_back(border * turn / PANELS - (x - middle - 0.5) * column);
+    // The square aspect of the tests, and the editor's 4:3 and 16:9 windows (range 3/4 of the width over
+    // the height, y/x aspect 1.25).
+    constexpr int32_t ASPECTS[][2] = {{65536, 65536}, {65536, 81920}, {87381, 81920}};
     int checked = 0, bordersAtTheLastColumn = 0;
-    for (double a : angles) {
-        const double angle = std::fmod(a + turn, turn);
-        SCOPED_TRACE(testing::Message() << "angle " << angle);
-        draw({0, 0, -8192, int32_t(std::llround(angle)), 100 << 16, 0});
-        for (int isFloor : {0, 1}) {
-            const int y = isFloor ? kHeight - 1 : 0, panning = isFloor ? 19 : 5;
-            for (int x = 0; x < kWidth; x++) {
-                const double u = std::fmod(angle + (x - middle) * column + turn, turn) / turn * PANELS * 16;
-                const double frac = u - std::floor(u);
-                if (frac < 0.02 || frac > 0.98) continue;
-                const int texel = int(std::floor(u)), panel = texel / 16;
-                const int want = 1 + TW * panel + (texel + panning) % TW;
-                ASSERT_EQ(pixel(x, y), want) << (isFloor ? "floor" : "ceiling") << " column " << x;
-                checked++;
-                const double before =
-                    std::fmod(angle + (x - 1 - middle) * column + turn, turn) / turn * PANELS * 16;
-                if (x == kWidth - 1 && int(std::floor(before)) / 16 != panel) bordersAtTheLastColumn++;
+    for (const auto& aspect : ASPECTS) {
+        SCOPED_TRACE(testing::Message() << "range " << aspect[0] << " y/x aspect " << aspect[1]);
+        setaspect(aspect[0], aspect[1]);
+        // Angle units (Q16 of 2048 a turn) per column.
+        const double turn = 134217728.0, column = turn / 8 / middle * (aspect[0] / 65536.0);
+        std::vector<double> angles = {double(300 << 16)};
+        for (int border = 0; border < PANELS; border++)
+            for (int x : {kWidth - 1, 0, 57}) // the border between columns x - 1 and x
+                angles.push_back(border * turn / PANELS - (x - middle - 0.5) * column);
+        for (double a : angles) {
+            const double angle = std::fmod(a + turn, turn);
+            SCOPED_TRACE(testing::Message() << "angle " << angle);
+            draw({0, 0, -8192, int32_t(std::llround(angle)), 100 << 16, 0});
+            for (int isFloor : {0, 1}) {
+                const int y = isFloor ? kHeight - 1 : 0, panning = isFloor ? 19 : 5;
+                for (int x = 0; x < kWidth; x++) {
+                    const double u =
+                        std::fmod(angle + (x - middle) * column + turn, turn) / turn * PANELS * 16;
+                    const double frac = u - std::floor(u);
+                    if (frac < 0.02 || frac > 0.98) continue;
+                    const int texel = int(std::floor(u)), panel = texel / 16;
+                    const int want = 1 + TW * panel + (texel + panning) % TW;
+                    ASSERT_EQ(pixel(x, y), want) << (isFloor ? "floor" : "ceiling") << " column " << x;
+                    checked++;
+                    const double before =
+                        std::fmod(angle + (x - 1 - middle) * column + turn, turn) / turn * PANELS * 16;
+                    if (x == kWidth - 1 && int(std::floor(before)) / 16 != panel) bordersAtTheLastColumn++;
+                }
             }
         }
     }
-    EXPECT_GT(checked, 13 * 2 * kWidth * 9 / 10);
-    EXPECT_EQ(bordersAtTheLastColumn, 2 * PANELS);
+    EXPECT_GT(checked, 3 * 13 * 2 * kWidth * 9 / 10);
+    EXPECT_EQ(bordersAtTheLastColumn, 3 * 2 * PANELS);
 }
 
 // A sky tile whose replacement copy has 2^xshift times its columns and 2^yshift times its rows (each of

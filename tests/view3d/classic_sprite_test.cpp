@@ -1351,6 +1351,76 @@ TEST_F(SpriteTest, PlanesLimitFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
     }
 }
 
+// A view window that starts below the frame's first row and right of its first column draws what a
+// whole frame of the window's size draws, shifted by the window's corner, and nothing outside it: a face
+// sprite and a wall sprite turned off the axes, both centred, run off the window's top and bottom rows
+// (the planes are skies, which limit neither). A pick point on the frame's rows just below the window,
+// where the sprites' columns go on, picks no sprite.
+TEST_F(SpriteTest, SpritesInAViewWindowBelowTheFramesTopDrawAsInAWholeFrame) {
+    constexpr int X1 = 23, Y1 = 37;
+    GenMap map = genmap_boxRoom();
+    const int face = genmap_addSprite(map, 0, 0, -170, -8192, SPRITE_TILE);
+    const int side = genmap_addSprite(map, 0, 40, 230, -8192, OTHER_TILE);
+    map.sprites[size_t(face)].cstat = 0x80;
+    map.sprites[size_t(face)].xrepeat = 40;
+    map.sprites[size_t(face)].yrepeat = 255;
+    map.sprites[size_t(side)].cstat = 0x10 | 0x80;
+    map.sprites[size_t(side)].ang = 300;
+    map.sprites[size_t(side)].xrepeat = 56;
+    map.sprites[size_t(side)].yrepeat = 250;
+    loadPainted(map);
+    sectors[0].floorstat = sectors[0].ceilingstat = 1;
+    const SpritePose pose{-550, 40, -8192, 0, 0};
+    draw(pose);
+    const std::vector<uint8_t> whole(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    std::pair<int, int> lastRowSpans[2];
+    for (int k = 0; k < 2; k++)
+        for (int y : {0, SPRITE_H - 1}) {
+            const int colour = k ? OTHER_TILE : SPRITE_TILE;
+            const std::pair<int, int> span = rowSpan(y, colour, colour);
+            EXPECT_GE(span.first, 0) << "colour " << colour << " on row " << y;
+            lastRowSpans[k] = span;
+        }
+
+    openFrame(SPRITE_W + 41, SPRITE_H + 53);
+    renderview_setWindow(X1, Y1, X1 + SPRITE_W - 1, Y1 + SPRITE_H - 1);
+    draw(pose);
+    int wrong = 0, outside = 0;
+    for (int y = 0; y < renderview_height(); y++)
+        for (int x = 0; x < renderview_width(); x++) {
+            const bool inside = x >= X1 && x < X1 + SPRITE_W && y >= Y1 && y < Y1 + SPRITE_H;
+            if (inside)
+                wrong += pixel(x, y) != whole[size_t(y - Y1) * SPRITE_W + size_t(x - X1)];
+            else
+                outside += pixel(x, y) != SENTINEL;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+
+    // The pick point is given in the window's rows: the window's last row picks a sprite, the rows past
+    // it none (the first of them left out: it also picks a wall sprite whose last drawn row is the one
+    // above, see PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite).
+    for (int k = 0; k < 2; k++) {
+        const int colour = k ? OTHER_TILE : SPRITE_TILE;
+        const auto [first, last] = lastRowSpans[k];
+        ASSERT_GE(first, 0) << "colour " << colour;
+        const int x = (first + last) / 2;
+        for (int below : {-1, 2, 9}) {
+            aimRequest = 2;
+            aimKind = -1;
+            aimPointX = x;
+            aimPointY = SPRITE_H - 1 + below;
+            draw(pose);
+            EXPECT_EQ(aimKind == 3, below < 0)
+                << "colour " << colour << ", " << below << " rows past the window";
+            if (below < 0) {
+                EXPECT_EQ(aimIndex, colour == SPRITE_TILE ? face : side);
+            }
+        }
+        aimRequest = 0;
+    }
+}
+
 TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
     GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
     loadPainted(map);
@@ -1860,7 +1930,12 @@ double nearestOneSided(double px, double py, double dx, double dy) {
     return best;
 }
 
+// The poses are drawn in turn at the tests' square aspect and at the editor's 4:3 and 16:9 windows
+// (viewing range 3/4 of the width over the height, y/x aspect 1.25): the range widens the view, so a
+// column's ray turns by the range times its offset, and rows per z unit grow with the y/x aspect over the
+// range; a face sprite's width in map units is the same at every aspect. Each aspect is judged apart.
 TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
+    constexpr int32_t ASPECTS[3][2] = {{65536, 65536}, {65536, 81920}, {87381, 81920}};
     GenMap map = genmap_roomsCorridorsPillars(3, 3);
     std::mt19937 rng(24);
     std::vector<int> colours;
@@ -1880,23 +1955,26 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
     loadPainted(map);
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(4 + w % 90); // walls 4..93, sprites 150..239
-    int64_t agree = 0, total = 0;
+    int64_t agree[3] = {}, total[3] = {};
     // Recall: columns that clearly show a sprite in the ray test (well inside its width, nearer than
     // every wall, its middle on screen, no other sprite in front of it there) must show its colour.
-    int64_t expected = 0, found = 0;
+    int64_t expected[3] = {}, found[3] = {};
     for (int p = 0; p < 1000; p++) {
+        const int a = p % 3;
+        const double range = ASPECTS[a][0] / 65536.0, yx = ASPECTS[a][1] / 65536.0;
         const int room = int(rng() % 9);
         const int32_t x0 = (room % 3) * 5120, y0 = (room / 3) * 5120;
         const int32_t x = x0 + 300 + int32_t(rng() % 3496), y = y0 + 300 + int32_t(rng() % 3496);
         if (std::abs(x - (x0 + 3072)) < 600 && std::abs(y - (y0 + 3072)) < 600) continue;
         const SpritePose pose{x, y, -2048 - int32_t(rng() % 8192), int32_t(rng() % 2048), int16_t(room)};
+        setaspect(ASPECTS[a][0], ASPECTS[a][1]);
         draw(pose);
         const double ang = pose.angle * M_PI / 1024.0;
         const double fx = std::cos(ang), fy = std::sin(ang); // forward
         const double rx = -fy, ry = fx;                      // right on screen
         for (int c = 0; c < SPRITE_W; c++) {
-            // The column's ray (90-degree view: the edge columns at +-45 degrees).
-            const double lat = (c + 0.5 - SPRITE_W / 2.0) / (SPRITE_W / 2.0);
+            // The column's ray (at range 1.0 a 90-degree view: the edge columns at +-45 degrees).
+            const double lat = (c + 0.5 - SPRITE_W / 2.0) / (SPRITE_W / 2.0) * range;
             const double dx = fx + rx * lat, dy = fy + ry * lat;
             const double wallDepth = nearestOneSided(x, y, dx, dy);
             std::set<int> shown;
@@ -1907,11 +1985,11 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
                 const double depth = sx * fx + sy * fy;
                 if (depth < 256 || depth > wallDepth * (fx * dx + fy * dy) - 64) continue;
                 const double half = 16.0 * sprites[s].xrepeat / 10.0;
-                const double pixelWidth = depth / (SPRITE_W / 2.0);
+                const double pixelWidth = depth * range / (SPRITE_W / 2.0);
                 if (std::fabs(sx * rx + sy * ry - lat * depth) > half - 2 * pixelWidth) continue;
                 // The sprite stands on z 0 and is 16 x yrepeat x 4 z units tall: its middle row.
-                const double middle =
-                    SPRITE_H / 2.0 + (-32.0 * sprites[s].yrepeat - pose.z) * SPRITE_W / (40.0 * depth);
+                const double middle = SPRITE_H / 2.0 + (-32.0 * sprites[s].yrepeat - pose.z) * SPRITE_W * yx /
+                                                           (40.0 * depth * range);
                 if (middle < 2 || middle > SPRITE_H - 3) continue;
                 bool hidden = false;
                 for (int o = 0; o < int(map.sprites.size()) && !hidden; o++) {
@@ -1919,14 +1997,14 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
                     const double ox = sprites[o].x - x, oy = sprites[o].y - y;
                     const double oDepth = ox * fx + oy * fy;
                     const double oHalf = 16.0 * sprites[o].xrepeat / 10.0;
-                    hidden =
-                        oDepth > 0 && oDepth <= depth + 1 &&
-                        std::fabs(ox * rx + oy * ry - lat * oDepth) <= oHalf + 2 * oDepth / (SPRITE_W / 2.0);
+                    hidden = oDepth > 0 && oDepth <= depth + 1 &&
+                             std::fabs(ox * rx + oy * ry - lat * oDepth) <=
+                                 oHalf + 2 * oDepth * range / (SPRITE_W / 2.0);
                 }
                 // Tiles 201 and 202 do not show their own number.
                 if (hidden || sprites[s].picnum == STRIPED_TILE || sprites[s].picnum == HOLED_TILE) continue;
-                expected++;
-                found += shown.count(sprites[s].picnum);
+                expected[a]++;
+                found[a] += shown.count(sprites[s].picnum);
             }
             for (int colour : shown) {
                 int pixels = 0;
@@ -1941,24 +2019,28 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
                     // A face sprite is 4/5 of its tile width times xrepeat / 4 wide.
                     const double half = 16.0 * sprites[s].xrepeat / 10.0;
                     const double offset = sx * rx + sy * ry - lat * depth; // across the ray at its depth
-                    const double pixelWidth = depth / (SPRITE_W / 2.0);
+                    const double pixelWidth = depth * range / (SPRITE_W / 2.0);
                     if (std::fabs(offset) > half + 2 * pixelWidth) continue;
                     nearer = depth < wallDepth;
                 }
-                total += pixels;
-                if (nearer) agree += pixels;
+                total[a] += pixels;
+                if (nearer) agree[a] += pixels;
             }
         }
     }
-    ASSERT_GT(total, 10000);
-    const double rate = double(agree) / double(total);
-    std::printf("sprite pixels agreeing with the ray test: %.4f%% of %lld\n", rate * 100.0, (long long)total);
-    EXPECT_GE(rate, 0.99);
-    ASSERT_GT(expected, 2000);
-    const double recall = double(found) / double(expected);
-    std::printf("sprite columns the ray test sees that are drawn: %.4f%% of %lld\n", recall * 100.0,
-                (long long)expected);
-    EXPECT_GE(recall, 0.99);
+    for (int a = 0; a < 3; a++) {
+        SCOPED_TRACE(testing::Message() << "range " << ASPECTS[a][0] << " y/x aspect " << ASPECTS[a][1]);
+        ASSERT_GT(total[a], 3000);
+        const double rate = double(agree[a]) / double(total[a]);
+        std::printf("sprite pixels agreeing with the ray test: %.4f%% of %lld\n", rate * 100.0,
+                    (long long)total[a]);
+        EXPECT_GE(rate, 0.99);
+        ASSERT_GT(expected[a], 600);
+        const double recall = double(found[a]) / double(expected[a]);
+        std::printf("sprite columns the ray test sees that are drawn: %.4f%% of %lld\n", recall * 100.0,
+                    (long long)expected[a]);
+        EXPECT_GE(recall, 0.99);
+    }
 }
 
 // A wall sprite at a slant through the pillar, seen off the axes: it shows in exactly the columns where

@@ -312,6 +312,22 @@ TEST_F(VoxelSpriteTest, ColumnBoundsHideColumnsAndPlanesLimitRows) {
     clearFrame();
     drawCube(0, 0, -20000, 0, 64, SLOT, 0, 0, VOXEL_NO_FLOOR_LIMIT, -20000);
     EXPECT_NEAR(drawn().y0, viewHorizonRow, 1.0);
+
+    // Close to the camera and below its eye, the model standing 64 z units above a floor: the floor's
+    // row is taken at the model's nearest depth, where it lies below the near face's bottom, and cuts
+    // nothing (at its farthest depth, twice as far, it would lie across the near face).
+    view(-700, 30, -20312, 0);
+    clearFrame();
+    drawCube(-498, 0, -20000, 180, 64);
+    const Box near = drawn();
+    const Projected p = projectCube(-498, 0, -20000, 64);
+    ASSERT_GT(p.y1, viewHorizonRow + 40);
+    ASSERT_LT(p.y1, VOXEL_H - 10);
+    clearFrame();
+    drawCube(-498, 0, -20000, 180, 64, SLOT, 0, 0, -20000 + N * 64 * 2 + 64);
+    const Box onFloor = drawn();
+    EXPECT_EQ(onFloor.count, near.count);
+    EXPECT_EQ(onFloor.y1, near.y1);
 }
 
 TEST_F(VoxelSpriteTest, UpsideDownAndMirroredKeepTheSilhouette) {
@@ -449,6 +465,33 @@ TEST_F(VoxelOwnerTest, AWallSpriteOwnerWidensTheModelByAQuarter) {
     const double ratio = double(wide.width()) / face.width();
     EXPECT_GT(ratio, 1.2);
     EXPECT_LT(ratio, 1.4);
+}
+
+// A sloped ceiling or floor limits a voxel sprite nowhere, even where its flat height runs through the
+// model: the model is drawn as with the plane far away. Flat at the same height, the plane cuts it.
+TEST_F(VoxelOwnerTest, ASlopedCeilingOrFloorDoesNotLimitTheModelAtItsFlatHeight) {
+    loadCube();
+    place(0x80);
+    const Box free = frame();
+    ASSERT_GT(free.height(), 20);
+    const struct {
+        bool floor;
+        int16_t heinum;
+    } cases[] = {{false, -437}, {true, 311}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.floor ? "floor" : "ceiling");
+        place(0x80);
+        // The flat height a quarter of the model above or below its middle, on the plane's side.
+        (c.floor ? sectors[0].floorz : sectors[0].ceilingz) = -20000 + (c.floor ? 256 : -256);
+        const Box flat = frame();
+        EXPECT_LT(flat.count, free.count * 9 / 10);
+        (c.floor ? sectors[0].floorstat : sectors[0].ceilingstat) = 2;
+        (c.floor ? sectors[0].floorheinum : sectors[0].ceilingheinum) = c.heinum;
+        const Box sloped = frame();
+        EXPECT_EQ(sloped.count, free.count);
+        EXPECT_EQ(sloped.y0, free.y0);
+        EXPECT_EQ(sloped.y1, free.y1);
+    }
 }
 
 TEST_F(VoxelOwnerTest, ASlotWithoutItsFullModelShowsTheTileAtShade32AndRepeats255) {

@@ -116,6 +116,9 @@ int planeTileW = TILE_SIZE, planeTileH = TILE_SIZE;
 
 // The size of the tile the walls are drawn with (the planes keep the 64 x 64 tiles).
 int wallTileW = TILE_SIZE, wallTileH = TILE_SIZE;
+// When not 0, the rows a wall's tile is tiled by when that is not its height: the texture runs down a
+// column of that many rows, reading on into the next column past the tile's own rows.
+int wallRowsTiledAs = 0;
 
 struct Camera {
     double x, y, z;
@@ -235,9 +238,14 @@ Seen model(const Camera& cam, double px, double py) {
             double u = bestFraction * repeat;
             if (w.cstat & 8) u = repeat - 1 - u;
             seen.u = wrap(u + w.xpanning, seen.tileW);
-            double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * seen.tileH / 256.0;
+            // The y panning moves the texture by a 256th of the rows it is tiled by.
+            const int rows = wallRowsTiledAs && !seen.rotated ? wallRowsTiledAs : seen.tileH;
+            double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * rows / 256.0;
             if (w.cstat & 256) v = -v;
-            seen.v = wrap(v, seen.tileH);
+            // Rows past the tile's own in a column of more rows are the next column's first ones: the
+            // row wrapped by the tile's height once more, in the column one on.
+            seen.v = wrap(wrap(v, rows), seen.tileH);
+            if (wrap(v, rows) >= seen.tileH) seen.u = wrap(seen.u + 1, seen.tileW);
             seen.shade = visibility * best / 524288.0 + w.shade;
             seen.pal = w.pal;
             seen.depth = best;
@@ -541,8 +549,9 @@ TEST_F(TextureModelTest, PlanesAlignedToTheFirstWallFollowItsLine) {
 // remainder, the rows through the multiply path), and walls that show their tile turned by 90 degrees
 // (cstat bit 12: a 48 x 40 copy), one-sided, two-sided with parts above and below, and flipped. The tile's
 // exact tiling comes from its definition flag, or from a map of version 10 and later for every tile
-// (the turned copies have no flag of their own). The one-way wall here takes its texture from the
-// neighbour's ceiling.
+// (the turned copies have no flag of their own). In a map of version 9 (as every room-over-room map is
+// saved) a tile without the flag is tiled as 64 rows, the power of two above its height. The one-way
+// wall here takes its texture from the neighbour's ceiling.
 TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
     wallTiles[0] = NPOT_U;
     wallTiles[1] = NPOT_V;
@@ -550,25 +559,32 @@ TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
     wallTileH = NPOT_H;
     const int savedVersion = mapLoadedVersion;
     const Camera cameras[] = {{-1500, -250, 0, 60}, {1250, 1500, 3000, 1300}};
-    for (int turned : {0, 1}) {
-        if (turned) {
+    for (int pass : {0, 1, 2}) {
+        if (pass == 0) {
+            mapLoadedVersion = 9;
+            wallRowsTiledAs = 64;
+        } else if (pass == 2) {
             mapLoadedVersion = 10;
             walls[0].cstat |= 0x1000;
             walls[2].cstat |= 0x1000; // x-flipped too
             walls[5].cstat |= 0x1000; // parts above and below the window
             walls[8].cstat |= 0x1000 | 256;
         } else {
+            mapLoadedVersion = savedVersion;
+            wallRowsTiledAs = 0;
             tileAnim[NPOT_U].extraFlags |= 2;
             tileAnim[NPOT_V].extraFlags |= 2;
             walls[6].cstat = 0x20 | 8; // one-way, its texture from the pillar's ceiling and floor
             walls[6].xrepeat = 6;      // seen small here: wide texels keep its columns clear of texel borders
         }
         for (const Camera& cam : cameras) {
-            SCOPED_TRACE(testing::Message() << "turned " << turned << ", camera " << cam.x << "," << cam.y);
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", version " << mapLoadedVersion
+                                            << ", camera " << cam.x << "," << cam.y);
             expectModel(cam);
         }
     }
     mapLoadedVersion = savedVersion;
+    wallRowsTiledAs = 0;
     wallTileW = wallTileH = TILE_SIZE;
 }
 
