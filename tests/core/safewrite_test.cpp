@@ -248,36 +248,34 @@ TEST_F(SafeWriteTest, ASaveRemovesOnlyItsOwnIdleOlderLeftovers) {
         << testing::PrintToString(log.lines());
 }
 
-// The open's question: which left-over temporary files may hold work the file lacks: those the file was
-// not saved after, by whole seconds and by nanoseconds (a leftover as old as the file counts: the file was
-// not saved after it), by the modification time and by the status change time (a file dated ahead, as an
-// archive made ahead of the local clock unpacks it, was not saved after a leftover older than that date),
-// and every one when the file is not there (its first save killed). Files of the pattern whose check
-// fails are no leftovers.
+// The open's question: which left-over temporary files may hold work the file lacks: every one that does
+// not hold the file's very bytes, whatever the dates say (a leftover older than the map, or the map put
+// back from an archive dated a day ahead), also one of the same length; one that holds exactly the
+// file's bytes holds nothing it lacks, also when it is newer; and every one when the file is not there
+// (its first save killed). Files of the pattern whose check fails are no leftovers.
 TEST_F(SafeWriteTest, LeftoversThatMayHoldWorkTheFileLacksAreTold) {
     useMemoryFolder();
-    ASSERT_EQ(writeFile(path("map.map"), std::string("map")), 0);
+    const std::string map = "the map's bytes, " + std::string(70000, 'm');
+    ASSERT_EQ(writeFile(path("map.map"), map), 0);
     const time_t now = time(nullptr);
     struct Case {
+        std::string left;
         time_t mapTime;
         time_t seconds;
-        long nanoseconds;
         bool told;
     } cases[] = {
-        {kMapTime, kMapTime + 100, 0, true},
-        {kMapTime, kMapTime, 1, true},
-        {kMapTime, kMapTime - 100, 999999999, false},
-        {kMapTime, kMapTime, 0, true},
-        // Dated a day ahead: a leftover written since (after its status change) may hold work.
-        {now + 86400, now + 3600, 0, true},
-        {now + 86400, kMapTime, 0, false},
+        {"left", kMapTime, kMapTime - 100, true},
+        {"left", now + 86400, now - 60, true},
+        {map.substr(0, map.size() - 1) + "n", kMapTime, kMapTime - 100, true},
+        {map + "m", kMapTime, kMapTime - 100, true},
+        {map, kMapTime, kMapTime + 100, false},
     };
     ASSERT_EQ(writeFile(path("map.map.ostravel-save-0123456789abdeadbeef"), std::string("by hand")), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.seconds);
-        const std::string left = leaveLeftover(path("map.map"), "left", true);
+        SCOPED_TRACE(c.left.substr(0, 4) + ", " + std::to_string(c.left.size()) + " bytes");
+        const std::string left = leaveLeftover(path("map.map"), c.left, true);
         ASSERT_FALSE(left.empty());
-        setTime(left, c.seconds, c.nanoseconds);
+        setTime(left, c.seconds);
         setTime(path("map.map"), c.mapTime);
         EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), true),
                   c.told ? std::vector<std::string>{left} : std::vector<std::string>{});
@@ -369,8 +367,9 @@ TEST_F(SafeWriteTest, ASaveKilledAtEachFileCallLeavesItsWorkWholeOrKept) {
 
 // What keeping takes: the whole leftovers that may hold work (of the file; with a filter, of every file
 // in the folder it accepts, also one that is not there: its first save killed), the newest first under the
-// first name; not one the file was saved after, nor one with a second name, open for writing or locked by
-// a save still running, nor a file the filter refuses. Those that stopped part-way are removed.
+// first name; not one with a second name, open for writing or locked by a save still running, nor a file
+// the filter refuses. Those that stopped part-way, and a whole one that holds its file's very bytes (newer
+// than the file though it is), are removed.
 TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     useMemoryFolder();
     for (const char* name : {"map.map", "other.map", "older.map", "busy.map", "refused.txt"})
@@ -383,7 +382,7 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     };
     const std::string newest = leave("map.map", "newest", kMapTime + 200);
     const std::string newer = leave("map.map", "newer", kMapTime + 150, false);
-    const std::string older = leave("older.map", "older", kMapTime - 100);
+    const std::string same = leave("older.map", "file", kMapTime + 100); // the file's very bytes
     const std::string saveAs = leave("new.map", "save as", kMapTime - 100);
     const std::string other = leave("other.map", "other", kMapTime + 100);
     const std::string linked = leave("busy.map", "linked", kMapTime + 100);
@@ -453,8 +452,9 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     EXPECT_EQ(got, expected);
     EXPECT_EQ(readTextFile(path("map.map-kept-1")), "newest");
     EXPECT_EQ(readTextFile(path("new.map-kept-1")), "save as");
-    for (const std::string& stays : {older, linked, locked, refused})
+    for (const std::string& stays : {linked, locked, refused})
         EXPECT_EQ(access(stays.c_str(), F_OK), 0) << stays;
+    EXPECT_NE(access(same.c_str(), F_OK), 0) << "the copy of the file's very bytes is left";
     EXPECT_FALSE(partWay()) << "the save that stopped part-way is left";
     EXPECT_NE(access(path(emptyNew).c_str(), F_OK), 0) << "the empty file is left";
     EXPECT_EQ(readTextFile(path(usersNew)), "the user's");

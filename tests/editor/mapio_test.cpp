@@ -390,13 +390,14 @@ TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
     }
 }
 
-// A temporary file that a killed save left beside a map, when the map was not saved after it (newer, as
-// old, the map dated ahead of the clock, or no map at all: its first save killed), may hold work the map
-// lacks: opening the map (or another in its folder, or failing to, as a missing one) moves it to a name of
-// the user's kind that no save touches, never over a file of the user's, and says so on the line of the
-// mode in effect, in words that fit the narrowest (62 columns) and stay until the user acts, and in the log
-// as a warning with both paths, not as an error. An older one is not worth a word. The open is given an
-// absolute path, as the run command gives it.
+// A temporary file that a killed save left beside a map, when it does not hold the map's very bytes
+// (whatever the dates say: newer, as old, older, the map put back dated ahead of the clock; or no map at
+// all: its first save killed), may hold work the map lacks: opening the map (or another in its folder, or
+// failing to, as a missing one) moves it to a name of the user's kind that no save touches, never over a
+// file of the user's, and says so on the line of the mode in effect, in words that fit the narrowest (62
+// columns) and stay until the user acts, and in the log as a warning with both paths, not as an error. One
+// that holds the map's very bytes holds nothing it lacks: it is removed without a word. The open is given
+// an absolute path, as the run command gives it.
 TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) {
     useMemoryFolder();
     osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
@@ -416,7 +417,8 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         const char* keptAs; // null: not kept
     } rows[] = {
         {"newer", "two.map", 1700000000, 1700000001, "two.map", "two-recovered.map"},
-        {"older", "two.map", 1700000000, 1699999999, "two.map", nullptr},
+        {"older", "two.map", 1700000000, 1699999999, "two.map", "two-recovered.map"},
+        {"the map's very bytes, newer", "two.map", 1700000000, 1700000001, "two.map", nullptr},
         // The backup copy's are left to its saves (it holds nothing the map's own save does not).
         {"the backup copy's, with no copy there", "backup.map", 0, 1700000000, "two.map", nullptr},
         {"as old", "two.map", 1700000000, 1700000000, "two.map", "two-recovered.map"},
@@ -434,7 +436,11 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         SCOPED_TRACE(r.what);
         ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
         if (strcmp(r.leftOf, "two.map") != 0) unlink(r.leftOf);
-        const std::string left = leaveLeftover(where + r.leftOf, "the first bytes of a map", true);
+        const bool sameBytes = strncmp(r.what, "the map's very bytes", 20) == 0;
+        const std::vector<uint8_t> mapBytes = readFile("two.map");
+        const std::string contents =
+            sameBytes ? std::string(mapBytes.begin(), mapBytes.end()) : "the first bytes of a map";
+        const std::string left = leaveLeftover(where + r.leftOf, contents, true);
         ASSERT_FALSE(left.empty());
         if (r.mapTime) setTime(r.leftOf, r.mapTime);
         setTime(left, r.leftoverTime);
@@ -453,6 +459,10 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         if (!r.keptAs) {
             EXPECT_EQ(std::string(statusLineText), "");
             EXPECT_EQ(log.count(LOG_WARNING), 0) << testing::PrintToString(log.lines());
+            if (sameBytes) {
+                EXPECT_NE(access(left.c_str(), F_OK), 0) << "the copy of the map's own bytes is left";
+                continue;
+            }
             EXPECT_EQ(readTextFile(left), "the first bytes of a map");
             ASSERT_EQ(unlink(left.c_str()), 0);
             continue;
@@ -479,17 +489,19 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
     }
 
     // A user's own file of the kept name is never written over; a save keeps a leftover it finds that the
-    // open did not see (left since), and says so in 3D; it removes the older leftovers of the map, the
-    // backup and the tag file, and nothing else.
+    // open did not see (left since), and says so in 3D; it removes those of the map and the tag file that
+    // hold their file's very bytes and the older one of the backup (which the program remakes), and
+    // nothing else.
     ASSERT_EQ(writeFile("two-recovered.map", std::string("the user's own")), 0);
     ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
     ASSERT_EQ(genmap_writeFile("backup.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
     setTime("two.map", 1700000000);
     const std::string left = leaveLeftover("two.map", "left since the open", true);
-    std::vector<std::string> older = {leaveLeftover("two.map", "older", false),
-                                      leaveLeftover("backup.map", "older", true),
-                                      leaveLeftover("two.maptags", "older", false)};
+    const std::vector<uint8_t> mapBytes = readFile("two.map");
+    std::vector<std::string> older = {
+        leaveLeftover("two.map", std::string(mapBytes.begin(), mapBytes.end()), false),
+        leaveLeftover("backup.map", "older", true), leaveLeftover("two.maptags", "5 DOOR\n", false)};
     for (const std::string& name : older) {
         ASSERT_FALSE(name.empty());
         setTime(name, 1600000000);
