@@ -184,8 +184,8 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
             LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is left where it is.",
                   k.leftover.c_str(), k.file.c_str());
     const SafeWriteKept& first = kept[0];
-    const std::string shown =
-        folderPart(first.keptAs) == folderPart(name) ? baseName(first.keptAs) : first.keptAs;
+    std::string shown = folderPart(first.keptAs) == folderPart(name) ? baseName(first.keptAs) : first.keptAs;
+    if (shown.rfind("./", 0) == 0) shown.erase(0, 2);
     char notice[EDITOR_MESSAGE_MAX + 1];
     editor_unfinishedSaveNotice(baseName(first.file).c_str(), shown.c_str(), first.moved, int(kept.size()),
                                 notice, sizeof notice);
