@@ -723,23 +723,25 @@ TEST_F(MapIoTest, ALeftoverIsKeptPastNinetyNineNamesAndNamedWhereItCannotBeMoved
     safewrite_failCallHook = nullptr;
 }
 
-// With leftovers of several maps, the notice names the opened map's own copy first, though another map's
-// is newer; a copy kept in another folder than the one the user opened the map in (through a symbolic
-// link, beside the file it leads to) is named with its folder.
+// With leftovers of several maps (and of another map's tag file), the notice names the opened map's own
+// copy first, though another map's is newer; a copy kept in another folder than the one the user opened the
+// map in (through a symbolic link, beside the file it leads to) is named with its folder.
 TEST_F(MapIoTest, TheNoticeNamesTheOpenedMapsOwnCopyFirstAndItsFolder) {
     useMemoryFolder();
     for (const char* name : {"e1l1.map", "e2l1.map"})
         ASSERT_EQ(genmap_writeFile(name, genmap_twoRooms(), 7), 0);
     const std::string own = leaveLeftover(folder() + "/e1l1.map", "e1l1's work", true);
     const std::string other = leaveLeftover(folder() + "/e2l1.map", "e2l1's work", false);
+    ASSERT_FALSE(leaveLeftover(folder() + "/e2l1.maptags", "5 DOOR\r\n", true).empty());
     ASSERT_FALSE(own.empty());
     ASSERT_FALSE(other.empty());
     const struct timespec older[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, own.c_str(), older, 0), 0);
     EXPECT_EQ(openAndReadNotice(folder() + "/e1l1.map"),
-              "2 unfinished saves kept: e1l1-recovered.map and 1 more");
+              "3 unfinished saves kept: e1l1-recovered.map and 2 more");
     EXPECT_EQ(readTextFile("e1l1-recovered.map"), "e1l1's work");
     EXPECT_EQ(readTextFile("e2l1-recovered.map"), "e2l1's work");
+    EXPECT_EQ(readTextFile("e2l1-recovered.maptags"), "5 DOOR\r\n");
 
     ASSERT_EQ(mkdir("real", 0700), 0);
     ASSERT_EQ(genmap_writeFile("real/two.map", genmap_twoRooms(), 7), 0);
