@@ -341,8 +341,9 @@ const char* editor_writeMap(const char* name) {
     // keep the old map, which the user is told.
     struct stat status;
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
-    // A file left by a save of this map that did not finish, which the map was not saved after, gets a
-    // name of its own first: this save would make it look older than the map, and the next one remove it.
+    // A whole file left by a save of this map or its tag file that did not finish, holding other bytes
+    // than the file, gets a name of its own first (or is named where it is), so that the user hears of
+    // it now rather than at the next open.
     const bool kept = keepUnfinishedSaves(name, false);
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);

@@ -73,8 +73,8 @@ void editor_reportOpenFailure(int code);
 void editor_resetMap();
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
-// by saves of that map that did not finish are kept as an open keeps them (and said so), so that the save
-// cannot remove them. The name written, or
+// by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
+// so). The name written, or
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
