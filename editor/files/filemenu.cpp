@@ -265,7 +265,7 @@ int editor_testMap() {
     const bool rejoin = editor_sectorsDetached();
     if (rejoin) editor_rejoinDetachedSectors();
     const int32_t position[3] = {editorPos.x, editorPos.y, editorPos.z};
-    const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector);
+    const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector, true);
     if (rejoin) editor_detachHighlightedSectors(0);
     if (written != 0) {
         editor_reportFailure("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);

@@ -104,9 +104,10 @@ int writeMapFile(const char* name) {
 }
 
 // The name a leftover of `file` is kept under: the file's name with "-recovered" (then "-recovered-2",
-// ...) put before its extension (".map" when it has none), in its folder. No save ever writes or removes a
-// name of this kind, and the map browser lists it with the maps. A stem too long for a folder entry is
-// cut.
+// ...) put before its extension (".map" when it has none), in its folder: "two-recovered.map" for a map,
+// "two-recovered.maptags" for its tag labels (which the kept map, once opened, reads). Only the user's
+// own saves write a name of this kind (a save writes the name of the map the user opened), and the map
+// browser lists it with the maps. A stem too long for a folder entry is cut.
 std::string keptMapName(const std::string& file, int n) {
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
@@ -124,10 +125,17 @@ std::string keptMapName(const std::string& file, int n) {
 }
 
 // Whether a file's leftovers are looked for when a map in its folder opens: every map but the backup
-// copy each save rewrites (its leftover holds nothing the map's own save does not).
-bool isOtherMap(const char* name) {
+// copy each save rewrites (its leftover holds nothing the map's own save does not), and every map's tag
+// labels.
+bool isWorkFile(const char* name) {
     const size_t length = strlen(name);
+    if (length > 8 && strcasecmp(name + length - 8, ".maptags") == 0) return true;
     return length > 4 && strcasecmp(name + length - 4, ".map") == 0 && strcmp(name, "backup.map") != 0;
+}
+
+std::string folderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string baseName(const std::string& path) {
@@ -144,37 +152,62 @@ std::string shortenMiddle(const std::string& text, size_t room) {
     return text.substr(0, head) + "..." + text.substr(text.size() - tail);
 }
 
-// Moves the leftovers of `name` (and, with `wholeFolder`, of every map in its folder) that may hold work
-// their map lacks to names of their own (keptMapName), with a warning in the log for each and one notice
-// on the screen. Whether any was moved.
+// Moves the leftovers of `name` and of its tag file (and, with `wholeFolder`, of every map and tag file in
+// the map's folder) that may hold work their file lacks to names of their own (keptMapName), with a
+// warning in the log for each and one notice on the screen, which names first the copy of the map
+// opened or saved, then that of its tag file. A copy kept in another folder than the one `name` is in (a
+// map opened through a symbolic link has its copies kept beside the file it leads to) is named with its
+// folder; one that could not be moved is named where it is. Whether any was kept.
 bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
-    const std::vector<SafeWriteKept> kept =
-        safewrite_keepLeftovers(name, wholeFolder ? isOtherMap : nullptr, keptMapName);
+    // The map's own first, then its tag file's, then the rest (newest first): each that could not be
+    // moved is listed by every search that finds it, once here.
+    std::vector<SafeWriteKept> kept;
+    const auto add = [&](const char* file, bool (*others)(const char*)) {
+        for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, keptMapName))
+            if (std::none_of(kept.begin(), kept.end(),
+                             [&](const SafeWriteKept& listed) { return listed.leftover == k.leftover; }))
+                kept.push_back(std::move(k));
+    };
+    add(name, nullptr);
+    // A map whose name leaves no room for its tag file's (which the tag labels' own save refuses aloud)
+    // has none.
+    char tags[TAGLABEL_NAME_BUFFER];
+    if (strlen(name) + sizeof ".maptags" <= sizeof tags && editor_tagLabelFileName(name, tags) == 0)
+        add(tags, nullptr);
+    if (wholeFolder) add(name, isWorkFile);
     if (kept.empty()) return false;
     for (const SafeWriteKept& k : kept)
-        LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is kept as %s.", k.leftover.c_str(),
-              k.file.c_str(), k.keptAs.c_str());
+        if (k.moved)
+            LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is kept as %s.",
+                  k.leftover.c_str(), k.file.c_str(), k.keptAs.c_str());
+        else
+            LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is left where it is.",
+                  k.leftover.c_str(), k.file.c_str());
+    const SafeWriteKept& first = kept[0];
+    std::string shown = folderPart(first.keptAs) == folderPart(name) ? baseName(first.keptAs) : first.keptAs;
+    if (shown.rfind("./", 0) == 0) shown.erase(0, 2);
     char notice[EDITOR_MESSAGE_MAX + 1];
-    editor_unfinishedSaveNotice(baseName(kept[0].file).c_str(), baseName(kept[0].keptAs).c_str(),
-                                int(kept.size()), notice, sizeof notice);
+    editor_unfinishedSaveNotice(baseName(first.file).c_str(), shown.c_str(), first.moved, int(kept.size()),
+                                notice, sizeof notice);
     editor_reportNotice("^14%s", notice);
     return true;
 }
 
 } // namespace
 
-void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, int count, char* out,
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, bool moved, int count, char* out,
                                  size_t size) {
     std::string text;
     if (count == 1) {
         // "Unfinished save of MAP kept as KEPT"; where both names do not fit, the kept one alone (it
         // carries the map's name), shortened in the middle if it must be.
-        const std::string full = std::string("Unfinished save of ") + mapName + " kept as " + keptName;
+        const std::string how = moved ? " kept as " : " left as ";
+        const std::string full = std::string("Unfinished save of ") + mapName + how + keptName;
+        const std::string head = "Unfinished save" + how;
         if (full.size() <= size_t(EDITOR_NOTICE_COLUMNS))
             text = full;
         else
-            text = "Unfinished save kept as " +
-                   shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - strlen("Unfinished save kept as "));
+            text = head + shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - head.size());
     } else {
         char head[32], tail[32];
         snprintf(head, sizeof head, "%d unfinished saves kept: ", count);
@@ -308,15 +341,16 @@ const char* editor_writeMap(const char* name) {
     // keep the old map, which the user is told.
     struct stat status;
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
-    // A file left by a save of this map that did not finish, which the map was not saved after, gets a
-    // name of its own first: this save would make it look older than the map, and the next one remove it.
+    // A whole file left by a save of this map or its tag file that did not finish, holding other bytes
+    // than the file, gets a name of its own first (or is named where it is), so that the user hears of
+    // it now rather than at the next open.
     const bool kept = keepUnfinishedSaves(name, false);
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
     snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
     const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
-    engineWriteMap("backup.map", camera, editorAngle, editorSector);
+    engineWriteMap("backup.map", camera, editorAngle, editorSector, true);
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;

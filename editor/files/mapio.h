@@ -50,13 +50,15 @@ extern int32_t mapHackState;
 
 // Opens a map (null: selectedMapPath). Flags: MAPIO_OPEN_NO_MAPHACK, other bits ignored. 0, or the
 // reader's negative code (-1 missing or unreadable, -2 unsupported version, -3 bad data) with nothing
-// changed. Whether it opens or not, a save of a map in its folder that did not finish may have left a
-// whole copy that the map was not saved after (safewrite.h: the map is missing, a save as killed, or not
-// both of its modification and status change times are later): each such file is moved to a name of the
-// user's kind that no save touches, the map's own name with "-recovered" before its extension
-// ("e1l1-recovered.map", then "e1l1-recovered-2.map", ...; never over an existing file), with a warning in
-// the log naming both paths and a notice (editor_unfinishedSaveNotice, through editor_reportNotice) that
-// stays on the screen until the user acts. Copies of "backup.map" are left to its saves. A name of
+// changed. Whether it opens or not, a save of a map or tag file in its folder (or of its own tag file)
+// that did not finish may have left a whole copy that does not hold the file's very bytes (safewrite.h):
+// each such file is moved to a name of the user's kind that only the user's own saves write, the file's
+// own name with "-recovered" before its extension ("e1l1-recovered.map", then "e1l1-recovered-2.map",
+// ... with no upper limit, "e1l1-recovered.maptags"; never over an existing file), with a warning in the
+// log naming both paths and a notice (editor_unfinishedSaveNotice, through editor_reportNotice) that
+// stays on the screen until the user acts; one that cannot be moved (a read-only or full folder) is named
+// there where it was left. One that holds the file's very bytes is removed. Copies of "backup.map" are
+// left to its saves. A name of
 // MAPIO_NAME_BYTES characters or more could not be kept whole as boardName (a later save would write under
 // the cut name): it is refused before anything runs, with MAPIO_OPEN_NAME_TOO_LONG.
 int editor_openMap(const char* name, int flags);
@@ -71,8 +73,8 @@ void editor_reportOpenFailure(int code);
 void editor_resetMap();
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
-// by saves of that map that did not finish are kept as an open keeps them (and said so), so that the save
-// cannot remove them. The name written, or
+// by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
+// so). The name written, or
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
@@ -92,10 +94,12 @@ void editor_crashMapName(const char* mapName, char* out);
 // called on the way out of a fatal error.
 void editor_crashSave();
 // The notice of files kept by an open or a save, in at most EDITOR_NOTICE_COLUMNS characters, names
-// base names: "Unfinished save of MAP kept as KEPT" for one, or "Unfinished save kept as KEPT" where that
-// is too long; "N unfinished saves kept: KEPT and N-1 more" for several (KEPT the newest one's); a KEPT
-// too long even so keeps its start and end with "..." between.
-void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, int count, char* out,
+// base names (KEPT with its folder where that is not the opened map's): "Unfinished save of MAP kept as
+// KEPT" for one, or "Unfinished save kept as KEPT" where that is too long ("left as" for one that could
+// not be moved, `moved` false: KEPT is then the name it was left under); "N unfinished saves kept: KEPT
+// and N-1 more" for several (KEPT the first one's: the opened map's own where it has one); a KEPT too
+// long even so keeps its start and end with "..." between.
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, bool moved, int count, char* out,
                                  size_t size);
 // Loads the map's map-hack file (boardName with ".mhk" for its extension) while map hacks are on;
 // report 1 says the outcome through editor_message, 0 only logs a success.

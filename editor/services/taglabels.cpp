@@ -217,7 +217,7 @@ int editor_tagLabelsSave(const char* mapName) {
         text += "\r\n";
     }
     SafeWriteFailure failure;
-    if (safewrite_replaceFile(name, text.data(), text.size(), 0600, &failure) == 0) return 0;
+    if (safewrite_replaceWork(name, text.data(), text.size(), 0600, &failure) == 0) return 0;
     if (strcmp(failure.step, "open") == 0) {
         LOG_F(LOG_ERROR, "Couldn't open \"%s\" for writing: %s", name, strerror(failure.error));
         return -1;

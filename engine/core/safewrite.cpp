@@ -15,7 +15,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +25,14 @@
 
 void (*safewrite_beforeRenameHook)(const char* temporary);
 void (*safewrite_fileCallHook)(const char* call);
+int (*safewrite_failCallHook)(const char* call);
 bool safewrite_useUnnamedFiles;
 
 namespace {
 void safewrite_reset() {
     safewrite_beforeRenameHook = nullptr;
     safewrite_fileCallHook = nullptr;
+    safewrite_failCallHook = nullptr;
     safewrite_useUnnamedFiles = true;
 }
 const TestResetHook resetHook(safewrite_reset);
@@ -70,11 +74,12 @@ std::string baseNameOf(const std::string& path) {
 // A temporary file is named "<stem>.ostravel-save-<random><check>" once it holds the whole new contents:
 // the stem is the target's own name, cut to leave room for the rest in a folder entry; the random part is
 // 12 lower-case hexadecimal digits; the check is 8 more, a hash of the random part, the target's whole
-// name and the temporary file's inode number. A clean-up takes nothing for a left-over temporary file
-// unless the check holds for the file found under the name, so that no name a user gives a file of their
-// own (or a copy made of a leftover) is ever taken for one. A temporary file that cannot be made without
-// a name is created empty under "<stem>.ostravel-new-<random><check>", whose check (made before the file,
-// so without an inode) is of the random part and the target's name alone, renamed at once, when locked, to
+// name and the temporary file's identity (its inode number and birth time: fileIdentity). A clean-up takes
+// nothing for a left-over temporary file unless the check holds for the file found under the name, so that no
+// name a user gives a file of their own (or a copy made of a leftover) is ever taken for one. A temporary
+// file that cannot be made without a name is created empty under "<stem>.ostravel-new-<random><check>", whose
+// check (made before the file, so without an inode) is of the random part and the target's name alone,
+// renamed at once, when locked, to
 // "<stem>.ostravel-part-<random><check>" (checked like the first kind), written under that name, and given
 // its ".ostravel-save-" name once its contents are complete. So a file of the first kind always holds a
 // whole save, one of the "part" kind a save that stopped part-way (as a file without a name would, which
@@ -112,10 +117,29 @@ std::string randomDigits() {
     return text;
 }
 
-// The check digits of a temporary file's name (FNV-1a, folded to 32 bits).
-std::string checkDigits(const std::string& random, const std::string& targetName, ino_t inode) {
-    const std::string text =
-        random + "/" + targetName + "/" + std::to_string(static_cast<unsigned long long>(inode));
+// What tells the file open as `fd` (described by `status`) from any other that may later have the same
+// inode number: the number, and the inode's birth time where the file system keeps one (else its
+// generation, where it tells it). A file made under a name a removed leftover had may be given the very
+// inode that leftover had (ext4 reuses a freed number at once), but never its birth time. Where the system
+// tells neither, the number alone.
+std::string fileIdentity(int fd, const struct stat& status) {
+    std::string identity = std::to_string(static_cast<unsigned long long>(status.st_ino));
+    struct statx extended = {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME)) {
+        identity += "/" + std::to_string(static_cast<long long>(extended.stx_btime.tv_sec)) + "." +
+                    std::to_string(extended.stx_btime.tv_nsec);
+        return identity;
+    }
+    int generation = 0;
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) identity += "#" + std::to_string(generation);
+    return identity;
+}
+
+// The check digits of a temporary file's name (FNV-1a, folded to 32 bits): of its random part, the
+// target's name and, but for a file checked before it exists, the file's identity (fileIdentity).
+std::string checkDigits(const std::string& random, const std::string& targetName,
+                        const std::string& identity) {
+    const std::string text = random + "/" + targetName + "/" + identity;
     uint64_t hash = 0xcbf29ce484222325ull;
     for (const char c : text) {
         hash ^= uint8_t(c);
@@ -237,6 +261,31 @@ std::vector<Candidate> listCandidates(const std::string& prefix, const std::stri
     return found;
 }
 
+// The name of `c`'s file under `mark`, its check made of `identity`.
+std::string nameWith(const Candidate& c, const char* mark, const std::string& identity) {
+    const size_t folderLength = c.path.size() - baseNameOf(c.path).size();
+    return c.path.substr(0, folderLength) + c.stem + mark + c.random +
+           checkDigits(c.random, c.targetName, identity);
+}
+
+// A replace that names its temporary file by a link and the removal of the old name (where the system has
+// no rename that refuses to replace) and is killed between the two leaves one whole file under both its
+// ".ostravel-part-" and its ".ostravel-save-" name. Those two names of one file are one leftover: the
+// part-way name goes (the file is as whole under the other), so that it is kept or removed as any whole
+// one. `opened` describes the whole one, open as `fd`, and is brought up to date. Only the twin name whose
+// check holds for this very file is taken away.
+void dropTwinName(const Candidate& c, int fd, const std::string& identity, struct stat* opened) {
+    if (!c.whole || opened->st_nlink != 2) return;
+    const std::string twin = nameWith(c, kPartMark, identity);
+    struct stat named;
+    if (lstat(twin.c_str(), &named) != 0 || !sameFile(named, *opened)) return;
+    fileCall("clean up");
+    if (unlink(twin.c_str()) == 0)
+        LOG_F(LOG_INFO, "Removed %s, the second name of %s, left by a save that did not finish.",
+              twin.c_str(), c.path.c_str());
+    fstat(fd, opened);
+}
+
 // Calls `found` with the candidate when it is a left-over temporary file (its status and a descriptor
 // open for reading), holding its lock during the call so that no replace starting meanwhile can take it
 // for its own. Only a regular file (looked at without following links, opened without waiting, so that
@@ -245,20 +294,20 @@ std::vector<Candidate> listCandidates(const std::string& prefix, const std::stri
 template <typename Found> void holdLeftover(const Candidate& c, Found&& found) {
     struct stat named;
     if (lstat(c.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
-    const std::string expected = c.stem +
-                                 (c.whole   ? kSaveMark
-                                  : c.fresh ? kNewMark
-                                            : kPartMark) +
-                                 c.random + checkDigits(c.random, c.targetName, c.fresh ? 0 : named.st_ino);
-    if (baseNameOf(c.path) != expected || (c.fresh && named.st_size != 0)) return;
+    if (c.fresh && (named.st_size != 0 || c.path != nameWith(c, kNewMark, "0"))) return;
     const int fd = open(c.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     // A replace holds its lock from before its temporary file has either name until after the rename
     // that takes the name away: a file locked here that still has the name is no running replace's.
     struct stat opened, now;
     if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        lstat(c.path.c_str(), &now) == 0 && sameFile(now, opened))
-        found(opened, fd);
+        lstat(c.path.c_str(), &now) == 0 && sameFile(now, opened)) {
+        const std::string identity = c.fresh ? std::string() : fileIdentity(fd, opened);
+        if (c.fresh || c.path == nameWith(c, c.whole ? kSaveMark : kPartMark, identity)) {
+            dropTwinName(c, fd, identity, &opened);
+            found(opened, fd);
+        }
+    }
     close(fd);
 }
 
@@ -272,20 +321,70 @@ bool freeToTake(const std::string& path, const struct stat& opened, int fd, bool
     return lstat(path.c_str(), &now) == 0 && sameFile(now, opened) && now.st_nlink == 1;
 }
 
+// Whether the file open as `fd` holds exactly the `size` bytes at `data`.
+bool holdsBytes(int fd, const uint8_t* data, size_t size) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || uint64_t(status.st_size) != uint64_t(size)) return false;
+    uint8_t chunk[65536];
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = pread(fd, chunk, std::min(sizeof chunk, size - done), off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || memcmp(chunk, data + done, size_t(got)) != 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+// Whether the leftover open as `fd` holds the same bytes as `file` (false when that cannot be read).
+bool sameBytesAs(int fd, const std::string& file) {
+    const int other = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) return false;
+    struct stat a, b;
+    bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && S_ISREG(b.st_mode) && a.st_size == b.st_size;
+    uint8_t left[65536], right[65536];
+    for (off_t done = 0; same && done < a.st_size;) {
+        const ssize_t got = pread(fd, left, sizeof left, done);
+        if (got <= 0) {
+            same = got < 0 && errno == EINTR;
+            continue;
+        }
+        size_t read = 0;
+        while (same && read < size_t(got)) {
+            const ssize_t more = pread(other, right + read, size_t(got) - read, done + off_t(read));
+            if (more < 0 && errno == EINTR) continue;
+            if (more <= 0)
+                same = false;
+            else
+                read += size_t(more);
+        }
+        same = same && memcmp(left, right, size_t(got)) == 0;
+        done += got;
+    }
+    close(other);
+    return same;
+}
+
 // Removes the temporary files earlier replaces of `target` left behind, of those that no other name,
 // no writer and no running replace holds: one that stopped part-way (it holds no whole file), and a whole
-// one when the file was saved after it (`before`, the file before this replace; none when it did not
-// exist). A whole one the file was not saved after may hold work the file lacks, and is kept for the user
-// (the program that saves a file the user edits moves it to a name of its own first, and says so); once
-// the file has been replaced again it is older, and the next replace removes it.
-void removeLeftovers(const std::string& target, const struct stat* before) {
+// one that holds nothing the file lacks. For a file that holds the user's work (`work`; `data` and
+// `size` are the bytes just written) that is one of exactly those bytes, and no clock decides it: a date any
+// program may set (touch, an archive dated ahead) is no proof that the file was saved after the leftover. For
+// a file the program remakes for itself (not `work`), one the file was saved after (`before`, the file before
+// this replace; none when it did not exist). Any other whole one may hold work the file lacks, and is kept
+// (the program that saves a file the user edits moves it to a name of its own first, and says so); a
+// remade file's is older once the file has been replaced again, and the next replace removes it.
+void removeLeftovers(const std::string& target, const struct stat* before, bool work, const void* data,
+                     size_t size) {
     const std::string folder = folderOf(target);
     const std::string prefix = target.size() == baseNameOf(target).size() ? "" : folder + "/";
     for (const Candidate& c : listCandidates(prefix, &target, nullptr))
         holdLeftover(c, [&](const struct stat& opened, int fd) {
-            if (c.whole && !(before && savedAfter(*before, opened))) {
-                LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: %s was not saved after it.",
-                      c.path.c_str(), target.c_str());
+            const bool spent = work ? holdsBytes(fd, static_cast<const uint8_t*>(data), size)
+                                    : before && savedAfter(*before, opened);
+            if (c.whole && !spent) {
+                LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: %s", c.path.c_str(),
+                      work ? "it holds other contents than the file."
+                           : (target + " was not saved after it.").c_str());
                 return;
             }
             bool leased = false;
@@ -373,7 +472,7 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
     }
     for (int draw = 0; fd < 0 && draw < 8; ++draw) {
         random = randomDigits();
-        fresh = stem + kNewMark + random + checkDigits(random, targetName, 0);
+        fresh = stem + kNewMark + random + checkDigits(random, targetName, "0");
         fileCall("open");
         fd = open(fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return -1;
@@ -392,13 +491,14 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
         return -1;
     }
     made->fd = fd;
-    made->name = stem + kSaveMark + random + checkDigits(random, targetName, made->status.st_ino);
+    const std::string identity = fileIdentity(fd, made->status);
+    made->name = stem + kSaveMark + random + checkDigits(random, targetName, identity);
     made->named = false;
     made->writtenAs.clear();
     if (fresh.empty()) return 0;
     // Under a name checked with its inode from now on, so that no file put in its place is taken for it.
     fileCall("mark");
-    const std::string part = stem + kPartMark + random + checkDigits(random, targetName, made->status.st_ino);
+    const std::string part = stem + kPartMark + random + checkDigits(random, targetName, identity);
     if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, part.c_str(), RENAME_NOREPLACE) != 0 &&
         ((errno != EINVAL && errno != ENOSYS) || rename(fresh.c_str(), part.c_str()) != 0)) {
         const int error = errno;
@@ -548,8 +648,11 @@ ReplaceResult replaceOnce(const std::string& target, const struct stat* existing
 
 } // namespace
 
-int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
-                          SafeWriteFailure* failure) {
+namespace {
+
+// safewrite_replaceFile (not `work`) or safewrite_replaceWork (`work`).
+int replaceWhole(const char* path, const void* data, size_t size, unsigned newFileMode,
+                 SafeWriteFailure* failure, bool work) {
     // Renaming over a symbolic link itself would leave the real file behind unchanged and turn the link
     // into a copy; a dangling link is saved through as well, creating the file it names.
     std::string resolved;
@@ -591,8 +694,20 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
         fsync(folder);
         close(folder);
     }
-    removeLeftovers(resolved, targetExists ? &existing : nullptr);
+    removeLeftovers(resolved, targetExists ? &existing : nullptr, work, data, size);
     return 0;
+}
+
+} // namespace
+
+int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
+                          SafeWriteFailure* failure) {
+    return replaceWhole(path, data, size, newFileMode, failure, false);
+}
+
+int safewrite_replaceWork(const char* path, const void* data, size_t size, unsigned newFileMode,
+                          SafeWriteFailure* failure) {
+    return replaceWhole(path, data, size, newFileMode, failure, true);
 }
 
 namespace {
@@ -602,12 +717,49 @@ std::string folderPrefix(const std::string& path) {
     return path.size() == baseNameOf(path).size() ? std::string() : folderOf(path) + "/";
 }
 
-// Whether a whole leftover may hold work its file lacks: the file is not there, or was not saved after it.
-bool mayHoldWork(const std::string& file, const struct stat& leftover) {
-    struct stat status;
-    return stat(file.c_str(), &status) != 0 || !savedAfter(status, leftover);
+// Whether a whole leftover (open as `fd`) may hold work its file lacks: it does not hold the file's very
+// bytes (also when the file is not there, as after a killed first save, or cannot be read).
+bool mayHoldWork(const std::string& file, int fd) {
+    return !sameBytesAs(fd, file);
 }
 
+// Gives a whole leftover (`c`, held open as `fd`) of `file` the first name keptName gives under which
+// nothing exists. True when moved, with the name in *keptAs; false when no name could be made or the
+// folder refused (a warning says why).
+bool moveToKeptName(const Candidate& c, const std::string& file,
+                    std::string (*keptName)(const std::string& file, int n), std::string* keptAs) {
+    // No upper bound but the names themselves: every file of the folder may take one name at most.
+    for (int n = 1; n < INT_MAX; ++n) {
+        const std::string name = keptName(file, n);
+        if (name.empty()) {
+            LOG_F(LOG_WARNING, "%s, left by a save that did not finish, is left as it is: no name is free.",
+                  c.path.c_str());
+            return false;
+        }
+        // Never over an existing file: a rename that refuses one, else a link (which refuses one too) and
+        // the removal of the old name.
+        const int injected = safewrite_failCallHook ? safewrite_failCallHook("keep") : 0;
+        int moved = -1;
+        if (injected)
+            errno = injected;
+        else
+            moved = renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = link(c.path.c_str(), name.c_str());
+            if (moved == 0) unlink(c.path.c_str());
+        }
+        if (moved == 0) {
+            *keptAs = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            LOG_F(LOG_WARNING, "%s, left by a save that did not finish, could not be named %s: %s.",
+                  c.path.c_str(), name.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
@@ -617,8 +769,8 @@ std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
     std::vector<std::pair<struct stat, std::string>> listed;
     for (const Candidate& c : listCandidates(folderPrefix(resolved), &resolved, nullptr))
         if (c.whole)
-            holdLeftover(c, [&](const struct stat& leftover, int) {
-                if (!workOnly || mayHoldWork(resolved, leftover)) listed.emplace_back(leftover, c.path);
+            holdLeftover(c, [&](const struct stat& leftover, int fd) {
+                if (!workOnly || mayHoldWork(resolved, fd)) listed.emplace_back(leftover, c.path);
             });
     std::sort(listed.begin(), listed.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
@@ -643,15 +795,17 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
     for (const Candidate& c : candidates)
         holdLeftover(c, [&](const struct stat& leftover, int fd) {
             const std::string file = prefix + c.targetName;
-            if (c.whole) {
-                if (mayHoldWork(file, leftover)) work.emplace_back(leftover, &c);
+            if (c.whole && mayHoldWork(file, fd)) {
+                work.emplace_back(leftover, &c);
                 return;
             }
-            // A save that stopped part-way holds no whole file: the file it was to replace is as it was.
+            // A whole one that holds the file's very bytes holds nothing the file lacks; a save that
+            // stopped part-way holds no whole file: the file it was to replace is as it was.
             bool leased = false;
             struct sigaction previous = {};
             if (freeToTake(c.path, leftover, fd, &leased, &previous) && unlink(c.path.c_str()) == 0)
-                LOG_F(LOG_INFO, "Removed %s, left by a save that stopped part-way.", c.path.c_str());
+                LOG_F(LOG_INFO, "Removed %s, left by a save that %s.", c.path.c_str(),
+                      c.whole ? "did not finish: it holds what the file holds" : "stopped part-way");
             releaseLease(fd, leased, previous);
         });
     // The newest first, so that it gets the first free name.
@@ -665,31 +819,15 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
         const std::string file = prefix + c.targetName;
         // Held again: it may have been taken, or its save's lock come back, since it was listed.
         holdLeftover(c, [&](const struct stat& leftover, int fd) {
-            if (!sameFile(leftover, listed) || !mayHoldWork(file, leftover)) return;
+            if (!sameFile(leftover, listed) || !mayHoldWork(file, fd)) return;
             bool leased = false;
             struct sigaction previous = {};
             if (freeToTake(c.path, leftover, fd, &leased, &previous)) {
-                for (int n = 1; n <= 99; ++n) {
-                    const std::string name = keptName(file, n);
-                    if (name.empty()) break;
-                    // Never over an existing file: a rename that refuses one, else a link (which refuses
-                    // one too) and the removal of the old name.
-                    int moved = renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-                    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                        moved = link(c.path.c_str(), name.c_str());
-                        if (moved == 0) unlink(c.path.c_str());
-                    }
-                    if (moved == 0) {
-                        kept.push_back({c.path, name, file});
-                        break;
-                    }
-                    if (errno != EEXIST) {
-                        LOG_F(LOG_WARNING,
-                              "%s, left by a save that did not finish, could not be named %s: %s.",
-                              c.path.c_str(), name.c_str(), strerror(errno));
-                        break;
-                    }
-                }
+                std::string keptAs;
+                if (moveToKeptName(c, file, keptName, &keptAs))
+                    kept.push_back({c.path, keptAs, file, true});
+                else
+                    kept.push_back({c.path, c.path, file, false});
             }
             releaseLease(fd, leased, previous);
         });

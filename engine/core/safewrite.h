@@ -8,11 +8,11 @@
 // 20 lower-case hexadecimal digits, and renamed at once to the same with ".ostravel-part-", under which it
 // is written. Once its contents are complete and on disk it gets its last name, just before the rename
 // over the target: the same with ".ostravel-save-". The last 8 digits of each are a check of the rest and
-// of the target's name (and, but for the first, of the file's inode), so that no file a user names (nor a
-// copy of a temporary file) is ever taken for one. A replace killed leaves the old file whole (or the new
-// one, once renamed); killed after the last name was given, it also leaves that file, holding the whole
-// new contents, beside it; killed while writing the named way, a ".ostravel-part-" file that holds part of
-// them (or an empty ".ostravel-new-" one).
+// of the target's name (and, but for the first, of the file's inode number and birth time), so that no file a
+// user names (nor a copy of a temporary file) is ever taken for one. A replace killed leaves the old file
+// whole (or the new one, once renamed); killed after the last name was given, it also leaves that file,
+// holding the whole new contents, beside it; killed while writing the named way, a ".ostravel-part-" file
+// that holds part of them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
 #include <string>
@@ -40,18 +40,27 @@ struct SafeWriteFailure {
 // process has open for writing (where the system can tell), and a whole one (".ostravel-save-") that the
 // file was not saved after: its modification and status change times were not both later than the
 // leftover's modification time before this replace. That one may hold work the file lacks and is kept (an
-// info line says so); the replace after it finds the file saved after it and removes it. A replace whose
-// temporary file is taken away before its rename writes a new one. Returns 0 on success; -1 when any step
-// fails, with *failure filled in when it is given.
+// info line says so); the replace after it finds the file saved after it and removes it. This is the
+// rule for files the program remakes for itself (settings, caches, a backup copy); see
+// safewrite_replaceWork for those that hold the user's work. A replace whose temporary file is taken away
+// before its rename writes a new one. Returns 0 on success; -1 when any step fails, with *failure filled
+// in when it is given.
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
+                          SafeWriteFailure* failure);
+
+// safewrite_replaceFile for a file that holds the user's work (a map, its tag labels): of the whole
+// leftovers of earlier replaces, it removes only those that hold exactly the bytes just written. No time
+// decides it, as any program may set a file's dates (touch, an archive dated ahead); every other whole
+// leftover is kept (an info line says so) for safewrite_keepLeftovers.
+int safewrite_replaceWork(const char* path, const void* data, size_t size, unsigned newFileMode,
                           SafeWriteFailure* failure);
 
 // The whole temporary files (".ostravel-save-") that replaces of `path` (after symbolic links) left
 // beside it when they were killed, as the path to the file with its folder written as in `path`: regular
 // files named as above whose check holds for the file under the name, and held by no replace that is still
 // running (each running replace holds a lock on its temporary file). With `workOnly`, only those that may
-// hold work the file lacks: the file is not there (a first save killed), or was not saved after the
-// leftover (see safewrite_replaceFile). The newest first.
+// hold work the file lacks: those that do not hold the file's very bytes (every one when the file is not
+// there, as after a killed first save). The newest first.
 std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly);
 
 // What safewrite_keepLeftovers did with one leftover.
@@ -59,19 +68,24 @@ struct SafeWriteKept {
     std::string leftover; // its name as it was left
     std::string keptAs;   // the name it has now
     std::string file;     // the file whose save left it
+    bool moved = true;    // false: no name could be made, or the folder refused the move: it is where it was
 };
 
 // Gives every whole leftover that may hold work its file lacks (as safewrite_leftovers with `workOnly`
 // finds them) a name of its own, so that no replace removes it: the leftovers of `path` (after symbolic
 // links) and, when `others` is given, those of every other file in that folder whose name `others`
 // accepts. The name is the first of keptName(file, 1), keptName(file, 2), ... (the file's path with its
-// folder written as in `path`; an empty name ends the search; at most 99 are tried) under which nothing
-// exists: the leftover is moved there by a rename that never replaces a file (or a hard link and the
-// removal of the old name, where the system has no such rename). One with another hard link or open for
-// writing stays as it is. The leftovers of those files that stopped part-way (".ostravel-part-", and an
-// empty ".ostravel-new-") hold no whole file and are removed (an info line each), under the same
-// conditions. The newest leftover is moved
-// first; the result lists the moves in that order.
+// folder written as in `path`; an empty name ends the search; there is no other limit) under which
+// nothing exists: the leftover is moved there by a rename that never replaces a file (or a hard link and
+// the removal of the old name, where the system has no such rename). Where no name is made or the folder
+// refuses the move (a read-only or full one), the leftover stays where it is and is listed all the same,
+// not `moved`, so that the user can be told where it is. One with another hard link or open for writing
+// stays as it is, unlisted. A whole leftover that holds exactly its file's bytes holds nothing the file
+// lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
+// ".ostravel-new-"): an info line each, under the same conditions. A whole leftover named both
+// ".ostravel-part-" and ".ostravel-save-" (a save killed between the link that gave the second name and the
+// removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
+// part-way name is removed. The newest leftover is moved first; the result lists them in that order.
 std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                                                    std::string (*keptName)(const std::string& file, int n));
 
@@ -84,6 +98,11 @@ extern void (*safewrite_beforeRenameHook)(const char* temporary);
 // "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
 // test can end the process before any of them. Null (the start state) calls nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
+
+// For tests: called with "keep" before each move safewrite_keepLeftovers makes; a non-zero result makes
+// that move fail with it as its errno (EROFS: a read-only folder, ENOSPC: a full one), as a folder this
+// process may write anyway (the superuser's) cannot. Null (the start state) fails nothing.
+extern int (*safewrite_failCallHook)(const char* call);
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false
 // makes every replace take the named way that file systems without unnamed files take.

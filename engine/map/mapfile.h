@@ -63,9 +63,12 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
 // index order (so they are renumbered 0, 1, ...). Sprites with a status or sector outside the lists are
 // first moved to status or sector 0 with a message. The file is written beside the target under a
 // temporary name, flushed to disk and renamed over the target. 0 on success; -1 with a message when the
-// file cannot be created, written, flushed or renamed (the target is then unchanged).
+// file cannot be created, written, flushed or renamed (the target is then unchanged). The map is taken
+// for the user's work (safewrite_replaceWork: a whole copy left by a killed save of it is removed only when
+// it holds the same bytes); `remade` says it is a copy the program remakes for itself, such as a backup
+// (safewrite_replaceFile's rule).
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
-                   int16_t startSector);
+                   int16_t startSector, bool remade = false);
 // Why the last engineWriteMap failed, in words for the user: the system's text for the error of the
 // step that failed ("Permission denied", "No space left on device", "Read-only file system", ...), or a
 // short phrase of its own. Empty after a successful write and before the first.

@@ -97,11 +97,14 @@ struct ByteWriter {
     }
 };
 
-// Writes `data` to `filename` through a temporary file in the same folder. 0, or -1 with a message.
-int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
+// Writes `data` to `filename` through a temporary file in the same folder, as the user's work unless
+// `remade`. 0, or -1 with a message.
+int replaceFile(const char* filename, const std::vector<uint8_t>& data, bool remade) {
     SafeWriteFailure failure;
     // A replaced map keeps its permissions; a new one is readable by its owner only.
-    if (safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure) == 0) return 0;
+    const int written = remade ? safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure)
+                               : safewrite_replaceWork(filename, data.data(), data.size(), 0600, &failure);
+    if (written == 0) return 0;
     setWriteFailure(strerror(failure.error));
     if (strcmp(failure.step, "open") == 0)
         LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", failure.path.c_str(),
@@ -118,7 +121,7 @@ const char* engineWriteMapFailure() {
 }
 
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
-                   int16_t startSector) {
+                   int16_t startSector, bool remade) {
     writeFailure[0] = 0;
     if (!filename || !*filename) {
         setWriteFailure(strerror(ENOENT));
@@ -163,5 +166,5 @@ int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t s
     for (int i = 0; i < MAXSPRITES; ++i) {
         if (sprites[i].statnum != MAXSTATUS) out.bytes(&sprites[i], sizeof(sprite));
     }
-    return replaceFile(filename, data);
+    return replaceFile(filename, data, remade);
 }

@@ -248,36 +248,34 @@ TEST_F(SafeWriteTest, ASaveRemovesOnlyItsOwnIdleOlderLeftovers) {
         << testing::PrintToString(log.lines());
 }
 
-// The open's question: which left-over temporary files may hold work the file lacks: those the file was
-// not saved after, by whole seconds and by nanoseconds (a leftover as old as the file counts: the file was
-// not saved after it), by the modification time and by the status change time (a file dated ahead, as an
-// archive made ahead of the local clock unpacks it, was not saved after a leftover older than that date),
-// and every one when the file is not there (its first save killed). Files of the pattern whose check
-// fails are no leftovers.
+// The open's question: which left-over temporary files may hold work the file lacks: every one that does
+// not hold the file's very bytes, whatever the dates say (a leftover older than the map, or the map put
+// back from an archive dated a day ahead), also one of the same length; one that holds exactly the
+// file's bytes holds nothing it lacks, also when it is newer; and every one when the file is not there
+// (its first save killed). Files of the pattern whose check fails are no leftovers.
 TEST_F(SafeWriteTest, LeftoversThatMayHoldWorkTheFileLacksAreTold) {
     useMemoryFolder();
-    ASSERT_EQ(writeFile(path("map.map"), std::string("map")), 0);
+    const std::string map = "the map's bytes, " + std::string(70000, 'm');
+    ASSERT_EQ(writeFile(path("map.map"), map), 0);
     const time_t now = time(nullptr);
     struct Case {
+        std::string left;
         time_t mapTime;
         time_t seconds;
-        long nanoseconds;
         bool told;
     } cases[] = {
-        {kMapTime, kMapTime + 100, 0, true},
-        {kMapTime, kMapTime, 1, true},
-        {kMapTime, kMapTime - 100, 999999999, false},
-        {kMapTime, kMapTime, 0, true},
-        // Dated a day ahead: a leftover written since (after its status change) may hold work.
-        {now + 86400, now + 3600, 0, true},
-        {now + 86400, kMapTime, 0, false},
+        {"left", kMapTime, kMapTime - 100, true},
+        {"left", now + 86400, now - 60, true},
+        {map.substr(0, map.size() - 1) + "n", kMapTime, kMapTime - 100, true},
+        {map + "m", kMapTime, kMapTime - 100, true},
+        {map, kMapTime, kMapTime + 100, false},
     };
     ASSERT_EQ(writeFile(path("map.map.ostravel-save-0123456789abdeadbeef"), std::string("by hand")), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.seconds);
-        const std::string left = leaveLeftover(path("map.map"), "left", true);
+        SCOPED_TRACE(c.left.substr(0, 4) + ", " + std::to_string(c.left.size()) + " bytes");
+        const std::string left = leaveLeftover(path("map.map"), c.left, true);
         ASSERT_FALSE(left.empty());
-        setTime(left, c.seconds, c.nanoseconds);
+        setTime(left, c.seconds);
         setTime(path("map.map"), c.mapTime);
         EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), true),
                   c.told ? std::vector<std::string>{left} : std::vector<std::string>{});
@@ -369,8 +367,9 @@ TEST_F(SafeWriteTest, ASaveKilledAtEachFileCallLeavesItsWorkWholeOrKept) {
 
 // What keeping takes: the whole leftovers that may hold work (of the file; with a filter, of every file
 // in the folder it accepts, also one that is not there: its first save killed), the newest first under the
-// first name; not one the file was saved after, nor one with a second name, open for writing or locked by
-// a save still running, nor a file the filter refuses. Those that stopped part-way are removed.
+// first name; not one with a second name, open for writing or locked by a save still running, nor a file
+// the filter refuses. Those that stopped part-way, and a whole one that holds its file's very bytes (newer
+// than the file though it is), are removed.
 TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     useMemoryFolder();
     for (const char* name : {"map.map", "other.map", "older.map", "busy.map", "refused.txt"})
@@ -383,7 +382,7 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     };
     const std::string newest = leave("map.map", "newest", kMapTime + 200);
     const std::string newer = leave("map.map", "newer", kMapTime + 150, false);
-    const std::string older = leave("older.map", "older", kMapTime - 100);
+    const std::string same = leave("older.map", "file", kMapTime + 100); // the file's very bytes
     const std::string saveAs = leave("new.map", "save as", kMapTime - 100);
     const std::string other = leave("other.map", "other", kMapTime + 100);
     const std::string linked = leave("busy.map", "linked", kMapTime + 100);
@@ -453,18 +452,109 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     EXPECT_EQ(got, expected);
     EXPECT_EQ(readTextFile(path("map.map-kept-1")), "newest");
     EXPECT_EQ(readTextFile(path("new.map-kept-1")), "save as");
-    for (const std::string& stays : {older, linked, locked, refused})
+    for (const std::string& stays : {linked, locked, refused})
         EXPECT_EQ(access(stays.c_str(), F_OK), 0) << stays;
+    EXPECT_NE(access(same.c_str(), F_OK), 0) << "the copy of the file's very bytes is left";
     EXPECT_FALSE(partWay()) << "the save that stopped part-way is left";
     EXPECT_NE(access(path(emptyNew).c_str(), F_OK), 0) << "the empty file is left";
     EXPECT_EQ(readTextFile(path(usersNew)), "the user's");
+}
+
+// A save of the user's work removes a whole leftover only when it holds exactly the bytes just saved, and
+// no date decides: one older than the file (the file touched, or put back dated ahead since the kill),
+// one of the same length, stays; the settings' kind of save keeps removing the older one.
+TEST_F(SafeWriteTest, ASaveOfTheUsersWorkRemovesOnlyALeftoverOfTheBytesItWrote) {
+    const std::string saved = "saved: " + std::string(5000, 's');
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    const std::string work = leaveLeftover(path("map.map"), "saved: " + std::string(5000, 'w'), false);
+    const std::string same = leaveLeftover(path("map.map"), saved, true);
+    ASSERT_FALSE(work.empty());
+    ASSERT_FALSE(same.empty());
+    setTime(work, kMapTime - 100);
+    setTime(same, kMapTime + 100);
+    const time_t now = time(nullptr);
+    setTime(path("map.map"), now + 86400); // put back from an archive dated a day ahead
+    ASSERT_EQ(safewrite_replaceWork(path("map.map").c_str(), saved.data(), saved.size(), 0600, nullptr), 0);
+    EXPECT_EQ(readTextFile(path("map.map")), saved);
+    EXPECT_EQ(readTextFile(work), "saved: " + std::string(5000, 'w')) << "the work is removed";
+    EXPECT_NE(access(same.c_str(), F_OK), 0) << "the copy of the saved bytes is left";
+    ASSERT_EQ(safewrite_replaceWork(path("map.map").c_str(), "again", 5, 0600, nullptr), 0);
+    EXPECT_EQ(access(work.c_str(), F_OK), 0) << "the second save removes the work";
+    EXPECT_EQ(save("map.map", "remade"), 0);
+    EXPECT_NE(access(work.c_str(), F_OK), 0) << "a remade file's older leftover is left";
+}
+
+// A save killed between the link that gives its file the checked name and the removal of its part-way
+// name (where the system has no rename that refuses to replace) leaves one whole file under both names:
+// keeping takes it for one whole leftover, moves it under a name of its own and takes the part-way name
+// away; a leftover a user gave a second name of their own is left as it is, both names.
+TEST_F(SafeWriteTest, TheTwoNamesOfOneKilledSaveAreOneLeftover) {
+    useMemoryFolder();
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    const std::string left = leaveLeftover(path("map.map"), "the whole new map", false);
+    ASSERT_FALSE(left.empty());
+    const size_t mark = left.find(".ostravel-save-");
+    ASSERT_NE(mark, std::string::npos);
+    const std::string part = left.substr(0, mark) + ".ostravel-part-" + left.substr(mark + 15);
+    ASSERT_EQ(link(left.c_str(), part.c_str()), 0);
+    const std::string users = leaveLeftover(path("map.map"), "the user's linked one", false);
+    ASSERT_FALSE(users.empty());
+    ASSERT_EQ(link(users.c_str(), path("mine.map").c_str()), 0);
+    const std::vector<SafeWriteKept> moved =
+        safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].leftover, left);
+    EXPECT_TRUE(moved[0].moved);
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "the whole new map");
+    EXPECT_EQ(statOf("map.map-kept-1").st_nlink, 1u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"map.map", "map.map-kept-1", users.substr(dir().size() + 1),
+                                                 "mine.map"}));
+    EXPECT_EQ(statOf("mine.map").st_nlink, 2u);
+}
+
+// A file the user makes under the name of a leftover just removed may get that leftover's very inode
+// number (ext4 gives a freed number again at once): the check holds for the program's own file only, so
+// the user's is no leftover, and no keeping or save removes or moves it. Tried until the number is given
+// again, on the test's folder (not the memory file system, which never reuses one).
+TEST_F(SafeWriteTest, AFileMadeUnderARemovedLeftoversNameIsTheUsers) {
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    bool reused = false;
+    for (int tries = 0; tries < 20 && !reused; ++tries) {
+        // A save killed while writing the named way: a part-way leftover, which keeping would remove.
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "flush") == 0) raise(SIGKILL);
+            };
+            save("map.map", "part");
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        std::string part;
+        for (const std::string& name : names())
+            if (name.rfind("map.map.ostravel-part-", 0) == 0) part = name;
+        ASSERT_FALSE(part.empty()) << testing::PrintToString(names());
+        const ino_t inode = statOf(part).st_ino;
+        ASSERT_EQ(unlink(path(part).c_str()), 0);
+        ASSERT_EQ(writeFile(path(part), std::string("the user's")), 0);
+        reused = statOf(part).st_ino == inode;
+        EXPECT_TRUE(safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName).empty());
+        EXPECT_EQ(save("map.map", "new"), 0);
+        EXPECT_EQ(readTextFile(path(part)), "the user's") << "a file of the user's is taken for a leftover";
+        ASSERT_EQ(unlink(path(part).c_str()), 0);
+    }
+    if (!reused) GTEST_SKIP() << "the test folder's file system gave no inode number again";
 }
 
 // A temporary file taken away before its rename (removed, or another file put under its name): the save
 // writes a new one and succeeds, and renames nothing it did not make over the file.
 TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
     static int calls;
-    static std::string impostor;
+    static std::string impostor, putAs; // the other file, and the name it was put under
+
     const struct {
         const char* what;
         void (*hook)(const char*);
@@ -475,27 +565,25 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
          }},
         {"another file put in its place",
          [](const char* temporary) {
-             if (calls++ == 0) rename(impostor.c_str(), temporary);
+             if (calls++ == 0 && rename(impostor.c_str(), temporary) == 0) putAs = temporary;
          }},
     };
-    // The map saved, and the other file kept under its own name or the one it was put under; nothing else.
-    // The folder is emptied for the next case.
+    // The map saved, and the other file kept under the name it has (its own, or the one it was put under);
+    // nothing else. The folder is emptied for the next case.
     const auto expectSavedBesideTheOtherFile = [&] {
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(readTextFile(path("map.map")), "new");
-        EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
-        for (const std::string& name : names()) {
-            if (name != "map.map") {
-                EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
-            }
-        }
+        std::vector<std::string> expected = {"map.map", putAs.substr(putAs.rfind('/') + 1)};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(), expected);
+        EXPECT_EQ(readTextFile(putAs), "not the save's") << putAs;
         ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
     };
     for (const bool unnamed : {true, false})
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
             ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
-            impostor = path("impostor");
+            impostor = putAs = path("impostor");
             ASSERT_EQ(writeFile(impostor, std::string("not the save's")), 0);
             calls = 0;
             safewrite_useUnnamedFiles = unnamed;
@@ -519,15 +607,19 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
          }},
         {"another file put in its place while written",
          [](const char* call) {
-             if (strcmp(call, "name") == 0 && calls++ == 0)
-                 runTool("for f in " + shellQuote(folder) + "/map.map.ostravel-part-*; do mv " +
-                         shellQuote(impostor) + " \"$f\"; done");
+             if (strcmp(call, "name") != 0 || calls++ != 0) return;
+             DIR* listing = opendir(folder.c_str());
+             while (const dirent* entry = readdir(listing))
+                 if (strncmp(entry->d_name, "map.map.ostravel-part-", 22) == 0)
+                     putAs = folder + "/" + entry->d_name;
+             closedir(listing);
+             rename(impostor.c_str(), putAs.c_str());
          }},
     };
     for (const auto& c : whileWritten) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
-        impostor = path("impostor");
+        impostor = putAs = path("impostor");
         ASSERT_EQ(writeFile(impostor, std::string("not the save's")), 0);
         calls = 0;
         safewrite_useUnnamedFiles = false;

@@ -23,12 +23,14 @@
 #include "tools/gen/gen_map.h"
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -390,13 +392,14 @@ TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
     }
 }
 
-// A temporary file that a killed save left beside a map, when the map was not saved after it (newer, as
-// old, the map dated ahead of the clock, or no map at all: its first save killed), may hold work the map
-// lacks: opening the map (or another in its folder, or failing to, as a missing one) moves it to a name of
-// the user's kind that no save touches, never over a file of the user's, and says so on the line of the
-// mode in effect, in words that fit the narrowest (62 columns) and stay until the user acts, and in the log
-// as a warning with both paths, not as an error. An older one is not worth a word. The open is given an
-// absolute path, as the run command gives it.
+// A temporary file that a killed save left beside a map, when it does not hold the map's very bytes
+// (whatever the dates say: newer, as old, older, the map put back dated ahead of the clock; or no map at
+// all: its first save killed), may hold work the map lacks: opening the map (or another in its folder, or
+// failing to, as a missing one) moves it to a name of the user's kind that no save touches, never over a
+// file of the user's, and says so on the line of the mode in effect, in words that fit the narrowest (62
+// columns) and stay until the user acts, and in the log as a warning with both paths, not as an error. One
+// that holds the map's very bytes holds nothing it lacks: it is removed without a word. The open is given
+// an absolute path, as the run command gives it.
 TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) {
     useMemoryFolder();
     osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
@@ -416,11 +419,15 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         const char* keptAs; // null: not kept
     } rows[] = {
         {"newer", "two.map", 1700000000, 1700000001, "two.map", "two-recovered.map"},
-        {"older", "two.map", 1700000000, 1699999999, "two.map", nullptr},
+        {"older", "two.map", 1700000000, 1699999999, "two.map", "two-recovered.map"},
+        {"the map's very bytes, newer", "two.map", 1700000000, 1700000001, "two.map", nullptr},
         // The backup copy's are left to its saves (it holds nothing the map's own save does not).
         {"the backup copy's, with no copy there", "backup.map", 0, 1700000000, "two.map", nullptr},
         {"as old", "two.map", 1700000000, 1700000000, "two.map", "two-recovered.map"},
         {"the map dated a day ahead", "two.map", now + 86400, now + 60, "two.map", "two-recovered.map"},
+        // Killed, then the map put back from an archive dated ahead: both its dates are later.
+        {"the map put back dated ahead since", "two.map", now + 86400, now - 60, "two.map",
+         "two-recovered.map"},
         {"a save as killed, another map opened", "new.map", 0, 1700000000, "two.map", "new-recovered.map"},
         {"a save as killed, its map opened", "new.map", 0, 1700000000, "new.map", "new-recovered.map"},
         {"a long name", "a-map-whose-name-is-longer-than-any-line-would-hold-whole.map", 0, 1700000000,
@@ -434,7 +441,11 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         SCOPED_TRACE(r.what);
         ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
         if (strcmp(r.leftOf, "two.map") != 0) unlink(r.leftOf);
-        const std::string left = leaveLeftover(where + r.leftOf, "the first bytes of a map", true);
+        const bool sameBytes = strncmp(r.what, "the map's very bytes", 20) == 0;
+        const std::vector<uint8_t> mapBytes = readFile("two.map");
+        const std::string contents =
+            sameBytes ? std::string(mapBytes.begin(), mapBytes.end()) : "the first bytes of a map";
+        const std::string left = leaveLeftover(where + r.leftOf, contents, true);
         ASSERT_FALSE(left.empty());
         if (r.mapTime) setTime(r.leftOf, r.mapTime);
         setTime(left, r.leftoverTime);
@@ -453,6 +464,10 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         if (!r.keptAs) {
             EXPECT_EQ(std::string(statusLineText), "");
             EXPECT_EQ(log.count(LOG_WARNING), 0) << testing::PrintToString(log.lines());
+            if (sameBytes) {
+                EXPECT_NE(access(left.c_str(), F_OK), 0) << "the copy of the map's own bytes is left";
+                continue;
+            }
             EXPECT_EQ(readTextFile(left), "the first bytes of a map");
             ASSERT_EQ(unlink(left.c_str()), 0);
             continue;
@@ -479,17 +494,19 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
     }
 
     // A user's own file of the kept name is never written over; a save keeps a leftover it finds that the
-    // open did not see (left since), and says so in 3D; it removes the older leftovers of the map, the
-    // backup and the tag file, and nothing else.
+    // open did not see (left since), and says so in 3D; it removes those of the map and the tag file that
+    // hold their file's very bytes and the older one of the backup (which the program remakes), and
+    // nothing else.
     ASSERT_EQ(writeFile("two-recovered.map", std::string("the user's own")), 0);
     ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
     ASSERT_EQ(genmap_writeFile("backup.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
     setTime("two.map", 1700000000);
     const std::string left = leaveLeftover("two.map", "left since the open", true);
-    std::vector<std::string> older = {leaveLeftover("two.map", "older", false),
-                                      leaveLeftover("backup.map", "older", true),
-                                      leaveLeftover("two.maptags", "older", false)};
+    const std::vector<uint8_t> mapBytes = readFile("two.map");
+    std::vector<std::string> older = {
+        leaveLeftover("two.map", std::string(mapBytes.begin(), mapBytes.end()), false),
+        leaveLeftover("backup.map", "older", true), leaveLeftover("two.maptags", "5 DOOR\n", false)};
     for (const std::string& name : older) {
         ASSERT_FALSE(name.empty());
         setTime(name, 1600000000);
@@ -626,6 +643,165 @@ TEST_P(KilledSaveTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereIt
     EXPECT_EQ(kept, 2);
 }
 INSTANTIATE_TEST_SUITE_P(BothWays, KilledSaveTest, testing::Bool());
+
+// The notice of the leftovers an open kept, as the 3D line shows it (where the narrowest line is).
+std::string openAndReadNotice(const std::string& map) {
+    message3DText[0] = 0;
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    EXPECT_EQ(editor_openMap(map.c_str(), 1), 0);
+    videoModeTag = 0;
+    EXPECT_LE(strlen(message3DText), 62u) << message3DText;
+    return message3DText;
+}
+
+// A save killed at the tag file's rename (the map and the backup already replaced) leaves the labels
+// typed since the open whole in the tag file's leftover: the open keeps it under the tag file's own kept
+// name (which the kept map's name matches when both are the first) and names it on the screen; no save
+// removes it, nor the user's file of that name beside it.
+TEST_F(MapIoTest, AKilledSavesTagLabelsAreKeptAndNamed) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\r\n")), 0);
+    ASSERT_EQ(writeFile("two-recovered.maptags.bak", std::string("the user's")), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    editor_tagLabelSet("LIFT", 17);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        safewrite_beforeRenameHook = [](const char* temporary) {
+            if (strstr(temporary, ".maptags.ostravel-save-")) raise(SIGKILL);
+        };
+        editor_writeMap(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed at the tag file";
+    EXPECT_EQ(readTextFile("two.maptags"), "5 DOOR\r\n");
+    EXPECT_EQ(openAndReadNotice("two.map"), "Unfinished save of two.maptags kept as two-recovered.maptags");
+    EXPECT_EQ(readTextFile("two-recovered.maptags"), "5 DOOR\r\n17 LIFT\r\n");
+    for (int k = 0; k < 2; ++k)
+        ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(readTextFile("two-recovered.maptags"), "5 DOOR\r\n17 LIFT\r\n");
+    EXPECT_EQ(readTextFile("two-recovered.maptags.bak"), "the user's");
+}
+
+// Where every kept name up to "-recovered-99" is taken, the next one is used ("-recovered-100"), said on
+// the screen, and kept by the saves after it; where the folder refuses the move (read-only or full), the
+// leftover stays where it was, is named on the screen and in the log, and no save removes it.
+TEST_F(MapIoTest, ALeftoverIsKeptPastNinetyNineNamesAndNamedWhereItCannotBeMoved) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(writeFile("two-recovered.map", std::string("the user's 1")), 0);
+    for (int n = 2; n <= 99; ++n)
+        ASSERT_EQ(writeFile("two-recovered-" + std::to_string(n) + ".map", "the user's " + std::to_string(n)),
+                  0);
+    std::string left = leaveLeftover(folder() + "/two.map", "the work", true);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(openAndReadNotice("two.map"), "Unfinished save of two.map kept as two-recovered-100.map");
+    for (int k = 0; k < 2; ++k)
+        ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(readTextFile("two-recovered-100.map"), "the work");
+    EXPECT_EQ(readTextFile("two-recovered-99.map"), "the user's 99");
+
+    left = leaveLeftover(folder() + "/two.map", "more work", false);
+    ASSERT_FALSE(left.empty());
+    safewrite_failCallHook = [](const char*) { return EROFS; };
+    log.clear();
+    const std::string leftName = left.substr(left.rfind('/') + 1);
+    // The name as it stands, shortened in the middle: its start and its last (check) digits.
+    const std::string notice = openAndReadNotice("two.map");
+    EXPECT_EQ(notice.rfind("Unfinished save left as two.map.ostravel-", 0), 0u) << notice;
+    EXPECT_EQ(notice.substr(notice.size() - 12), leftName.substr(leftName.size() - 12)) << notice;
+    EXPECT_TRUE(log.has(LOG_WARNING,
+                        leftName + ", left by a save of two.map that did not finish, is left where it is."))
+        << testing::PrintToString(log.lines());
+    for (int k = 0; k < 2; ++k)
+        ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(readTextFile(left), "more work") << "a save removed the work it could not move";
+    safewrite_failCallHook = nullptr;
+}
+
+// With leftovers of several maps (and of another map's tag file), the notice names the opened map's own
+// copy first, though another map's is newer; a copy kept in another folder than the one the user opened the
+// map in (through a symbolic link, beside the file it leads to) is named with its folder.
+TEST_F(MapIoTest, TheNoticeNamesTheOpenedMapsOwnCopyFirstAndItsFolder) {
+    useMemoryFolder();
+    for (const char* name : {"e1l1.map", "e2l1.map"})
+        ASSERT_EQ(genmap_writeFile(name, genmap_twoRooms(), 7), 0);
+    const std::string own = leaveLeftover(folder() + "/e1l1.map", "e1l1's work", true);
+    const std::string other = leaveLeftover(folder() + "/e2l1.map", "e2l1's work", false);
+    ASSERT_FALSE(leaveLeftover(folder() + "/e2l1.maptags", "5 DOOR\r\n", true).empty());
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(other.empty());
+    const struct timespec older[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, own.c_str(), older, 0), 0);
+    EXPECT_EQ(openAndReadNotice(folder() + "/e1l1.map"),
+              "3 unfinished saves kept: e1l1-recovered.map and 2 more");
+    EXPECT_EQ(readTextFile("e1l1-recovered.map"), "e1l1's work");
+    EXPECT_EQ(readTextFile("e2l1-recovered.map"), "e2l1's work");
+    EXPECT_EQ(readTextFile("e2l1-recovered.maptags"), "5 DOOR\r\n");
+
+    ASSERT_EQ(mkdir("real", 0700), 0);
+    ASSERT_EQ(genmap_writeFile("real/two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(symlink("real/two.map", "linked.map"), 0);
+    ASSERT_FALSE(leaveLeftover("real/two.map", "two's work", true).empty());
+    EXPECT_EQ(openAndReadNotice("linked.map"), "Unfinished save of two.map kept as real/two-recovered.map");
+    EXPECT_EQ(readTextFile("real/two-recovered.map"), "two's work");
+}
+
+// The open removes what a save that stopped part-way left, as a save's clean-up does, but passes over
+// such a file that has another hard link (the user's own name for it) or that a program has open for
+// writing: both stay as they are.
+TEST_F(MapIoTest, TheOpenLeavesAPartWayLeftoverThatIsLinkedOrBeingWritten) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    const auto killWhileWriting = [&] {
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "flush") == 0) raise(SIGKILL);
+            };
+            editor_writeMap("two.map");
+            _exit(0);
+        }
+        EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    };
+    const auto partWay = [&] {
+        std::vector<std::string> found;
+        for (const auto& [name, entry] : folderSnapshot("."))
+            if (name.rfind("two.map.ostravel-part-", 0) == 0) found.push_back(name);
+        return found;
+    };
+    // Each save's own keeping passes over the ones before it, as the open must.
+    killWhileWriting();
+    ASSERT_EQ(partWay().size(), 1u);
+    const std::string linked = partWay()[0];
+    ASSERT_EQ(link(linked.c_str(), "mine.map.part"), 0);
+    killWhileWriting();
+    std::vector<std::string> parts = partWay();
+    ASSERT_EQ(parts.size(), 2u);
+    const std::string written = parts[0] == linked ? parts[1] : parts[0];
+    const int writing = open(written.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writing, 0);
+    killWhileWriting();
+    parts = partWay();
+    ASSERT_EQ(parts.size(), 3u);
+    parts.erase(std::remove(parts.begin(), parts.end(), linked), parts.end());
+    parts.erase(std::remove(parts.begin(), parts.end(), written), parts.end());
+    ASSERT_EQ(parts.size(), 1u);
+    parts.insert(parts.begin(), {linked, written});
+    std::map<std::string, FolderEntry> before = folderSnapshot(".");
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    close(writing);
+    std::map<std::string, FolderEntry> after = folderSnapshot(".");
+    EXPECT_EQ(after.count(parts[2]), 0u) << "the free part-way leftover is left";
+    before.erase(parts[2]);
+    EXPECT_TRUE(after == before) << testing::PrintToString(partWay());
+}
 
 // Saving a map writes the map, backup.map and the tag file, and the settings the two settings files:
 // beside them the user's own files of every shape that the saves once took for their temporary files
