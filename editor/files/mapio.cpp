@@ -355,8 +355,15 @@ const char* editor_writeMap(const char* name) {
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
     saveNoticeShown = kept || (result == 0 && linked);
-    if (result == 0 && linked)
-        editor_reportNotice("^14%s saved; its other names (hard links) keep the old map.", name);
+    if (result == 0 && linked) {
+        // The screen names the file alone, in fewer words, to fit the 3D message line; the log has the path.
+        const char* const shownTail = " saved; its hard links keep the old map.";
+        char logged[EDITOR_MESSAGE_MAX + 1], shown[EDITOR_MESSAGE_MAX + 1];
+        snprintf(logged, sizeof logged, "^14%s saved; its other names (hard links) keep the old map.", name);
+        snprintf(shown, sizeof shown, "^14%s%s",
+                 shortenMiddle(baseName(name), EDITOR_NOTICE_COLUMNS - strlen(shownTail)).c_str(), shownTail);
+        editor_reportNoticeAs(logged, shown);
+    }
     return result == 0 ? name : nullptr;
 }
 

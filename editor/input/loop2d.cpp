@@ -247,7 +247,8 @@ void drawPointerGuides() {
     drawline16(0, aimPointY, xdim - 1, aimPointY, colour2D(15));
     drawline16(aimPointX, 0, aimPointX, ydim2d - 1, colour2D(15));
     draw2d_linePattern = saved;
-    printmessage16("(%d,%d)", pointerMapX, pointerMapY);
+    // A notice held on the line stays there until the user acts (Shift held already does not count).
+    if (!editor_noticeHeld()) printmessage16("(%d,%d)", pointerMapX, pointerMapY);
 }
 
 void drawHybridView() {

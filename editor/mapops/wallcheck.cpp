@@ -2,6 +2,7 @@
 
 #include "editor/services/editstate.h"
 #include "editor/services/messages.h"
+#include "editor/services/statusline.h"
 
 #include "engine/map/connectivity.h"
 #include "engine/map/geometry.h"
@@ -49,6 +50,9 @@ int editor_checkAllPointers(int (*confirm)(const char* question)) {
             wallFindNextWall(w, s);
     }
     printmessage16("ALL POINTERS CHECKED!");
+    // Left Shift, still down from the keys, has the 2D loop write the pointer's coordinates over the line
+    // on its next pass: the result is held there until the user acts.
+    editor_holdNotice();
     mapChanged = 1;
     computeSectorConnectivity();
     return 1;

@@ -15,5 +15,5 @@ int editor_checkLinePointers(const Command2D& command);
 // check all wall pointers in ROR map?") and a no ends the command (0). Then "CHECKING ALL POINTERS!",
 // each sector's wallptr pulled back to its loop's first wall (sectors whose wallptr is not a wall of
 // the map are left alone), the wall counts set from the wallptrs, every link cleared and found again,
-// "ALL POINTERS CHECKED!". Returns 1.
+// "ALL POINTERS CHECKED!", held on the status line until the user acts (editor_holdNotice). Returns 1.
 int editor_checkAllPointers(int (*confirm)(const char* question));

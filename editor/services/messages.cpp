@@ -106,15 +106,22 @@ void editor_reportNotice(const char* format, ...) {
     va_start(args, format);
     formatMessage(text, format, args);
     va_end(args);
+    editor_reportNoticeAs(text, text);
+}
+
+void editor_reportNoticeAs(const char* logged, const char* shown) {
     // The console's own print would log a line in the error colour as an error.
     char line[EDITOR_MESSAGE_MAX + 2];
-    snprintf(line, sizeof line, "%s\n", text);
+    snprintf(line, sizeof line, "%.*s\n", EDITOR_MESSAGE_MAX, logged);
     osd_print(line);
+    char text[EDITOR_MESSAGE_MAX + 1];
+    snprintf(text, sizeof text, "%s", logged);
     osd_stripColourCodes(text);
     const uint8_t toConsole = baselayer_logToConsole;
     baselayer_logToConsole = 0;
     LOG_F(LOG_WARNING, "%s", text);
     baselayer_logToConsole = toConsole;
+    snprintf(text, sizeof text, "%s", shown);
     showOnModeLine(text);
     // It stays until the user acts; before the first video mode, once it is shown.
     if (videoModeTag != 0)

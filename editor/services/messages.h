@@ -29,6 +29,9 @@ void editor_reportFailure(const char* format, ...) __attribute__((format(printf,
 // without the console's error colour deciding that it is an error, and held on the screen until the user
 // acts (editor_holdNotice, statusline.h; before the first video mode, from editor_showHeldReport on).
 void editor_reportNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with two texts, as editor_reportResultAs takes them: `logged` for the console and the log,
+// `shown` (a shorter form that the narrowest line holds) for the line of the mode.
+void editor_reportNoticeAs(const char* logged, const char* shown);
 // The last failure, notice or result reported while no video mode was set (at start-up, the first map's
 // notices), which reached only the console: shown once on the 2D status line (`twoD`) or on the 3D
 // message line, then dropped. Nothing when there is none.

@@ -219,13 +219,10 @@ void drawFloorSprite(int i, int32_t gx, int32_t gy, const Projection& view) {
     const int64_t Fx = int64_t(x[3]) - x[0], Fy = int64_t(y[3]) - y[0];
     const int64_t sE = Ex * Ex + Ey * Ey, sF = Fx * Fx + Fy * Fy;
     if (sE == 0 || sF == 0) return;
-    // Each gradient is dot * 2^10 / |side|^2. Sides up to 32,768 units go through the reciprocal 2^30 / s;
-    // past that the reciprocal loses all its precision (and the squares pass 32 bits), so longer sides
-    // divide directly, in 128 bits since a map-range side times a gradient times 2^10 nears 2^63.
-    const auto gradient = [](int64_t dot, int64_t s) {
-        if (s <= 0x40000000) return int32_t(((dot >> 10) * (0x40000000 / s)) >> 10);
-        return int32_t((__int128(dot) * 1024) / s);
-    };
+    // Each gradient is dot * 2^10 / |side|^2, divided directly: the reciprocal 2^30 / |side|^2 keeps too
+    // few bits once a side passes a few thousand units (at 10,000 units it is 10 for 10.7). In 128 bits,
+    // since a map-range side times a gradient times 2^10 nears 2^63.
+    const auto gradient = [](int64_t dot, int64_t s) { return int32_t((__int128(dot) * 1024) / s); };
     int32_t a = gradient(Ex * gx + Ey * gy, sE);
     int32_t b = gradient(Ex * gy - Ey * gx, sE);
     const int32_t c = gradient(Fx * gy - Fy * gx, sF);

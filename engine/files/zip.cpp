@@ -27,12 +27,22 @@ constexpr int32_t STEP = 16384;
 constexpr int32_t INPUT_BLOCK = 131072;
 constexpr size_t PATTERN_MAX = 259;
 
+// What the central directory says of a member: a writer that streams (flag bit 3) leaves the local
+// header's sizes 0 and puts them in a descriptor after the data, so they are taken from here instead.
+struct CentralRecord {
+    uint32_t flags = 0;
+    uint32_t method = 0;
+    int64_t compressed = 0;
+    int64_t uncompressed = 0;
+};
+
 struct Member {
     int32_t nextInBucket; // index of the next member of the same bucket, -1 at the end
     int32_t archive;      // index into archiveNames
     int64_t headerOffset; // of the local file header
     uint32_t nameOffset;  // into namePool
     bool refusalReported; // why it cannot be read is in the log already
+    CentralRecord central;
 };
 
 struct CurrentMember {
@@ -105,11 +115,12 @@ bool readAt(int fd, void* buffer, size_t size, int64_t offset) {
     return true;
 }
 
-void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t nameLength) {
+void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t nameLength,
+               const CentralRecord& central) {
     const uint32_t nameOffset = uint32_t(state.namePool.size());
     state.namePool.insert(state.namePool.end(), name, name + nameLength);
     state.namePool.push_back('\0');
-    state.members.push_back({-1, archive, headerOffset, nameOffset, false});
+    state.members.push_back({-1, archive, headerOffset, nameOffset, false, central});
     if (state.buckets.size() < 2 * state.members.size()) {
         // Doubling: relink every member, lowest number first, so each bucket again lists the member
         // added last first.
@@ -269,7 +280,9 @@ int archive_add(const char* path) {
         const size_t nameLength = byteorder_le16(header + 28);
         if (at + 46 + nameLength > directory.size()) break;
         const char* name = reinterpret_cast<const char*>(header + 46);
-        addMember(archive, byteorder_le32(header + 42), name, strnlen(name, nameLength));
+        const CentralRecord central{byteorder_le16(header + 8), byteorder_le16(header + 10),
+                                    byteorder_le32(header + 20), byteorder_le32(header + 24)};
+        addMember(archive, byteorder_le32(header + 42), name, strnlen(name, nameLength), central);
         at += 46 + nameLength + byteorder_le16(header + 30) + byteorder_le16(header + 32);
     }
     return 0;
@@ -293,9 +306,15 @@ void* archive_open(const char* name) {
         close(fd);
         return nullptr;
     }
-    const int method = int(byteorder_le16(header + 8));
-    const int64_t compressed = byteorder_le32(header + 18);
-    const int64_t uncompressed = byteorder_le32(header + 22);
+    // With flag bit 3 the local header's sizes (and CRC) are 0, written before the data was; the
+    // central directory, written after it, has them.
+    const uint32_t localFlags = byteorder_le16(header + 6);
+    const bool described = (localFlags & 0x8) != 0;
+    const int method = described ? int(member.central.method) : int(byteorder_le16(header + 8));
+    const int64_t compressed = described ? member.central.compressed : int64_t(byteorder_le32(header + 18));
+    const int64_t uncompressed =
+        described ? member.central.uncompressed : int64_t(byteorder_le32(header + 22));
+    const bool encrypted = ((localFlags | member.central.flags) & 0x1) != 0;
     const int64_t dataStart =
         member.headerOffset + 30 + byteorder_le16(header + 26) + byteorder_le16(header + 28);
     // Positions and lengths of members are 32-bit: a member of 2 GiB or more cannot be read, and is
@@ -309,9 +328,12 @@ void* archive_open(const char* name) {
     }
     // A member that cannot be read is refused with the reason, said once per member (loaders may ask for
     // the same name again and again), so the file is not simply taken for missing: a method other than
-    // stored and deflated, data that runs past the file's end, a stored member whose two lengths differ.
+    // stored and deflated, encrypted data (read as it stands it would be noise), data that runs past the
+    // file's end, a stored member whose two lengths differ.
     char reason[160] = "";
-    if (method != 0 && method != 8)
+    if (encrypted)
+        snprintf(reason, sizeof reason, "is encrypted, which cannot be read.");
+    else if (method != 0 && method != 8)
         snprintf(reason, sizeof reason,
                  "is compressed with method %d, which cannot be read (only 0, stored, and 8, deflated, can).",
                  method);

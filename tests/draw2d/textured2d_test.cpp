@@ -683,7 +683,9 @@ TEST_F(Textured2dTest, FloorSpriteTexelsFollowItsCornersInGeneralPosition) {
 
 // A floor sprite whose sides pass 32,768 units, far out in the map: a 1000 x 700 tile at repeats 255 and 200
 // (63,750 x 35,000 units) around (400,000, -300,000), turned off the axes, at zooms that fit it in the frame.
-// The squares of such sides pass 32 bits, so this checks the mapping against the same corner model as above.
+// The squares of such sides pass 32 bits, so this checks the mapping against the same corner model as above;
+// so do smaller repeats with sides of about 23,250 and 10,000 units, where a gradient taken through a
+// truncated reciprocal of the side's square is already several per cent off.
 // The fill keeps the texture origin only to 1/1024 of a tile (about a texel here), so the tile is painted in
 // blocks of 100 x 100 texels and a pixel more than a pixel inside the corners and more than 3 texels from a
 // block border must show the model's block; nothing is drawn more than a pixel outside the corners.
@@ -709,21 +711,31 @@ TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) 
     tileSize[9].x = int16_t(w);
     tileSize[9].y = int16_t(h);
     tiles_updateSizeBits(9);
-    sprites[0].xrepeat = 255;
-    sprites[0].yrepeat = 200;
     openFrame(320, 240);
     showAll();
-    for (const int spriteAngle : {300, 1100}) {
-        sprites[0].ang = int16_t(spriteAngle);
-        for (const uint16_t flips : {0, 0x4}) {
-            sprites[0].cstat = uint16_t(0x20 | flips);
-            for (const std::pair<int, int>& view : {std::pair{48, 1236}, std::pair{40, 700}}) {
-                const int zoom = view.first, angle = view.second;
-                SCOPED_TRACE(testing::Message() << "sprite angle " << spriteAngle << " flips " << flips
-                                                << " zoom " << zoom << " view " << angle);
-                ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
-                    cx, cy, zoom, angle, w, h, block, 3, 5000, 32768.0,
-                    [blocksU](int u, int v) { return 1 + u + blocksU * v; }));
+    struct Size {
+        int xrepeat, yrepeat; // sides of 1000 xrepeat / 4 and 700 yrepeat / 4 units
+        double minSide;
+        int zooms[2]; // fitting it in the frame
+    };
+    for (const Size size : {Size{255, 200, 32768.0, {48, 40}}, Size{93, 133, 23000.0, {160, 130}},
+                            Size{40, 57, 9900.0, {360, 300}}}) {
+        sprites[0].xrepeat = uint8_t(size.xrepeat);
+        sprites[0].yrepeat = uint8_t(size.yrepeat);
+        for (const int spriteAngle : {300, 1100}) {
+            sprites[0].ang = int16_t(spriteAngle);
+            for (const uint16_t flips : {0, 0x4}) {
+                sprites[0].cstat = uint16_t(0x20 | flips);
+                for (const std::pair<int, int>& view :
+                     {std::pair{size.zooms[0], 1236}, std::pair{size.zooms[1], 700}}) {
+                    const int zoom = view.first, angle = view.second;
+                    SCOPED_TRACE(testing::Message() << "repeats " << size.xrepeat << " x " << size.yrepeat
+                                                    << " sprite angle " << spriteAngle << " flips " << flips
+                                                    << " zoom " << zoom << " view " << angle);
+                    ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
+                        cx, cy, zoom, angle, w, h, block, 3, 5000, size.minSide,
+                        [blocksU](int u, int v) { return 1 + u + blocksU * v; }));
+                }
             }
         }
     }

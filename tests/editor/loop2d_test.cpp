@@ -779,7 +779,8 @@ struct LoopStep {
         MiddleUp,
         LeftDown,
         LeftUp,
-        Text // a typed character, in `file`
+        Text, // a typed character, in `file`
+        Note  // no event: the status line's text as the passes before left it, into notedLines
     } kind;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     int x = 0, y = 0;
@@ -798,6 +799,7 @@ LoopStep motion(int x, int y) {
 }
 
 int lastMotionX = 0, lastMotionY = 0;
+std::vector<std::string> notedLines;
 
 void pushKey(SDL_Scancode s, bool down) {
     SDL_Event e = feedKey(s, down);
@@ -854,6 +856,9 @@ void pushStep(const LoopStep& s) {
     case LoopStep::Text:
         e = feedText(s.file);
         SDL_PushEvent(&e);
+        break;
+    case LoopStep::Note:
+        notedLines.push_back(statusLineText);
         break;
     }
 }
@@ -1332,6 +1337,38 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
 // Script handlers that never end, raised every pass (a whilevarn before the keys, a jump to itself after
 // drawing), are stopped at the instruction budget (set from the console) and disabled on the first
 // pass; the loop goes on drawing and answering keys until Enter leaves it.
+// Left Shift + left Ctrl + Enter's result stays on the status line on the passes after it, which draw the
+// map again (the pointer moves) with left Shift still down, until a key goes down; then the pointer's
+// coordinates that left Shift shows take the line.
+TEST_F(Loop2DTest, AllPointersCheckedStaysOnTheStatusLineUntilAKey) {
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    int ax, ay;
+    screenOf(-1024, 0, &ax, &ay);
+    notedLines.clear();
+    play({motion(ax, ay),
+          down(SDL_SCANCODE_LSHIFT),
+          down(SDL_SCANCODE_LCTRL),
+          down(SDL_SCANCODE_RETURN),
+          up(SDL_SCANCODE_RETURN),
+          motion(ax + 1, ay),
+          {LoopStep::Note},
+          up(SDL_SCANCODE_LCTRL),
+          up(SDL_SCANCODE_LSHIFT),
+          motion(ax + 2, ay),
+          {LoopStep::Note},
+          down(SDL_SCANCODE_LSHIFT),
+          motion(ax + 3, ay),
+          {LoopStep::Note},
+          up(SDL_SCANCODE_LSHIFT),
+          down(SDL_SCANCODE_KP_ENTER),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    ASSERT_EQ(notedLines.size(), 3u);
+    EXPECT_EQ(notedLines[0], "ALL POINTERS CHECKED!") << "left Shift still down";
+    EXPECT_EQ(notedLines[1], "ALL POINTERS CHECKED!") << "the keys let go";
+    EXPECT_EQ(notedLines[2].rfind("(", 0), 0u) << "left Shift down again: " << notedLines[2];
+}
+
 TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     using namespace scriptasm;
     ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);

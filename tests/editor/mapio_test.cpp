@@ -362,7 +362,8 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
 // the user reads on the screen (here the 3D message line) and in the log, as a warning (no error). A map
 // with one name is saved without a word of it.
 TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
-    const std::string notice = "two.map saved; its other names (hard links) keep the old map.";
+    const std::string notice = "two.map saved; its other names (hard links) keep the old map.",
+                      shown = "two.map saved; its hard links keep the old map.";
     osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
     for (const bool linked : {true, false}) {
         SCOPED_TRACE(linked ? "linked" : "one name");
@@ -388,7 +389,7 @@ TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
         }
         EXPECT_EQ(log.has(LOG_WARNING, notice), linked) << testing::PrintToString(log.lines());
         EXPECT_EQ(log.count(LOG_ERROR), 0) << "a notice is no error: " << testing::PrintToString(log.lines());
-        EXPECT_EQ(std::string(message3DText), linked ? notice : "");
+        EXPECT_EQ(std::string(message3DText), linked ? shown : "");
     }
 }
 
@@ -928,6 +929,14 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     const std::string deepMap = deep + "/deep.map";
     const std::string deepLogged = "Saved board to " + deepMap + ".";
+    // Maps with a second name there: the notice names the file alone too, in words that fit 62 columns.
+    const std::string castle = deep + "/castle.map", keep = deep + "/keep.map";
+    for (const std::string& map : {castle, keep}) {
+        ASSERT_EQ(genmap_writeFile(map.c_str(), genmap_twoRooms(), 7), 0);
+        ASSERT_EQ(link(map.c_str(), (map + ".old").c_str()), 0);
+    }
+    const std::string castleLogged = castle + " saved; its other names (hard links) keep the old map.",
+                      keepLogged = keep + " saved; its other names (hard links) keep the old map.";
     const int32_t mode2D = (640 << 16) | 480;
     const struct {
         int32_t mode;
@@ -944,7 +953,11 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
         {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied.", nullptr},
         {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied.", nullptr},
         // The notice of the map's other names is what stays on the screen.
-        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map.", nullptr},
+        {mode2D, "linked.map", "linked.map saved; its hard links keep the old map.",
+         "linked.map saved; its other names (hard links) keep the old map."},
+        {mode2D, castle.c_str(), "castle.map saved; its hard links keep the old map.", castleLogged.c_str()},
+        {VIDEO_MODE_TAG_3D, keep.c_str(), "keep.map saved; its hard links keep the old map.",
+         keepLogged.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.mode == VIDEO_MODE_TAG_3D ? " in 3D" : " in 2D"));
@@ -954,13 +967,11 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
         videoModeTag = c.mode;
         editor_saveMapWithReport(c.name);
         videoModeTag = 0;
-        EXPECT_TRUE(log.logged(c.logged ? c.logged : c.shown));
-        if (c.mode == VIDEO_MODE_TAG_3D) {
-            EXPECT_STREQ(message3DText, c.shown);
-        } else {
-            EXPECT_STREQ(statusLineText, c.shown);
-            EXPECT_STREQ(message3DText, "");
-        }
+        EXPECT_TRUE(log.logged(c.logged ? c.logged : c.shown)) << testing::PrintToString(log.lines());
+        const char* const line = c.mode == VIDEO_MODE_TAG_3D ? message3DText : statusLineText;
+        EXPECT_STREQ(line, c.shown);
+        EXPECT_LE(strlen(line), 62u) << "the 3D message line's width";
+        if (c.mode != VIDEO_MODE_TAG_3D) EXPECT_STREQ(message3DText, "");
     }
 }
 

@@ -55,15 +55,29 @@ with zipfile.ZipFile('comment.zip', 'w') as z:
 open('noted.txt.expect', 'wb').write(text[:3000])
 with zipfile.ZipFile('later.zip', 'w') as z:
     z.writestr('level1.txt', b'the later archive wins')
+# Written to a stream that cannot seek (a pipe, as a streaming writer sees it): the local headers carry
+# flag bit 3 and sizes 0, a data descriptor follows each member's data.
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open('streamed.zip', 'wb') as out, zipfile.ZipFile(Unseekable(out), 'w') as z:
+    for name, data, method in (('streamed_stored.txt', text[:1200], zipfile.ZIP_STORED),
+                               ('streamed_deflated.bin', big, zipfile.ZIP_DEFLATED)):
+        z.writestr(name, data, compress_type=method)
+        open(name + '.expect', 'wb').write(data)
+for info in zipfile.ZipFile('streamed.zip').infolist():
+    assert info.flag_bits & 8, info.filename
 )";
 
 TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
     ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
     ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
     ASSERT_EQ(vfs_addGroupFile("comment.zip"), 8);
+    ASSERT_EQ(vfs_addGroupFile("streamed.zip"), 8);
     EXPECT_EQ(vfs_groupCount(), 0) << "a ZIP takes no group slot";
-    for (const char* name :
-         {"stored.txt", "level1.txt", "level6.txt", "level9.txt", "Maps/Empty.map", "big.bin", "noted.txt"}) {
+    for (const char* name : {"stored.txt", "level1.txt", "level6.txt", "level9.txt", "Maps/Empty.map",
+                             "big.bin", "noted.txt", "streamed_stored.txt", "streamed_deflated.bin"}) {
         SCOPED_TRACE(name);
         std::string expectName = name;
         std::replace(expectName.begin(), expectName.end(), '/', '_');
@@ -132,7 +146,16 @@ with zipfile.ZipFile('odd.zip', 'w') as z:
     z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('short.txt', b'stored ' * 10, compress_type=zipfile.ZIP_STORED)
+    z.writestr('locked.txt', b'ciphertext ' * 10, compress_type=zipfile.ZIP_STORED)
 data = bytearray(open('odd.zip', 'rb').read())
+# An encrypted member: flag bit 0 in its local and its central header (the bytes stay as they are, so
+# read as plain data it would open).
+info = zipfile.ZipFile('odd.zip').getinfo('locked.txt')
+data[info.header_offset + 6] |= 1
+central = data.find(b'PK\x01\x02')
+while data[central + 46:central + 46 + len(b'locked.txt')] != b'locked.txt':
+    central = data.find(b'PK\x01\x02', central + 4)
+data[central + 8] |= 1
 # A stored member whose local header claims one byte less than its length.
 info = zipfile.ZipFile('odd.zip').getinfo('short.txt')
 data[info.header_offset + 18] -= 1
@@ -167,6 +190,9 @@ open('odd.zip', 'wb').write(bytes(data))
                         "differ (69 and 70)."),
               1);
     EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
+    // An encrypted member is refused aloud too, not read as plain data.
+    EXPECT_EQ(vfs_open("locked.txt", 2), -1);
+    EXPECT_EQ(log.count("odd.zip: the ZIP member \"locked.txt\" is encrypted, which cannot be read."), 1);
     // Not a ZIP, or a truncated one: refused.
     EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
     std::vector<uint8_t> zip = readFile(dir + "/odd.zip");

@@ -15,7 +15,9 @@
 #include "engine/core/tables.h"
 #include "engine/map/geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -604,17 +606,54 @@ TEST_F(FloorSpriteTest, BadTilesAndSectorsDrawNothing) {
 }
 
 TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
-    // Every slope and angle: drawing never reads past slopalookup (checked by the sanitizer builds) and
-    // every drawn pixel lies in the rows the rasteriser opened.
-    view(0, 0, CAM_Z, 0, 250);
-    for (int slope : {-32768, -20000, -4096, 100, 4096, 20000, 32767})
-        for (int ang = 0; ang < 2048; ang += 256) {
-            clearFrame();
-            tsprite s = floorSprite(2500, 0, -2000, ang, FLOORSPRITE_PATTERN_TILE, 0x30);
-            s.xoffset = int8_t(slope & 255), s.yoffset = int8_t(slope >> 8);
-            draw(s);
-        }
-    SUCCEED();
+    // Every slope and angle, seen from far below the view's middle row and from far above it (the
+    // horizon row below the frame, the sprite above the camera; the horizon row above the frame, the
+    // sprite below), a shade past the table's last row and one before its first: every shade row the
+    // drawing puts into slopalookup is a row of the sprite's shade table, and every drawn pixel lies in
+    // the rows the rasteriser opened (that no entry past slopalookup is read is the sanitizer builds' to
+    // check).
+    struct Look {
+        int horizon;
+        int32_t spriteZ;
+        int32_t shade;
+    };
+    const int32_t savedShade = drawShade;
+    for (const Look look : {Look{250, CAM_Z - 8192, 127}, Look{-50, 0, -20}}) {
+        view(0, 0, CAM_Z, 0, look.horizon);
+        drawShade = look.shade;
+        for (int slope : {-32768, -20000, -4096, 100, 4096, 20000, 32767})
+            for (int ang = 0; ang < 2048; ang += 256) {
+                SCOPED_TRACE(testing::Message()
+                             << "horizon " << look.horizon << " slope " << slope << " angle " << ang);
+                clearFrame();
+                std::fill(std::begin(slopalookup), std::end(slopalookup), nullptr);
+                for (int c = 0; c < W; c++) // every column closed but those the rasteriser opens
+                    clipTop[c] = H, clipBottom[c] = 0;
+                tsprite s = floorSprite(1600, 0, look.spriteZ, ang, FLOORSPRITE_PATTERN_TILE, 0x30);
+                s.xoffset = int8_t(slope & 255), s.yoffset = int8_t(slope >> 8);
+                draw(s);
+                int drawn = 0, outside = 0;
+                for (int c = 0; c < W; c++)
+                    for (int r = 0; r < H; r++)
+                        if (pixel(c, r) != SENTINEL) {
+                            drawn++;
+                            outside += r < clipTop[c] || r >= clipBottom[c];
+                        }
+                EXPECT_GT(drawn, 0);
+                EXPECT_EQ(outside, 0);
+                const uint8_t* const table = palookup[s.pal];
+                int rows = 0, stray = 0;
+                for (const uint8_t* row : slopalookup) {
+                    if (!row) continue;
+                    rows++;
+                    const ptrdiff_t at = row - table;
+                    stray += at < 0 || at >= ptrdiff_t(shadeCount) * 256 || at % 256 != 0;
+                }
+                EXPECT_GT(rows, 0);
+                EXPECT_EQ(stray, 0) << "of " << rows << " shade rows";
+            }
+    }
+    drawShade = savedShade;
 }
 
 } // namespace
