@@ -2,8 +2,8 @@
 // What Prism's fog reads of the palette and view set-up: the view's scaled visibility and the fog shade
 // count. The view set-up and the palette module write them; until those do, these definitions stand in
 // for them (and tests set them directly). The palettes' fog colours are the palette module's
-// paletteFogColors (palette.h). The shade and palette of
-// the polygon being drawn are the drawing state's drawShade and drawPal (classic_state.h).
+// paletteFogColors (palette.h). The shade and palette of the polygon being drawn are the drawing state's
+// drawShade and drawPal (classic_state.h).
 
 #include <cstdint>
 
