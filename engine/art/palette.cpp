@@ -29,6 +29,7 @@ uint8_t fullbrightBits[32];
 int shadeFactor;
 float shadeFactorFloat;
 uint8_t noFloorPal[PALETTE_COUNT];
+uint8_t paletteFogColors[PALETTE_COUNT][4];
 uint8_t blackColorIndex;
 uint8_t whiteColorIndex;
 uint8_t editorColorRgb[256][4];
@@ -200,6 +201,13 @@ void resetEditorColours() {
     memset(editorColorIndex, 0, sizeof editorColorIndex);
 }
 
+void setFogColor(int palette, int r, int g, int b) {
+    paletteFogColors[palette][0] = static_cast<uint8_t>(r);
+    paletteFogColors[palette][1] = static_cast<uint8_t>(g);
+    paletteFogColors[palette][2] = static_cast<uint8_t>(b);
+    paletteFogColors[palette][3] = 0;
+}
+
 void palette_reset() {
     palette_freeTables();
     memset(defaultPalette, 0, sizeof defaultPalette);
@@ -276,6 +284,7 @@ int palette_setPalookup(int palette, const uint8_t* data) {
 void palette_makePalookup(int palette, const uint8_t* remap, int r, int g, int b, uint8_t noFloors) {
     if (unsigned(palette) >= PALETTE_COUNT || paletteLoadFlags == 0) return;
     noFloorPal[palette] = noFloors;
+    setFogColor(palette, r, g, b);
     const bool fog = (r | g | b) != 0;
     uint8_t identity[256];
     if (!remap) {
@@ -320,6 +329,7 @@ void palette_sharePalookups() {
         if (ownsTable(p) && palookup[0] && memcmp(palookup[p], palookup[0], size_t(shadeCount) * 256) == 0) {
             memory_free(palookup[p]);
             palookup[p] = nullptr;
+            setFogColor(p, 0, 0, 0);
         }
         if (!palookup[p] && paletteLoadFlags != 0) {
             palookup[p] = palookup[0];
@@ -330,13 +340,17 @@ void palette_sharePalookups() {
 
 void palette_removePalookup(int palette) {
     if (unsigned(palette) >= PALETTE_COUNT) return;
+    setFogColor(palette, 0, 0, 0);
     if (palette != 0 || !palookup[0]) {
         if (ownsTable(palette)) memory_free(palookup[palette]);
         palookup[palette] = nullptr;
         return;
     }
     for (int p = 1; p < PALETTE_COUNT; p++)
-        if (palookup[p] == palookup[0]) palookup[p] = nullptr;
+        if (palookup[p] == palookup[0]) {
+            palookup[p] = nullptr;
+            setFogColor(p, 0, 0, 0);
+        }
     memory_free(palookup[0]);
     palookup[0] = nullptr;
 }
@@ -464,6 +478,7 @@ void palette_postLoadSetup() {
 
 void palette_freeTables() {
     paletteLoadFlags = 0;
+    memset(paletteFogColors, 0, sizeof paletteFogColors);
     if (palookup[0]) {
         uint8_t* const shared = palookup[0];
         for (int p = 1; p < PALETTE_COUNT; p++)

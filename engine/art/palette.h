@@ -83,6 +83,10 @@ extern int shadeFactor;
 extern float shadeFactorFloat;
 // Per palette: the palette does not apply to floors.
 extern uint8_t noFloorPal[PALETTE_COUNT];
+// Per palette: the colour {r, g, b, 0} its shade table fades to, as palette_makePalookup was given it;
+// all zero for a palette without a table of its own making (black, which is also where palette 0's
+// shades end). The GL renderers fog with it where the software renderer's shade rows fade to it.
+extern uint8_t paletteFogColors[PALETTE_COUNT][4];
 // The palette indices closest to black and to white (set by palette_postLoadSetup).
 extern uint8_t blackColorIndex;
 extern uint8_t whiteColorIndex;
@@ -131,10 +135,10 @@ int palette_setPalookup(int palette, const uint8_t* data);
 // s / (shadeCount - 1) of the way toward the fog colour and takes the closest palette index (the last
 // shade is the fog colour). A null remap is the identity, except that with no fog the palette simply
 // shares palette 0's table. Sets noFloorPal[palette] = noFloors. Nothing for a palette outside 0..255
-// or while paletteLoadFlags is 0.
+// or while paletteLoadFlags is 0. Records (r, g, b) as the palette's paletteFogColors entry.
 void palette_makePalookup(int palette, const uint8_t* remap, int r, int g, int b, uint8_t noFloors);
 // Frees a palette's table (a shared one is only let go); removing palette 0's table first lets go of
-// every palette that shares it.
+// every palette that shares it. The fog colour of each palette let go is cleared.
 void palette_removePalookup(int palette);
 // Copies a 65536-byte table into blending table `table` (allocated when missing). Ignored outside
 // 0..255 or for null data.

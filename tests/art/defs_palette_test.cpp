@@ -197,6 +197,9 @@ TEST_F(DefPaletteTest, FogpalAndScalars) {
     ASSERT_NE(palookup[9], nullptr);
     ASSERT_NE(palookup[10], nullptr);
     EXPECT_EQ(memcmp(palookup[9], palookup[10], size_t(shadeCount) * 256), 0);
+    EXPECT_EQ(paletteFogColors[9][0], 252);
+    EXPECT_EQ(paletteFogColors[9][1], 40);
+    EXPECT_EQ(paletteFogColors[9][2], 0);
 }
 
 TEST_F(DefPaletteTest, EditorColours) {

@@ -299,6 +299,9 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
     const int fog[3] = {0, 48, 200};
     palette_makePalookup(9, remap, fog[0], fog[1], fog[2], 0);
     ASSERT_NE(palookup[9], nullptr);
+    // The GL renderers fog each palette to the colour its shades fade to.
+    EXPECT_EQ(std::vector<uint8_t>(paletteFogColors[9], paletteFogColors[9] + 4),
+              (std::vector<uint8_t>{0, 48, 200, 0}));
     for (int s : {0, 5, 16, 27, 31}) {
         int differing = 0;
         for (int j = 0; j < 256; j++) {
@@ -317,6 +320,15 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
     ASSERT_NE(palookup[10], palookup[0]);
     for (int j = 0; j < 256; j++)
         ASSERT_EQ(palookup[10][31 * 256 + j], nearestIndex(0, 0, 200)) << j;
+    // Remade without fog it shares palette 0's table, and palette 9's table removed has no fog left:
+    // both fade to black again.
+    palette_makePalookup(10, nullptr, 0, 0, 0, 0);
+    EXPECT_EQ(palookup[10], palookup[0]);
+    palette_removePalookup(9);
+    for (int p : {9, 10})
+        EXPECT_EQ(std::vector<uint8_t>(paletteFogColors[p], paletteFogColors[p] + 4),
+                  std::vector<uint8_t>(4, 0))
+            << p;
 
     // Out of range and before any palette: nothing.
     palette_makePalookup(256, remap, 0, 0, 0, 1);

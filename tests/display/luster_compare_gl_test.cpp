@@ -10,6 +10,7 @@
 
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
@@ -590,6 +591,29 @@ TEST_F(LusterGradedGlTest, StraightAheadTheShadeFollowsTheDepth) {
     }
     EXPECT_GE(1 - level(fogged[at(122, W / 2)]) / 31, 0.5); // far: half fog and more
     EXPECT_EQ(level(fogged[at(H - 1, W / 2)]), 31.0);       // near: clear
+
+    // Sectors whose fog palette was made with a coloured fog blend towards that colour by the same
+    // shares, once the GL textures are reset (as the 3D mode switch after the definitions does): green
+    // and blue, which the black fog only takes away, come in from the fog colour.
+    palette_makePalookup(5, nullptr, 200, 40, 10, 1);
+    ASSERT_NE(prismCalls.resetTextures, nullptr);
+    prismCalls.resetTextures();
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].fogpal = 5;
+    const std::vector<uint32_t> coloured = lusterColours(pose);
+    const int fogColour[3] = {200, 40, 10};
+    for (int row = 122; row < H; row++) {
+        SCOPED_TRACE(row);
+        const uint32_t c = clear[at(row, W / 2)], d = coloured[at(row, W / 2)];
+        const double fog = 1 - level(fogged[at(row, W / 2)]) / level(c);
+        for (int k = 0; k < 3; k++) {
+            const int shift = 16 - 8 * k;
+            const double from = double(c >> shift & 0xFF);
+            EXPECT_NEAR(double(d >> shift & 0xFF), from + fog * (fogColour[k] - from), 3.0)
+                << "channel " << k;
+        }
+    }
+    EXPECT_GE(int(coloured[at(122, W / 2)] >> 8 & 0xFF), 20); // far: green from the fog, not black
 }
 
 } // namespace
