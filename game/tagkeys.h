@@ -24,8 +24,8 @@ enum : int {
 
 // The editor's copy buffer of the picture keys: what ' + Enter, ; + S, ' + C, ' + P, ; + P and W put in.
 // A picture of -1 means nothing was copied: those keys then change nothing (with picture 0 standing in
-// for an empty copy, W alone would put tile 0 on whatever the crosshair meets). Nothing in the editor
-// fills it yet.
+// for an empty copy, W alone would put tile 0 on whatever the crosshair meets). No key of the editor
+// fills it, so these keys take from an empty copy.
 extern int16_t editorCopiedPicture;
 extern int8_t editorCopiedShade;
 extern uint8_t editorCopiedPalette;
