@@ -2,6 +2,7 @@
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/log.h"
 #include "engine/console/osd.h"
+#include "engine/platform/displaybackend.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/core/upcalls.h"
 #include "engine/platform/sdlayer_modes.h"
@@ -83,16 +84,35 @@ TEST_F(GlWindowTest, OpenGlModeReportsTheDriver) {
     EXPECT_TRUE(log.has(LOG_INFO, " GLSL:                    supported"));
 }
 
-// Xvfb refuses swap interval 1: the setting falls back to 0 and r_vsync keeps what is in effect.
+bool driverAskedForOne;
+int driverAnswerToOne; // what the driver said to swap interval 1: 0 when it took it
+
+// Whether the X server takes swap interval 1 is its own choice (Xvfb has not always refused it): whichever
+// it answers, r_vsync keeps the setting the driver took and the effective interval is the one the driver
+// runs afterwards. A driver found enforcing its own interval at the mode set is not asked at all.
 TEST_F(GlWindowTest, RefusedVsyncThroughTheSetting) {
     ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
     baselayer_registerCvars();
     videoCalls.modeTag = threeDimensionalModeTag;
+    driverAskedForOne = false;
+    displayBackend.setSwapInterval = [](int interval) {
+        const int answer = SDL_GL_SetSwapInterval(interval);
+        if (interval == 1) driverAskedForOne = true, driverAnswerToOne = answer;
+        return answer;
+    };
     log.clear();
     osd_dispatch("r_vsync 1", 0);
-    EXPECT_TRUE(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"));
-    EXPECT_EQ(r_vsync, 0);
-    EXPECT_EQ(sdlayer_vsyncEffective, 0);
+    const int running = SDL_GL_GetSwapInterval();
+    EXPECT_EQ(sdlayer_vsyncEffective, running);
+    if (!driverAskedForOne) {
+        EXPECT_EQ(sdlayer_vsyncLocked, 1) << "the driver was never asked for swap interval 1";
+        EXPECT_EQ(r_vsync, running);
+        return;
+    }
+    const bool taken = driverAnswerToOne == 0;
+    EXPECT_EQ(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"),
+              !taken);
+    EXPECT_EQ(r_vsync, taken ? 1 : 0);
 }
 
 // A change between 32 and 8 bits at the same size keeps the OpenGL window; the 8-bit frame is the
