@@ -418,12 +418,12 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
 }
 
 // One sprite at a time of each kind with the flags that change where and how its picture lies: flips,
-// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling, wall
-// sprites in the open and flush with a wall (turned up to 4.5 units off it), floor sprites seen from above
-// and from below. Each is compared only where the software renderer draws it (the pixels that change when it
-// is shown), and Prism may draw little where the software renderer shows none. About 91 to 100 % agree (texel
-// boundaries a pixel apart on the sprite's edges); a flip, a texel of offset or a lost half-texel of centring
-// leaves far less.
+// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling and one
+// standing on a sloped floor below the floor's height at its hinge, wall sprites in the open and flush with a
+// wall (turned up to 4.5 units off it), floor sprites seen from above and from below. Each is compared only
+// where the software renderer draws it (the pixels that change when it is shown), and Prism may draw little
+// where the software renderer shows none. About 91 to 100 % agree (texel boundaries a pixel apart on the
+// sprite's edges); a flip, a texel of offset or a lost half-texel of centring leaves far less.
 TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
     const struct {
         const char* name;
@@ -433,6 +433,7 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         int8_t xoffset, yoffset;
         uint8_t yrepeat;
         int16_t picnum = 66;
+        int16_t floorSlope = 0; // the room's floor, sloping down towards +y from its hinge at y = -1024
     } cases[] = {
         {"face yflip", 0x08, 0, -300, -4000, 0, 0, 0, 96},
         {"face centred", 0x80, 0, 300, -6000, 0, 0, 0, 96},
@@ -452,6 +453,10 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         {"floor yflip", 0x28, 0, 0, -2, 700, 0, 0, 96},
         {"floor flips offsets", 0x2C, 0, 0, -2, 1500, -2, 5, 96},
         {"floor from below", 0x24, 0, 0, -12000, 200, 3, 2, 96},
+        // Last, as the room changes for it. Its foot is 2800 below the floor's height at the hinge, yet
+        // above the slope all across its width (2840 .. 3656 there): drawn whole, for only a flat floor
+        // cuts a face sprite.
+        {"face on the sloped floor", 0x00, 0, 600, 2800, 0, 0, 0, 96, 66, 512},
     };
     GenMap map = genmap_boxRoom();
     GenSprite one;
@@ -461,11 +466,19 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
     one.sectnum = 0;
     map.sprites.push_back(one);
     load(map);
-    sprites[0].cstat = 0x8000;
-    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -8000, 0, 0);
-    const std::vector<int> prismBare = prismFrame(-1000, 0, -8000, 0, 0);
+    std::vector<uint8_t> bare;
+    std::vector<int> prismBare;
+    int16_t bareSlope = -1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.floorSlope != bareSlope) {
+            sectors[0].floorstat = c.floorSlope ? 2 : 0;
+            sectors[0].floorheinum = c.floorSlope;
+            sprites[0].cstat = 0x8000;
+            bare = softwareFrame(-1000, 0, -8000, 0, 0);
+            prismBare = prismFrame(-1000, 0, -8000, 0, 0);
+            bareSlope = c.floorSlope;
+        }
         auto& s = sprites[0];
         s.cstat = c.cstat;
         s.x = c.x, s.y = c.y, s.z = c.z;
