@@ -890,6 +890,10 @@ TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
 
 TEST_F(PrismMaskedGlTest, MirrorStencilHoldsTheWallsPixelsAndIsEndedAfterwards) {
     load(genmap_twoRooms());
+    // What the mirror shows, from the software renderer: the room as seen from the camera reflected
+    // across the wall's line x = 0, turned to the reflected angle 1024 - 40 (from the other room, through
+    // the wall), then left for right.
+    const std::vector<uint8_t> reflected = softwareFrame(1500, 300, -6000, 1024 - 40, 1);
     ASSERT_EQ(renderview_openFrame(W, H), 0);
     currentRendmode = 3;
     bpp = 32;
@@ -929,8 +933,35 @@ TEST_F(PrismMaskedGlTest, MirrorStencilHoldsTheWallsPixelsAndIsEndedAfterwards) 
     EXPECT_EQ(marked, covered);
     EXPECT_EQ(mismatched, 0);
 
+    // The reflected view drawn through the mirror: on the wall's pixels, the software renderer's picture
+    // turned left for right about the view's centre line x = W / 2, where each renderer's column c shows
+    // what lies at x = c, so column c shows the reflected view's column W - c (about 98 % alike; not
+    // turned, under 1 %), and nothing beside the wall.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    int32_t mirrorX = 0, mirrorY = 0, mirrorAngle = 0;
+    prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1, &mirrorX, &mirrorY, &mirrorAngle);
+    drawrooms(mirrorX, mirrorY, -6000, mirrorAngle, 100 << 16, 1);
+    const std::vector<int> mirrored = readIndices();
+    dump("mirror", mirrored, reflected);
+    int compared = 0, alike = 0, unturnedAlike = 0, beside = 0;
+    for (int row = 0; row < H; row++)
+        for (int col = 0; col < W; col++) {
+            const size_t i = size_t(row) * W + col;
+            if (wallPixels[i] <= 0) {
+                beside += mirrored[i] != 0;
+            } else if (col > 0) {
+                compared++;
+                alike += mirrored[i] == reflected[size_t(row) * W + (W - col)];
+                unturnedAlike += mirrored[i] == reflected[i];
+            }
+        }
+    std::printf("mirror: %d pixels, %d alike, %d alike unturned\n", compared, alike, unturnedAlike);
+    EXPECT_GT(compared, W * H / 10);
+    EXPECT_GE(alike * 100, compared * 95) << alike << " of " << compared;
+    EXPECT_LE(unturnedAlike * 100, compared * 20) << unturnedAlike << " of " << compared;
+    EXPECT_EQ(beside, 0);
+
     // After the mirror a plain view starts: a full-screen quad reaches every pixel.
-    prism_prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1);
     ASSERT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     mirrorPass = 0;
     prismCalls.resetState();
