@@ -418,12 +418,12 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
 }
 
 // One sprite at a time of each kind with the flags that change where and how its picture lies: flips,
-// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling, wall
-// sprites in the open and flush with a wall (turned up to 4.5 units off it), floor sprites seen from above
-// and from below. Each is compared only where the software renderer draws it (the pixels that change when it
-// is shown), and Prism may draw little where the software renderer shows none. About 91 to 100 % agree (texel
-// boundaries a pixel apart on the sprite's edges); a flip, a texel of offset or a lost half-texel of centring
-// leaves far less.
+// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling and one
+// standing on a sloped floor below the floor's height at its hinge, wall sprites in the open and flush with a
+// wall (turned up to 4.5 units off it), floor sprites seen from above and from below. Each is compared only
+// where the software renderer draws it (the pixels that change when it is shown), and Prism may draw little
+// where the software renderer shows none. About 91 to 100 % agree (texel boundaries a pixel apart on the
+// sprite's edges); a flip, a texel of offset or a lost half-texel of centring leaves far less.
 TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
     const struct {
         const char* name;
@@ -433,6 +433,7 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         int8_t xoffset, yoffset;
         uint8_t yrepeat;
         int16_t picnum = 66;
+        int16_t floorSlope = 0; // the room's floor, sloping down towards +y from its hinge at y = -1024
     } cases[] = {
         {"face yflip", 0x08, 0, -300, -4000, 0, 0, 0, 96},
         {"face centred", 0x80, 0, 300, -6000, 0, 0, 0, 96},
@@ -452,6 +453,10 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         {"floor yflip", 0x28, 0, 0, -2, 700, 0, 0, 96},
         {"floor flips offsets", 0x2C, 0, 0, -2, 1500, -2, 5, 96},
         {"floor from below", 0x24, 0, 0, -12000, 200, 3, 2, 96},
+        // Last, as the room changes for it. Its foot is 2800 below the floor's height at the hinge, yet
+        // above the slope all across its width (2840 .. 3656 there): drawn whole, for only a flat floor
+        // cuts a face sprite.
+        {"face on the sloped floor", 0x00, 0, 600, 2800, 0, 0, 0, 96, 66, 512},
     };
     GenMap map = genmap_boxRoom();
     GenSprite one;
@@ -461,11 +466,19 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
     one.sectnum = 0;
     map.sprites.push_back(one);
     load(map);
-    sprites[0].cstat = 0x8000;
-    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -8000, 0, 0);
-    const std::vector<int> prismBare = prismFrame(-1000, 0, -8000, 0, 0);
+    std::vector<uint8_t> bare;
+    std::vector<int> prismBare;
+    int16_t bareSlope = -1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.floorSlope != bareSlope) {
+            sectors[0].floorstat = c.floorSlope ? 2 : 0;
+            sectors[0].floorheinum = c.floorSlope;
+            sprites[0].cstat = 0x8000;
+            bare = softwareFrame(-1000, 0, -8000, 0, 0);
+            prismBare = prismFrame(-1000, 0, -8000, 0, 0);
+            bareSlope = c.floorSlope;
+        }
         auto& s = sprites[0];
         s.cstat = c.cstat;
         s.x = c.x, s.y = c.y, s.z = c.z;
@@ -877,6 +890,10 @@ TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
 
 TEST_F(PrismMaskedGlTest, MirrorStencilHoldsTheWallsPixelsAndIsEndedAfterwards) {
     load(genmap_twoRooms());
+    // What the mirror shows, from the software renderer: the room as seen from the camera reflected
+    // across the wall's line x = 0, turned to the reflected angle 1024 - 40 (from the other room, through
+    // the wall), then left for right.
+    const std::vector<uint8_t> reflected = softwareFrame(1500, 300, -6000, 1024 - 40, 1);
     ASSERT_EQ(renderview_openFrame(W, H), 0);
     currentRendmode = 3;
     bpp = 32;
@@ -916,8 +933,35 @@ TEST_F(PrismMaskedGlTest, MirrorStencilHoldsTheWallsPixelsAndIsEndedAfterwards) 
     EXPECT_EQ(marked, covered);
     EXPECT_EQ(mismatched, 0);
 
+    // The reflected view drawn through the mirror: on the wall's pixels, the software renderer's picture
+    // turned left for right about the view's centre line x = W / 2, where each renderer's column c shows
+    // what lies at x = c, so column c shows the reflected view's column W - c (about 98 % alike; not
+    // turned, under 1 %), and nothing beside the wall.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    int32_t mirrorX = 0, mirrorY = 0, mirrorAngle = 0;
+    prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1, &mirrorX, &mirrorY, &mirrorAngle);
+    drawrooms(mirrorX, mirrorY, -6000, mirrorAngle, 100 << 16, 1);
+    const std::vector<int> mirrored = readIndices();
+    dump("mirror", mirrored, reflected);
+    int compared = 0, alike = 0, unturnedAlike = 0, beside = 0;
+    for (int row = 0; row < H; row++)
+        for (int col = 0; col < W; col++) {
+            const size_t i = size_t(row) * W + col;
+            if (wallPixels[i] <= 0) {
+                beside += mirrored[i] != 0;
+            } else if (col > 0) {
+                compared++;
+                alike += mirrored[i] == reflected[size_t(row) * W + (W - col)];
+                unturnedAlike += mirrored[i] == reflected[i];
+            }
+        }
+    std::printf("mirror: %d pixels, %d alike, %d alike unturned\n", compared, alike, unturnedAlike);
+    EXPECT_GT(compared, W * H / 10);
+    EXPECT_GE(alike * 100, compared * 95) << alike << " of " << compared;
+    EXPECT_LE(unturnedAlike * 100, compared * 20) << unturnedAlike << " of " << compared;
+    EXPECT_EQ(beside, 0);
+
     // After the mirror a plain view starts: a full-screen quad reaches every pixel.
-    prism_prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1);
     ASSERT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     mirrorPass = 0;
     prismCalls.resetState();
