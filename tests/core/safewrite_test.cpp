@@ -49,6 +49,24 @@ protected:
         EXPECT_EQ(lstat(path(name).c_str(), &status), 0) << name;
         return status;
     }
+    // A save of `name` the named way, killed at its first file call `call` (as a crash or a kill would
+    // stop it): what it leaves is in the folder.
+    void saveKilledAt(const std::string& name, const char* call) {
+        static const char* killAt;
+        killAt = call;
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* at) {
+                if (strcmp(at, killAt) == 0) raise(SIGKILL);
+            };
+            save(name, "part");
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
 };
 
 TEST_F(SafeWriteTest, ReadOnlyFileIsRefusedAndKept) {
@@ -394,18 +412,7 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     const int lock = open(locked.c_str(), O_RDONLY);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     // One that stopped part-way, as a save killed while writing the named way leaves it.
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        safewrite_useUnnamedFiles = false;
-        safewrite_fileCallHook = [](const char* call) {
-            if (strcmp(call, "flush") == 0) raise(SIGKILL);
-        };
-        save("other.map", "part");
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    saveKilledAt("other.map", "flush");
     const auto partWay = [&] {
         for (const std::string& name : names())
             if (name.rfind("other.map.ostravel-part-", 0) == 0) return true;
@@ -415,17 +422,7 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     // Two saves killed before the file made the named way had its checked name: the file is empty, and
     // goes; in the other's place a file of the user's that is not, which stays.
     const auto killedBeforeItsMark = [&] {
-        fflush(nullptr);
-        const pid_t killed = fork();
-        if (killed == 0) {
-            safewrite_useUnnamedFiles = false;
-            safewrite_fileCallHook = [](const char* call) {
-                if (strcmp(call, "mark") == 0) raise(SIGKILL);
-            };
-            save("other.map", "never written");
-            _exit(0);
-        }
-        EXPECT_EQ(waitpid(killed, nullptr, 0), killed);
+        saveKilledAt("other.map", "mark");
         for (const std::string& name : names())
             if (name.rfind("other.map.ostravel-new-", 0) == 0 && readTextFile(path(name)).empty())
                 return name;
@@ -521,18 +518,7 @@ TEST_F(SafeWriteTest, AFileMadeUnderARemovedLeftoversNameIsTheUsers) {
     bool reused = false;
     for (int tries = 0; tries < 20 && !reused; ++tries) {
         // A save killed while writing the named way: a part-way leftover, which keeping would remove.
-        fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            safewrite_useUnnamedFiles = false;
-            safewrite_fileCallHook = [](const char* call) {
-                if (strcmp(call, "flush") == 0) raise(SIGKILL);
-            };
-            save("map.map", "part");
-            _exit(0);
-        }
-        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        saveKilledAt("map.map", "flush");
         std::string part;
         for (const std::string& name : names())
             if (name.rfind("map.map.ostravel-part-", 0) == 0) part = name;
