@@ -180,13 +180,7 @@ protected:
     const uint32_t* mapping() const { return static_cast<const uint32_t*>(lusterState.mapIndexMapping); }
     // rep.art in a search folder: a one-texel ART file that serves as a replacement image.
     void replacementImage() {
-        std::vector<uint8_t> art(24, 0);
-        const int32_t header[4] = {1, 0, 0, 0};
-        memcpy(art.data(), header, 16);
-        const int16_t size[2] = {1, 1};
-        memcpy(art.data() + 16, size, 4);
-        art.push_back(9);
-        ASSERT_EQ(writeFile(tempDir() + "/rep.art", art), 0);
+        ASSERT_EQ(lustergl::writeOneTexelArt(tempDir() + "/rep.art"), 0);
         ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
     }
 

@@ -1598,13 +1598,7 @@ TEST_F(LusterMaskedTest, TheSkyTakesThePalettesTintAsAnySurface) {
     tiles_setSize(9, 64, 64);
     tilePixels[9] = pixels.data();
     // A one-texel ART file as the replacement image.
-    std::vector<uint8_t> art(24, 0);
-    const int32_t header[4] = {1, 0, 0, 0};
-    memcpy(art.data(), header, 16);
-    const int16_t size[2] = {1, 1};
-    memcpy(art.data() + 16, size, 4);
-    art.push_back(9);
-    ASSERT_EQ(writeFile(tempDir() + "/sky.art", art), 0);
+    ASSERT_EQ(lustergl::writeOneTexelArt(tempDir() + "/sky.art"), 0);
     ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
     r_hightile = 1;
     start(map);

@@ -13,6 +13,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/video/videomode.h"
+#include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"
 
 #include <GL/glext.h>
@@ -245,6 +246,13 @@ inline void setFullView() {
     viewRangeFloat = 65536;
     viewRange = 65536;
     currentRendmode = 4;
+}
+
+// A one-tile ART file of a single texel (colour 9) at `path`, which serves a test as a replacement image.
+inline int writeOneTexelArt(const std::string& path) {
+    GenArt art;
+    art.tiles.push_back(GenTile{1, 1, 0, {9}});
+    return genart_writeFile(path, art);
 }
 
 // Puts a generated map into the map arrays (the records are laid out alike), with zeroed change counts.
