@@ -465,8 +465,11 @@ TEST_F(SafeWriteTest, ASaveOfTheUsersWorkRemovesOnlyALeftoverOfTheBytesItWrote) 
     ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
     const std::string work = leaveLeftover(path("map.map"), "saved: " + std::string(5000, 'w'), false);
     const std::string same = leaveLeftover(path("map.map"), saved, true);
+    // The saved bytes and more after them: work the save does not hold, though it starts the same.
+    const std::string longer = leaveLeftover(path("map.map"), saved + "w", false);
     ASSERT_FALSE(work.empty());
     ASSERT_FALSE(same.empty());
+    ASSERT_FALSE(longer.empty());
     setTime(work, kMapTime - 100);
     setTime(same, kMapTime + 100);
     const time_t now = time(nullptr);
@@ -475,6 +478,7 @@ TEST_F(SafeWriteTest, ASaveOfTheUsersWorkRemovesOnlyALeftoverOfTheBytesItWrote) 
     EXPECT_EQ(readTextFile(path("map.map")), saved);
     EXPECT_EQ(readTextFile(work), "saved: " + std::string(5000, 'w')) << "the work is removed";
     EXPECT_NE(access(same.c_str(), F_OK), 0) << "the copy of the saved bytes is left";
+    EXPECT_EQ(readTextFile(longer), saved + "w") << "a copy holding more than the saved bytes is removed";
     ASSERT_EQ(safewrite_replaceWork(path("map.map").c_str(), "again", 5, 0600, nullptr), 0);
     EXPECT_EQ(access(work.c_str(), F_OK), 0) << "the second save removes the work";
     EXPECT_EQ(save("map.map", "remade"), 0);
