@@ -335,33 +335,22 @@ bool holdsBytes(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// Whether the leftover open as `fd` holds the same bytes as `file` (false when that cannot be read).
+// Whether the leftover open as `fd` holds the same bytes as `file` (false when that cannot be read). The
+// file is read only when the two sizes agree, and then whole: these are maps and their tag labels.
 bool sameBytesAs(int fd, const std::string& file) {
     const int other = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (other < 0) return false;
     struct stat a, b;
     bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && S_ISREG(b.st_mode) && a.st_size == b.st_size;
-    uint8_t left[65536], right[65536];
-    for (off_t done = 0; same && done < a.st_size;) {
-        const ssize_t got = pread(fd, left, sizeof left, done);
-        if (got <= 0) {
-            same = got < 0 && errno == EINTR;
-            continue;
-        }
-        size_t read = 0;
-        while (same && read < size_t(got)) {
-            const ssize_t more = pread(other, right + read, size_t(got) - read, done + off_t(read));
-            if (more < 0 && errno == EINTR) continue;
-            if (more <= 0)
-                same = false;
-            else
-                read += size_t(more);
-        }
-        same = same && memcmp(left, right, size_t(got)) == 0;
-        done += got;
+    std::vector<uint8_t> bytes(same ? size_t(b.st_size) : 0);
+    for (size_t done = 0; same && done < bytes.size();) {
+        const ssize_t got = pread(other, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0;
+        if (same) done += size_t(got);
     }
     close(other);
-    return same;
+    return same && holdsBytes(fd, bytes.data(), bytes.size());
 }
 
 // Removes the temporary files earlier replaces of `target` left behind, of those that no other name,
