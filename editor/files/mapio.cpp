@@ -358,11 +358,12 @@ const char* editor_writeMap(const char* name) {
     if (result == 0 && linked) {
         // The screen names the file alone, in fewer words, to fit the 3D message line; the log has the path.
         const char* const shownTail = " saved; its hard links keep the old map.";
-        char logged[EDITOR_MESSAGE_MAX + 1], shown[EDITOR_MESSAGE_MAX + 1];
-        snprintf(logged, sizeof logged, "^14%s saved; its other names (hard links) keep the old map.", name);
-        snprintf(shown, sizeof shown, "^14%s%s",
-                 shortenMiddle(baseName(name), EDITOR_NOTICE_COLUMNS - strlen(shownTail)).c_str(), shownTail);
-        editor_reportNoticeAs(logged, shown);
+        const std::string logged =
+            std::string("^14") + name + " saved; its other names (hard links) keep the old map.";
+        const std::string shown =
+            "^14" + shortenMiddle(baseName(name), EDITOR_NOTICE_COLUMNS - strlen(shownTail)) + shownTail;
+        // Both are cut to a message's length where they are shown.
+        editor_reportNoticeAs(logged.c_str(), shown.c_str());
     }
     return result == 0 ? name : nullptr;
 }

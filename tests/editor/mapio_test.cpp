@@ -971,7 +971,9 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
         const char* const line = c.mode == VIDEO_MODE_TAG_3D ? message3DText : statusLineText;
         EXPECT_STREQ(line, c.shown);
         EXPECT_LE(strlen(line), 62u) << "the 3D message line's width";
-        if (c.mode != VIDEO_MODE_TAG_3D) EXPECT_STREQ(message3DText, "");
+        if (c.mode != VIDEO_MODE_TAG_3D) {
+            EXPECT_STREQ(message3DText, "");
+        }
     }
 }
 
