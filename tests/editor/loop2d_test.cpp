@@ -22,6 +22,7 @@
 #include "engine/art/palette.h"
 #include "engine/core/memory.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
 #include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
@@ -3234,6 +3235,47 @@ TEST_F(Loop2DStepTest, TheTexturedMapOnlyInItsModesAndFromStraightAbove) {
     sideViewElevation = 256;
 }
 
+// The textured floors are drawn around the camera: far out on both axes, at a place where x and y differ
+// widely, a pixel over a floor shows what the textured map drawn straight at the camera shows there.
+TEST_F(Loop2DStepTest, TheTexturedMapIsDrawnAroundTheCamera) {
+    GenMap map = genmap_twoRooms();
+    const int far =
+        genmap_addSector(map, {{119000, -83000}, {128500, -83000}, {128500, -73500}, {119000, -73500}});
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    // A floor tile of one colour, 24 x 40 texels.
+    constexpr int tile = 77;
+    std::vector<uint8_t> texels(24 * 40, uint8_t(201));
+    tiles_setSize(tile, 24, 40);
+    tilePixels[tile] = texels.data();
+    sectors[far].floorpicnum = tile;
+    editorPos = {123456, -78901, -512};
+    editorSector = int16_t(far);
+    graphicsmode = 1;
+    // 53 pixels right of and 31 above the middle of the map area: off the camera's own mark.
+    const int px = 320 + 53, py = (480 - 26) / 2 - 31;
+    int seen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            input_mouseDelta = {1, 0}; // the next pass draws
+            return true;
+        }
+        seen = pixelAt(px, py);
+        return false;
+    });
+    graphicsmode = 0;
+    sdlayer_lockFrame();
+    std::memset(frameBuffer, 0, size_t(frameBytesPerLine) * 480);
+    sdlayer_unlockFrame();
+    std::memset(shownSectors, 0xFF, sizeof shownSectors);
+    videoSetViewWindow(0, 0, xdim - 1, 480 - 26 - 1);
+    drawTextured2dMap(123456, -78901, 768, 1536);
+    const int direct = pixelAt(px, py);
+    tilePixels[tile] = nullptr;
+    tiles_setSize(tile, 0, 0);
+    EXPECT_NE(direct, 0); // the floor is there
+    EXPECT_EQ(seen, direct);
+}
+
 // The small 3D view is drawn by the classic renderer into its rectangle (a quarter of the screen: x 476
 // to 636, y 330 to 450), with the pointer moved to the place in a whole screen that it has in the view,
 // so the view's pick aims where the pointer is, and the camera held between ceiling and floor; after it
@@ -3703,11 +3745,15 @@ TEST_F(Loop2DStepTest, OnlySpritesInASectorOfTheMapHaveCaptions) {
 TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
     struct Case {
         uint8_t mouseActive, appActive;
-        int32_t x;
-    } cases[] = {{1, 1, 205}, {1, 0, 200}, {0, 1, 200}};
+        int32_t dx, dy, x, y;
+    } cases[] = {{1, 1, 5, 0, 205, 100},
+                 {1, 0, 5, 0, 200, 100},
+                 {0, 1, 5, 0, 200, 100},
+                 // Past the right and the bottom edge: held 9 pixels inside each, by its own side.
+                 {1, 1, 1000, 900, 640 - 9, 480 - 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.mouseActive) << int(c.appActive));
-        int32_t seen = 0;
+        int32_t seen = 0, seenY = 0;
         InputPoint left{1, 1};
         runLoopInStep([&](int pass) {
             if (pass == 0) {
@@ -3718,10 +3764,11 @@ TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
                 input_appActive = c.appActive;
                 aimPointX = 200;
                 aimPointY = 100;
-                input_mouseDelta = {5, 0};
+                input_mouseDelta = {c.dx, c.dy};
                 return true;
             }
             seen = aimPointX;
+            seenY = aimPointY;
             left = input_mouseDelta;
             mouseLockedToWindow = 0;
             input_grabWanted = 0;
@@ -3731,6 +3778,7 @@ TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
             return false;
         });
         EXPECT_EQ(seen, c.x);
+        EXPECT_EQ(seenY, c.y);
         EXPECT_EQ(left.x, 0);
     }
 }
