@@ -623,6 +623,17 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
              closedir(listing);
              rename(impostor.c_str(), putAs.c_str());
          }},
+        // The checked name differs from the part-way one in its mark alone.
+        {"another file put under the name it was to be given",
+         [](const char* call) {
+             if (strcmp(call, "name") != 0 || calls++ != 0) return;
+             DIR* listing = opendir(folder.c_str());
+             while (const dirent* entry = readdir(listing))
+                 if (strncmp(entry->d_name, "map.map.ostravel-part-", 22) == 0)
+                     putAs = folder + "/map.map.ostravel-save-" + (entry->d_name + 22);
+             closedir(listing);
+             rename(impostor.c_str(), putAs.c_str());
+         }},
     };
     for (const auto& c : whileWritten) {
         SCOPED_TRACE(c.what);
