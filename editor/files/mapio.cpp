@@ -403,7 +403,10 @@ void editor_reportSaveFailure() {
 void editor_crashMapName(const char* mapName, char* out) {
     const char* slash = strrchr(mapName, '/');
     const char* component = slash ? slash + 1 : mapName;
+    // A leading dot starts a hidden name, not its extension: without this every hidden map of a folder
+    // would share one crash copy.
     const char* dot = strrchr(component, '.');
+    if (dot == component) dot = nullptr;
     size_t stem = dot ? size_t(dot - mapName) : strlen(mapName);
     const size_t room = MAPIO_NAME_BYTES - 1 - strlen(kCrashSuffix);
     if (stem > room) stem = room;

@@ -488,7 +488,8 @@ TEST_F(SafeWriteTest, ASaveOfTheUsersWorkRemovesOnlyALeftoverOfTheBytesItWrote) 
 // A save killed between the link that gives its file the checked name and the removal of its part-way
 // name (where the system has no rename that refuses to replace) leaves one whole file under both names:
 // keeping takes it for one whole leftover, moves it under a name of its own and takes the part-way name
-// away; a leftover a user gave a second name of their own is left as it is, both names.
+// away; a leftover a user gave a second name of their own is left as it is, both names. On such a system
+// keeping moves a leftover by a link and the removal of its old name, never over an existing file.
 TEST_F(SafeWriteTest, TheTwoNamesOfOneKilledSaveAreOneLeftover) {
     useMemoryFolder();
     ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
@@ -511,6 +512,23 @@ TEST_F(SafeWriteTest, TheTwoNamesOfOneKilledSaveAreOneLeftover) {
     EXPECT_EQ(names(), (std::vector<std::string>{"map.map", "map.map-kept-1", users.substr(dir().size() + 1),
                                                  "mine.map"}));
     EXPECT_EQ(statOf("mine.map").st_nlink, 2u);
+
+    // Kept again where the no-replace rename is refused: the first kept name holds a file already.
+    const std::string again = leaveLeftover(path("map.map"), "work of a later killed save", false);
+    ASSERT_FALSE(again.empty());
+    safewrite_failCallHook = [](const char* call) { return strcmp(call, "keep") == 0 ? EINVAL : 0; };
+    const std::vector<SafeWriteKept> linked =
+        safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+    safewrite_failCallHook = nullptr;
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].leftover, again);
+    EXPECT_TRUE(linked[0].moved);
+    EXPECT_EQ(linked[0].keptAs, path("map.map-kept-2"));
+    EXPECT_NE(access(again.c_str(), F_OK), 0) << "the leftover's own name is left";
+    EXPECT_EQ(readTextFile(path("map.map-kept-2")), "work of a later killed save");
+    EXPECT_EQ(statOf("map.map-kept-2").st_nlink, 1u);
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "the whole new map");
+    EXPECT_EQ(statOf("map.map-kept-1").st_nlink, 1u);
 }
 
 // A file the user makes under the name of a leftover just removed may get that leftover's very inode
@@ -602,6 +620,17 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
              while (const dirent* entry = readdir(listing))
                  if (strncmp(entry->d_name, "map.map.ostravel-part-", 22) == 0)
                      putAs = folder + "/" + entry->d_name;
+             closedir(listing);
+             rename(impostor.c_str(), putAs.c_str());
+         }},
+        // The checked name differs from the part-way one in its mark alone.
+        {"another file put under the name it was to be given",
+         [](const char* call) {
+             if (strcmp(call, "name") != 0 || calls++ != 0) return;
+             DIR* listing = opendir(folder.c_str());
+             while (const dirent* entry = readdir(listing))
+                 if (strncmp(entry->d_name, "map.map.ostravel-part-", 22) == 0)
+                     putAs = folder + "/map.map.ostravel-save-" + (entry->d_name + 22);
              closedir(listing);
              rename(impostor.c_str(), putAs.c_str());
          }},

@@ -434,6 +434,9 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         {"a long name", "a-map-whose-name-is-longer-than-any-line-would-hold-whole.map", 0, 1700000000,
          "two.map", "a-map-whose-name-is-longer-than-any-line-would-hold-whole-recovered.map"},
         {"a map without an extension, opened", "level", 0, 1700000000, "level", "level-recovered.map"},
+        // A leading dot starts the name, no extension.
+        {"a hidden map without an extension, opened", ".hidden", 0, 1700000000, ".hidden",
+         ".hidden-recovered.map"},
         // 254 characters: the kept name is cut to the 255 a folder entry holds.
         {"a name as long as a folder entry, opened", longName.c_str(), 0, 1700000000, longName.c_str(),
          keptLong.c_str()},
@@ -1046,6 +1049,8 @@ TEST_F(MapIoTest, CrashCopyNames) {
         {"./mymap", 1, "./mymap_crash.map"},
         {"./mymap", 0, "mymap_crash.map"},
         {"a.b/c", 1, "a.b/c_crash.map"},
+        // A leading dot starts the name, no extension.
+        {"maps/.hidden", 1, "maps/.hidden_crash.map"},
         {"e.x.map", 1, "e.x_crash.map"},
         {"noext", 1, "noext_crash.map"},
         {longStem.c_str(), 1, std::string(245, 'x') + "_crash.map"},
