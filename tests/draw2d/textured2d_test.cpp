@@ -332,32 +332,95 @@ TEST_F(Textured2dTest, FloorSpriteCorners) {
 }
 
 std::vector<int32_t> glFills;
+std::vector<uint32_t> glOrientations;
 
 TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
     // A square with an extra point on its top side: in the middle of it (dropped), then 64 units above
     // it (a corner of its own). Zoom 2048 shows the whole 1024-unit square in 128 pixels, so that the
-    // window clip leaves every side in place.
-    prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
-    lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
-    for (const int32_t lift : {0, 64}) {
-        SCOPED_TRACE(lift);
+    // window clip leaves every side in place. Then a quadrilateral far out in the map, off the axes, whose
+    // second corner has a cross product of exactly 2^32 (sides (70127, 9137) and (-4924, 60604)): a corner
+    // of its own, which a product kept in 32 bits would take for a straight line. The GL renderers get
+    // every corner and the floor's orientation bits (their translucency); the 8-bit fill covers the outline.
+    prismCalls.fillPolygon = [](int32_t n) {
+        glFills.push_back(n);
+        glOrientations.push_back(drawOrientation);
+    };
+    lusterCalls.fillPolygon = [](int32_t n) {
+        glFills.push_back(-n);
+        glOrientations.push_back(drawOrientation);
+    };
+    struct Outline {
+        const char* name;
+        std::vector<GenPoint> points;
+        int32_t corners, px, py, zoom, angle;
+    };
+    const Outline outlines[] = {
+        {"collinear point", {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 4, 512, 512, 2048, 1536},
+        {"point 64 units above",
+         {{0, 0}, {512, -64}, {1024, 0}, {1024, 1024}, {0, 1024}},
+         5,
+         512,
+         512,
+         2048,
+         1536},
+        {"far out, cross product 2^32",
+         {{-493021, 428317}, {-422894, 437454}, {-427818, 498058}, {-499311, 489970}},
+         4,
+         -460761,
+         463449,
+         36,
+         1236},
+    };
+    for (const Outline& outline : outlines) {
+        SCOPED_TRACE(outline.name);
         GenMap map;
-        genmap_addSector(map, {{0, 0}, {512, -lift}, {1024, 0}, {1024, 1024}, {0, 1024}});
+        genmap_addSector(map, outline.points);
         load(map);
+        sectors[0].floorstat = 0x180;
+        sectors[0].ceilingstat = 0x1;
         openFrame(320, 240);
         clearFrame();
         showAll();
         glFills.clear();
+        glOrientations.clear();
         currentRendmode = 3;
         videoModeTag = VIDEO_MODE_TAG_3D;
-        drawTextured2dMap(512, 512, 2048, 1536);
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
         currentRendmode = 4;
-        drawTextured2dMap(512, 512, 2048, 1536);
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
         currentRendmode = 0;
         videoModeTag = 0;
-        const int32_t corners = lift ? 5 : 4;
-        EXPECT_EQ(glFills, (std::vector<int32_t>{corners, -corners}));
+        EXPECT_EQ(glFills, (std::vector<int32_t>{outline.corners, -outline.corners}));
+        EXPECT_EQ(glOrientations, (std::vector<uint32_t>{0x180, 0x180}));
         EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+
+        // In the 8-bit frame: pixel (c, r) samples the screen point (c + 1, r + 1) pixels from the top left;
+        // one more than a pixel and a half inside every side is filled, one as far outside any side is not.
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
+        const double unitsPerPixel = 16384.0 / outline.zoom, margin = 1.5 * unitsPerPixel;
+        const double cs = std::sin((2048 - outline.angle) * M_PI / 1024),
+                     sn = std::sin((1536 - outline.angle) * M_PI / 1024);
+        const size_t n = outline.points.size();
+        int inside = 0, wrong = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
+                const double mx = outline.px + sx * cs + sy * sn, my = outline.py + sy * cs - sx * sn;
+                double nearest = 1e300;
+                for (size_t k = 0; k < n; k++) {
+                    const GenPoint a = outline.points[k], b = outline.points[(k + 1) % n];
+                    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+                    nearest = std::min(nearest, (ex * (my - a.y) - ey * (mx - a.x)) / std::hypot(ex, ey));
+                }
+                if (nearest > margin) {
+                    inside++;
+                    wrong += pixel(c, r) != floorColour(0);
+                } else if (nearest < -margin) {
+                    wrong += pixel(c, r) != SENTINEL;
+                }
+            }
+        EXPECT_GT(inside, 10000);
+        EXPECT_EQ(wrong, 0);
     }
 }
 
