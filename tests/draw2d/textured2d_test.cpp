@@ -45,13 +45,15 @@ protected:
     // pixels from the frame's top left. The tile is read in cells of block x block texels: a pixel more than
     // a pixel inside the corners and more than margin texels from a cell border must show colour(cell u,
     // cell v), at least minChecked such pixels; nothing may be drawn more than a pixel outside the corners.
-    // Both sides of the sprite must be longer than minSide units.
+    // Both sides of the sprite must be longer than minSide units. A sloped sprite's corners are placed with
+    // the given slope.
     template <typename Colour>
     void expectFloorSpriteFollowsItsCorners(int32_t viewX, int32_t viewY, int zoom, int angle, int w, int h,
                                             int block, double margin, int minChecked, double minSide,
-                                            Colour colour) {
+                                            Colour colour, int32_t slope = 0) {
         int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
-        floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3], 0);
+        floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3],
+                           slope);
         const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
         const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
         ASSERT_GT(std::min(lenE, lenF), minSide);
@@ -799,6 +801,30 @@ TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) 
                         cx, cy, zoom, angle, w, h, block, 3, 5000, size.minSide,
                         [blocksU](int u, int v) { return 1 + u + blocksU * v; }));
                 }
+            }
+        }
+    }
+    // Sloped (cstat 0x30): the two offset bytes are the slope, the x offset its low byte and the y offset its
+    // high one, and no longer move the picture; the slope shortens the height side. The bytes differ, and
+    // one slope is negative.
+    sprites[0].xrepeat = 93;
+    sprites[0].yrepeat = 133;
+    sprites[0].ang = 1100;
+    struct Slope {
+        int8_t xoffset, yoffset;
+        int32_t slope;
+    };
+    for (const Slope slope : {Slope{0x37, 0x0A, 0x0A37}, Slope{0x37, -11, 0xF537 - 0x10000}}) {
+        sprites[0].xoffset = slope.xoffset;
+        sprites[0].yoffset = slope.yoffset;
+        for (const uint16_t flips : {0, 0x4}) {
+            sprites[0].cstat = uint16_t(0x30 | flips);
+            for (const std::pair<int, int>& view : {std::pair{160, 1236}, std::pair{130, 700}}) {
+                SCOPED_TRACE(testing::Message() << "slope " << slope.slope << " flips " << flips << " zoom "
+                                                << view.first << " view " << view.second);
+                ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
+                    cx, cy, view.first, view.second, w, h, block, 3, 5000, 9900.0,
+                    [blocksU](int u, int v) { return 1 + u + blocksU * v; }, slope.slope));
             }
         }
     }
