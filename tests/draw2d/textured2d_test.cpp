@@ -666,7 +666,14 @@ TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
         SCOPED_TRACE(testing::Message() << "flips " << flips);
         sprites[0].cstat = uint16_t(0x20 | flips);
         clearFrame();
+        // The tile drawn is marked drawn for the art cache and its pixels held at least at the loaded lock;
+        // a higher lock is kept.
+        tileDrawnBits[9 >> 3] = 0;
+        const int lock = (flips & 0x4) ? ART_LOCK_LOADED + 1 : ART_LOCK_DROPPED;
+        tileLock[9] = uint8_t(lock);
         drawTextured2dMap(0, 0, 16384, 1536);
+        EXPECT_EQ(tileDrawnBits[9 >> 3], 1 << (9 & 7));
+        EXPECT_EQ(tileLock[9], std::max(lock, ART_LOCK_LOADED));
         int checked = 0, wrong = 0;
         for (int r = 0; r < 240; r++)
             for (int c = 0; c < 320; c++) {
