@@ -45,13 +45,15 @@ protected:
     // pixels from the frame's top left. The tile is read in cells of block x block texels: a pixel more than
     // a pixel inside the corners and more than margin texels from a cell border must show colour(cell u,
     // cell v), at least minChecked such pixels; nothing may be drawn more than a pixel outside the corners.
-    // Both sides of the sprite must be longer than minSide units.
+    // Both sides of the sprite must be longer than minSide units. A sloped sprite's corners are placed with
+    // the given slope.
     template <typename Colour>
     void expectFloorSpriteFollowsItsCorners(int32_t viewX, int32_t viewY, int zoom, int angle, int w, int h,
                                             int block, double margin, int minChecked, double minSide,
-                                            Colour colour) {
+                                            Colour colour, int32_t slope = 0) {
         int32_t kx[4] = {sprites[0].x}, ky[4] = {sprites[0].y};
-        floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3], 0);
+        floorSpriteCorners(&sprites[0], &kx[0], &kx[1], &kx[2], &kx[3], &ky[0], &ky[1], &ky[2], &ky[3],
+                           slope);
         const double ex = kx[1] - kx[0], ey = ky[1] - ky[0], fx = kx[3] - kx[0], fy = ky[3] - ky[0];
         const double cross = ex * fy - ey * fx, lenE = std::hypot(ex, ey), lenF = std::hypot(fx, fy);
         ASSERT_GT(std::min(lenE, lenF), minSide);
@@ -332,32 +334,95 @@ TEST_F(Textured2dTest, FloorSpriteCorners) {
 }
 
 std::vector<int32_t> glFills;
+std::vector<uint32_t> glOrientations;
 
 TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
     // A square with an extra point on its top side: in the middle of it (dropped), then 64 units above
     // it (a corner of its own). Zoom 2048 shows the whole 1024-unit square in 128 pixels, so that the
-    // window clip leaves every side in place.
-    prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
-    lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
-    for (const int32_t lift : {0, 64}) {
-        SCOPED_TRACE(lift);
+    // window clip leaves every side in place. Then a quadrilateral far out in the map, off the axes, whose
+    // second corner has a cross product of exactly 2^32 (sides (70127, 9137) and (-4924, 60604)): a corner
+    // of its own, which a product kept in 32 bits would take for a straight line. The GL renderers get
+    // every corner and the floor's orientation bits (their translucency); the 8-bit fill covers the outline.
+    prismCalls.fillPolygon = [](int32_t n) {
+        glFills.push_back(n);
+        glOrientations.push_back(drawOrientation);
+    };
+    lusterCalls.fillPolygon = [](int32_t n) {
+        glFills.push_back(-n);
+        glOrientations.push_back(drawOrientation);
+    };
+    struct Outline {
+        const char* name;
+        std::vector<GenPoint> points;
+        int32_t corners, px, py, zoom, angle;
+    };
+    const Outline outlines[] = {
+        {"collinear point", {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 4, 512, 512, 2048, 1536},
+        {"point 64 units above",
+         {{0, 0}, {512, -64}, {1024, 0}, {1024, 1024}, {0, 1024}},
+         5,
+         512,
+         512,
+         2048,
+         1536},
+        {"far out, cross product 2^32",
+         {{-493021, 428317}, {-422894, 437454}, {-427818, 498058}, {-499311, 489970}},
+         4,
+         -460761,
+         463449,
+         36,
+         1236},
+    };
+    for (const Outline& outline : outlines) {
+        SCOPED_TRACE(outline.name);
         GenMap map;
-        genmap_addSector(map, {{0, 0}, {512, -lift}, {1024, 0}, {1024, 1024}, {0, 1024}});
+        genmap_addSector(map, outline.points);
         load(map);
+        sectors[0].floorstat = 0x180;
+        sectors[0].ceilingstat = 0x1;
         openFrame(320, 240);
         clearFrame();
         showAll();
         glFills.clear();
+        glOrientations.clear();
         currentRendmode = 3;
         videoModeTag = VIDEO_MODE_TAG_3D;
-        drawTextured2dMap(512, 512, 2048, 1536);
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
         currentRendmode = 4;
-        drawTextured2dMap(512, 512, 2048, 1536);
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
         currentRendmode = 0;
         videoModeTag = 0;
-        const int32_t corners = lift ? 5 : 4;
-        EXPECT_EQ(glFills, (std::vector<int32_t>{corners, -corners}));
+        EXPECT_EQ(glFills, (std::vector<int32_t>{outline.corners, -outline.corners}));
+        EXPECT_EQ(glOrientations, (std::vector<uint32_t>{0x180, 0x180}));
         EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+
+        // In the 8-bit frame: pixel (c, r) samples the screen point (c + 1, r + 1) pixels from the top left;
+        // one more than a pixel and a half inside every side is filled, one as far outside any side is not.
+        drawTextured2dMap(outline.px, outline.py, outline.zoom, int16_t(outline.angle));
+        const double unitsPerPixel = 16384.0 / outline.zoom, margin = 1.5 * unitsPerPixel;
+        const double cs = std::sin((2048 - outline.angle) * M_PI / 1024),
+                     sn = std::sin((1536 - outline.angle) * M_PI / 1024);
+        const size_t n = outline.points.size();
+        int inside = 0, wrong = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
+                const double mx = outline.px + sx * cs + sy * sn, my = outline.py + sy * cs - sx * sn;
+                double nearest = 1e300;
+                for (size_t k = 0; k < n; k++) {
+                    const GenPoint a = outline.points[k], b = outline.points[(k + 1) % n];
+                    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+                    nearest = std::min(nearest, (ex * (my - a.y) - ey * (mx - a.x)) / std::hypot(ex, ey));
+                }
+                if (nearest > margin) {
+                    inside++;
+                    wrong += pixel(c, r) != floorColour(0);
+                } else if (nearest < -margin) {
+                    wrong += pixel(c, r) != SENTINEL;
+                }
+            }
+        EXPECT_GT(inside, 10000);
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -601,7 +666,14 @@ TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
         SCOPED_TRACE(testing::Message() << "flips " << flips);
         sprites[0].cstat = uint16_t(0x20 | flips);
         clearFrame();
+        // The tile drawn is marked drawn for the art cache and its pixels held at least at the loaded lock;
+        // a higher lock is kept.
+        tileDrawnBits[9 >> 3] = 0;
+        const int lock = (flips & 0x4) ? ART_LOCK_LOADED + 1 : ART_LOCK_DROPPED;
+        tileLock[9] = uint8_t(lock);
         drawTextured2dMap(0, 0, 16384, 1536);
+        EXPECT_EQ(tileDrawnBits[9 >> 3], 1 << (9 & 7));
+        EXPECT_EQ(tileLock[9], std::max(lock, ART_LOCK_LOADED));
         int checked = 0, wrong = 0;
         for (int r = 0; r < 240; r++)
             for (int c = 0; c < 320; c++) {
@@ -736,6 +808,30 @@ TEST_F(Textured2dTest, FloorSpriteWithSidesPast32768UnitsKeepsItsTextureFarOut) 
                         cx, cy, zoom, angle, w, h, block, 3, 5000, size.minSide,
                         [blocksU](int u, int v) { return 1 + u + blocksU * v; }));
                 }
+            }
+        }
+    }
+    // Sloped (cstat 0x30): the two offset bytes are the slope, the x offset its low byte and the y offset its
+    // high one, and no longer move the picture; the slope shortens the height side. The bytes differ, and
+    // one slope is negative.
+    sprites[0].xrepeat = 93;
+    sprites[0].yrepeat = 133;
+    sprites[0].ang = 1100;
+    struct Slope {
+        int8_t xoffset, yoffset;
+        int32_t slope;
+    };
+    for (const Slope slope : {Slope{0x37, 0x0A, 0x0A37}, Slope{0x37, -11, 0xF537 - 0x10000}}) {
+        sprites[0].xoffset = slope.xoffset;
+        sprites[0].yoffset = slope.yoffset;
+        for (const uint16_t flips : {0, 0x4}) {
+            sprites[0].cstat = uint16_t(0x30 | flips);
+            for (const std::pair<int, int>& view : {std::pair{160, 1236}, std::pair{130, 700}}) {
+                SCOPED_TRACE(testing::Message() << "slope " << slope.slope << " flips " << flips << " zoom "
+                                                << view.first << " view " << view.second);
+                ASSERT_NO_FATAL_FAILURE(expectFloorSpriteFollowsItsCorners(
+                    cx, cy, view.first, view.second, w, h, block, 3, 5000, 9900.0,
+                    [blocksU](int u, int v) { return 1 + u + blocksU * v; }, slope.slope));
             }
         }
     }
