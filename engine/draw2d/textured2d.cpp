@@ -97,7 +97,9 @@ int32_t sectorPolygon(int s, const Projection& view, uint8_t* mask) {
         const wall &wp = walls[p], &ww = walls[w], &wq = walls[q];
         const int64_t cross =
             (int64_t(ww.x) - wp.x) * (int64_t(wq.y) - ww.y) + (int64_t(wq.x) - ww.x) * (int64_t(wp.y) - ww.y);
-        if (int32_t(cross >> 1) == 0) continue; // a point on a straight line adds nothing
+        // A point on a straight line adds nothing. Halved, so that a product of 1 still counts as straight,
+        // but not cut to 32 bits: a real corner far out can have a product that is a multiple of 2^33.
+        if ((cross >> 1) == 0) continue;
         if (tooManyPoints(n, "sector", s)) return 0;
         view.project(ww.x, ww.y, &scanViewX1[n], &scanViewY1[n]);
         scanX1[n] = n + 1;

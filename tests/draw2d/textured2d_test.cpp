@@ -340,8 +340,9 @@ TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRender
     // A square with an extra point on its top side: in the middle of it (dropped), then 64 units above
     // it (a corner of its own). Zoom 2048 shows the whole 1024-unit square in 128 pixels, so that the
     // window clip leaves every side in place. Then a quadrilateral far out in the map, off the axes, whose
-    // second corner has a cross product of exactly 2^32 (sides (70127, 9137) and (-4924, 60604)): a corner
-    // of its own, which a product kept in 32 bits would take for a straight line. The GL renderers get
+    // second corner has a cross product of exactly 2^32 (sides (70127, 9137) and (-4924, 60604)), and one
+    // whose second side is twice as long (2^33): each a corner of its own, which a product kept in 32 bits
+    // would take for a straight line. The GL renderers get
     // every corner and the floor's orientation bits (their translucency); the 8-bit fill covers the outline.
     prismCalls.fillPolygon = [](int32_t n) {
         glFills.push_back(n);
@@ -371,6 +372,13 @@ TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRender
          -460761,
          463449,
          36,
+         1236},
+        {"far out, cross product 2^33",
+         {{-493021, 428317}, {-352767, 446591}, {-357691, 507195}, {-499311, 489970}},
+         4,
+         -425697,
+         468018,
+         20,
          1236},
     };
     for (const Outline& outline : outlines) {
