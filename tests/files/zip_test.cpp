@@ -134,6 +134,10 @@ TEST_F(ZipTest, RandomAccessAndTwoHandlesReadTheExactBytes) {
     vfs_seek(a, 777, 0);
     vfs_close(a);
     EXPECT_EQ(vfs_tell(b), 1234);
+    // A read asking for as much as an int holds, from past the start, takes the rest and no more.
+    std::vector<uint8_t> rest(text.size());
+    EXPECT_EQ(vfs_read(b, rest.data(), INT32_MAX), int32_t(text.size()) - 1234);
+    EXPECT_TRUE(std::equal(text.begin() + 1234, text.end(), rest.begin()));
     vfs_close(b);
 }
 
