@@ -64,11 +64,16 @@ void copyWallSlot(int to, int from) {
 }
 
 // Renumbers one room-over-room link field of wall w (read from the record itself: during a move the
-// next wall may lie beyond the new numwalls).
+// next wall may lie beyond the new numwalls). A link to a wall that a removal takes away is cleared:
+// shifted, it would name whichever wall moved into the gap.
 void shiftYaxLink(int w, int cf, int first, int delta) {
     if (!(walls[w].cstat & (0x400 << cf))) return;
     const int next = cf == 0 ? walls[w].lotag : walls[w].extra;
     if (next < first) return;
+    if (delta < 0 && next < first - delta) {
+        yaxSetNextWall(w, cf, -1);
+        return;
+    }
     yaxSetNextWall(w, cf, next + delta < 0 ? -1 : next + delta);
 }
 } // namespace
