@@ -257,17 +257,30 @@ std::string expectNoGreyPartner(int s) {
     return "";
 }
 
+// The sector drawn below C and D: closed, joined to both and to nothing hidden, in no bunch.
+std::string drawnAgainstCAndD() {
+    const int ns = numsectors - 1;
+    if (newnumwalls != -1) return "the outline is still open";
+    int partners = 0;
+    for (int w = sectors[ns].wallptr; w < sectors[ns].wallptr + sectors[ns].wallnum; ++w)
+        partners += walls[w].nextsector == 3 || walls[w].nextsector == 4;
+    if (partners != 2) return "joined to " + std::to_string(partners) + " walls of C and D";
+    if (yaxGetBunch(ns, 0) >= 0 || yaxGetBunch(ns, 1) >= 0) return "the new sector took a bunch";
+    return expectNoGreyPartner(ns);
+}
+
 const Row kRows[] = {
+    // Its walls along y = 4096 meet C and D, and the walls of A and B under them, hidden at this level.
+    // Drawn from either end, the first template and the last partner are different rooms.
     {"a sector drawn against both rooms of storey 2", 1, 1,
      [](const Edit& e) {
          e.draw({{0, 4096}, {4096, 4096}, {8192, 4096}, {8192, 6144}, {0, 6144}, {0, 4096}});
-         const int ns = numsectors - 1;
-         if (newnumwalls != -1) return std::string("the outline is still open");
-         int partners = 0;
-         for (int w = sectors[ns].wallptr; w < sectors[ns].wallptr + sectors[ns].wallnum; ++w)
-             partners += walls[w].nextsector == 3 || walls[w].nextsector == 4;
-         if (partners != 2) return "joined to " + std::to_string(partners) + " walls of C and D";
-         return expectNoGreyPartner(ns);
+         return drawnAgainstCAndD();
+     }},
+    {"the same sector drawn from its other end", 1, 1,
+     [](const Edit& e) {
+         e.draw({{8192, 4096}, {4096, 4096}, {0, 4096}, {0, 6144}, {8192, 6144}, {8192, 4096}});
+         return drawnAgainstCAndD();
      }},
     {"an inner loop drawn in A through a point of C's hidden hole", 0, 1,
      [](const Edit& e) {
@@ -299,7 +312,10 @@ const Row kRows[] = {
          c.lineHighlight = int16_t(e.wallFrom(2560, 512, 2560, 1536, 3));
          if (c.lineHighlight < 0) c.lineHighlight = int16_t(e.wallFrom(3584, 512, 2560, 512, 3));
          if (editor_innerLoopToSector(c) != 1) return std::string("no sector made");
-         return std::string();
+         // The hole's sector takes C's record but none of its bunches.
+         const int ns = numsectors - 1;
+         return yaxGetBunch(ns, 0) < 0 && yaxGetBunch(ns, 1) < 0 ? std::string()
+                                                                 : std::string("the new sector kept a bunch");
      }},
     {"A and B joined on storey 1", 0, -1,
      [](const Edit& e) {
