@@ -292,6 +292,13 @@ const Row kRows[] = {
                     ? std::string()
                     : std::string("the inner sector is not in A's bunch");
      }},
+    {"an inner loop drawn in A from a corner of C's hidden hole", 0, 1,
+     [](const Edit& e) {
+         // A hidden point is no template: the outline touches nothing this level shows.
+         e.draw({{3584, 1536}, {3584, 2560}, {2048, 2560}, {2048, 2048}, {3584, 1536}});
+         if (newnumwalls != -1) return std::string("the outline is still open");
+         return sectors[1].wallnum == 8 ? std::string() : std::string("the outline is no loop of A");
+     }},
     {"an inner loop drawn in D fills with a sector of D's bunches", 1, 1,
      [](const Edit& e) {
          e.draw({{5120, 1024}, {7168, 1024}, {7168, 3072}, {5120, 3072}, {5120, 1024}});
