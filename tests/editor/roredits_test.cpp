@@ -324,6 +324,21 @@ const Row kRows[] = {
          return yaxGetBunch(ns, 0) < 0 && yaxGetBunch(ns, 1) < 0 ? std::string()
                                                                  : std::string("the new sector kept a bunch");
      }},
+    {"C's hole filled, then punched through to storey 1", 1, 2,
+     [](const Edit& e) {
+         Command2D c = e.at(3072, 512);
+         c.lineHighlight = int16_t(e.wallFrom(2560, 512, 2560, 1536, 3));
+         if (editor_innerLoopToSector(c) != 1) return std::string("no sector made");
+         for (int w = sectors[3].wallptr + 4; w < sectors[3].wallptr + 8; ++w)
+             highlightSetBit(selWalls, w, true);
+         updatehighlight();
+         RorPrompts prompts;
+         prompts.ask = answerAbove; // the only answer offered: below
+         prompts.fade = [](int32_t) {};
+         if (editor_punchLoop(prompts, 0) != 1) return std::string("not punched");
+         return yaxGetBunch(numsectors - 2, 1) >= 0 ? std::string()
+                                                    : std::string("the hole's floor is in no bunch");
+     }},
     {"A and B joined on storey 1", 0, -1,
      [](const Edit& e) {
          if (editor_joinSectorsKey(e.at(1024, 1024), nullptr) != JOIN_MARKED)
