@@ -7,15 +7,18 @@
 #include "editor/input/ror2d.h"
 #include "editor/mapops/delete2d.h"
 #include "editor/mapops/clipboard.h"
+#include "editor/mapops/drag2d.h"
 #include "editor/mapops/drawsector.h"
 #include "editor/mapops/joinsectors.h"
 #include "editor/mapops/pointinsert.h"
 #include "editor/mapops/spriteinsert2d.h"
 #include "editor/mapops/transform2d.h"
+#include "editor/mapops/wallcheck.h"
 #include "editor/mapops/wallblocks.h"
 #include "editor/services/corruptcheck.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
+#include "editor/services/messages.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
@@ -428,6 +431,47 @@ const Row kRows[] = {
          yaxUpdateEditorMask(editorPos.z);
          highlightGroup({5});
          return editor_extendSectors(answerAbove) == 1 ? std::string() : std::string("not extended");
+     }},
+    {"D's far corner dragged out, and B's and E's with it", 1, 0,
+     [](const Edit& e) {
+         const int w = e.wallFrom(8192, 0, 8192, 4096, 4);
+         editor_pointDragBegin(w);
+         if (editor_pointDragMove(w, e.X(9216), e.Y(-1024), 0) != 0) return std::string("not moved");
+         editor_pointDragDrop(w);
+         const int below = e.wallFrom(9216, -1024, 8192, 4096, 2),
+                   above = e.wallFrom(9216, -1024, 8192, 4096, 5);
+         return below >= 0 && above >= 0 ? std::string() : std::string("the storeys' corners stayed");
+     }},
+    {"the whole stack dragged", 1, 0,
+     [](const Edit& e) {
+         highlightGroup({1, 2, 3, 4, 5});
+         if (editor_sectorDragBegin(e.X(1024), e.Y(1024), 0) < 0) return std::string("nothing grabbed");
+         if (editor_sectorDragMove(e.X(1024), e.Y(-2048), 0) != 0) return std::string("not moved");
+         editor_clearSectorHighlights();
+         return std::string();
+     }},
+    {"A and B extended below one by one, then their floors merged", 0, 2,
+     [](const Edit& e) {
+         for (int s : {1, 2}) {
+             highlightGroup({s});
+             if (editor_extendSectors(answerBelow) != 1)
+                 return "sector " + std::to_string(s) + " not extended";
+         }
+         // The new rooms are joined from their own level (Enter on the wall between them), then the
+         // edit goes back up.
+         editorPos.z = -kStoreyZ[0];
+         yaxUpdateEditorMask(editorPos.z);
+         Command2D enter = e.at(4096, 2048);
+         enter.lineHighlight = int16_t(e.wallFrom(4096, 0, 4096, 4096, numsectors - 2));
+         if (editor_checkLinePointers(enter) != 1 || walls[enter.lineHighlight].nextsector != numsectors - 1)
+             return std::string("the rooms below were not joined");
+         editorPos.z = kStoreyZ[0];
+         yaxUpdateEditorMask(editorPos.z);
+         if (editor_joinSectorsKey(e.at(1024, 1024), nullptr) != JOIN_MARKED)
+             return std::string("A not marked");
+         const JoinResult r = editor_joinSectorsKey(e.at(6144, 1024), nullptr);
+         if (r != JOIN_FLOORS_MERGED) return "J gave " + std::to_string(r) + ": " + statusLineText;
+         return yaxGetBunch(1, 1) == yaxGetBunch(2, 1) ? std::string() : std::string("the floors differ");
      }},
     {"a sprite placed on storey 3", 2, 0,
      [](const Edit& e) {
