@@ -285,6 +285,15 @@ const Row kRows[] = {
          e.draw({{8192, 4096}, {4096, 4096}, {0, 4096}, {0, 6144}, {8192, 6144}, {8192, 4096}});
          return drawnAgainstCAndD();
      }},
+    {"a room drawn beside E on storey 3 along the hidden red wall of A and B", 2, 1,
+     [](const Edit& e) {
+         e.draw({{4096, 0}, {4096, 4096}, {2048, 2048}, {4096, 0}});
+         if (newnumwalls != -1) return std::string("the outline is still open");
+         const int ns = numsectors - 1;
+         for (int w = sectors[ns].wallptr; w < sectors[ns].wallptr + sectors[ns].wallnum; ++w)
+             if (walls[w].nextsector == 5) return expectNoGreyPartner(ns);
+         return std::string("not joined to E");
+     }},
     {"an inner loop drawn in A through a point of C's hidden hole", 0, 1,
      [](const Edit& e) {
          // (3072, 1536) lies on the hole's wall, which the level below does not show.
@@ -396,6 +405,16 @@ const Row kRows[] = {
          const int w = e.wallFrom(8192, 0, 8192, 4096, 4);
          editor_insertPointAtPointer(e.at(8192, 2048), w);
          return numwalls > before ? std::string() : std::string("no point inserted");
+     }},
+    {"a point inserted into D's far wall and deleted again", 1, 0,
+     [](const Edit& e) {
+         const int before = numwalls;
+         editor_insertPointAtPointer(e.at(8192, 2048), e.wallFrom(8192, 0, 8192, 4096, 4));
+         const int w = e.wallFrom(8192, 2048, 8192, 4096, 4);
+         if (w < 0) return std::string("no point inserted");
+         // The point goes on every storey it was inserted on.
+         if (editor_deletePointAt(w) != 1 || numwalls != before) return std::string("not deleted everywhere");
+         return std::string();
      }},
     {"a path across C and D batch-inserted", 1, 0,
      [](const Edit& e) {
