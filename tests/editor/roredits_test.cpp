@@ -548,6 +548,8 @@ TEST_F(RorEditsCheckTest, EachKindOfStaleStateIsReported) {
         {"a storey moved without a new mask", [] { sectors[5].floorz = kStoreyZ[1] + 1; },
          "sector 5 grey mark is stale"},
         {"a count left from before", [] { yaxBunchCount = 3; }, "yaxBunchCount 3"},
+        {"a sprite with a status past the lists", [] { sprites[headspritesect[2]].statnum = MAXSTATUS + 1; },
+         "the map checker found"},
         {"a link answered by another wall",
          [] { walls[sectors[4].wallptr].extra = int16_t(sectors[5].wallptr + 1); }, "is not answered"},
     };
