@@ -31,10 +31,10 @@
 
 #include <functional>
 #include <iterator>
-#include <tuple>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace roredits {
@@ -363,6 +363,13 @@ const Row kRows[] = {
      [](const Edit& e) {
          if (editor_deleteSectorsAtPointer(e.at(1024, 3072), nullptr) != 1) return std::string("not deleted");
          return std::string();
+     }},
+    {"Ctrl+D on C with autogray on", 1, -1,
+     [](const Edit& e) {
+         autogray = 1;
+         yaxUpdateEditorMask(editorPos.z);
+         return editor_deleteSectorsAtPointer(e.at(1024, 3072), nullptr) == 1 ? std::string()
+                                                                              : std::string("not deleted");
      }},
     {"Ctrl+D on highlighted C and D", 1, -2,
      [](const Edit& e) {
