@@ -437,6 +437,23 @@ const Row kRows[] = {
          editor_duplicateHighlightedSectors(0);
          return std::string();
      }},
+    {"the pentagon duplicated and stacked on itself with Ctrl+J", 1, 1,
+     [](const Edit&) {
+         highlightGroup({0});
+         editor_duplicateHighlightedSectors(0);
+         highlightGroup({0, numsectors - 1});
+         RorPrompts prompts;
+         // The yellow ceiling joins the blue floor, and the blue copy moves.
+         prompts.ask = [](const char* question, const char*, int32_t) { return question[0] == 'M' ? 1 : 0; };
+         prompts.fade = [](int32_t) {};
+         prompts.askYesNo = [](const char*, int32_t) { return 0; };
+         prompts.fill = [](int32_t, int32_t) {};
+         prompts.showLine = [](const char*) {};
+         if (editor_joinHighlightedToBunch(prompts) != 1) return std::string("not joined");
+         return yaxGetBunch(0, 0) >= 0 && yaxGetBunch(0, 0) == yaxGetBunch(numsectors - 1, 1)
+                    ? std::string()
+                    : std::string("the pentagon's ceiling is not the copy's floor");
+     }},
     {"the three storeys flipped in x", 1, 0,
      [](const Edit&) {
          highlightGroup({1, 2, 3, 4, 5});
