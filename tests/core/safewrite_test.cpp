@@ -1019,6 +1019,44 @@ TEST_F(SafeWriteTest, AnotherSavesCleanUpNeverFailsASave) {
             }
 }
 
+// A clean-up that holds the lock of a save's empty new file at the moment that save locks it: the save
+// leaves that file and writes in another that it has locked, so that no clean-up after it (where the
+// system cannot tell that the file is open for writing) takes what it writes.
+TEST_F(SafeWriteTest, ASaveLeavesAFileWhoseLockAnotherHolds) {
+    useMemoryFolder();
+    LogCapture log(LOG_INFO);
+    static std::string folder;
+    static int held;
+    folder = dir();
+    held = -1;
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    safewrite_useUnnamedFiles = false;
+    safewrite_failCallHook = [](const char* call) { return strcmp(call, "lease") == 0 ? EINVAL : 0; };
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "lock") == 0 && held == -1) {
+            DIR* listing = opendir(folder.c_str());
+            while (const dirent* entry = readdir(listing))
+                if (strncmp(entry->d_name, "map.map.ostravel-new-", 21) == 0)
+                    held = open((folder + "/" + entry->d_name).c_str(), O_RDONLY);
+            closedir(listing);
+            EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        } else if (strcmp(call, "mark") == 0 && held >= 0) {
+            close(held);
+            held = -2;
+        } else if (strcmp(call, "write") == 0 && held == -2) {
+            held = -3;
+            safewrite_keepLeftovers((folder + "/map.map").c_str(), nullptr, keptName);
+        }
+    };
+    EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "mine", 4, 0600, nullptr), 0);
+    safewrite_fileCallHook = nullptr;
+    EXPECT_EQ(held, -3);
+    EXPECT_EQ(readTextFile(path("map.map")), "mine");
+    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Removed"), std::string::npos) << line;
+}
+
 // What is compared is what is removed: a leftover that holds the file's very bytes, written to just
 // before a clean-up takes it (once it is listed), is seen to hold other contents and kept, by the open's
 // keeping (moved to a name of its own) and by a save's clean-up alike.
