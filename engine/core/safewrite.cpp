@@ -279,6 +279,7 @@ std::vector<std::string> folderNames(const std::string& prefix, bool cached) {
         if (found != batch.listings.end()) return found->second;
     }
     std::vector<std::string> names;
+    fileCall("list folder");
     if (DIR* folder = opendir(prefix.empty() ? "." : prefix.c_str())) {
         while (const dirent* entry = readdir(folder))
             names.emplace_back(entry->d_name);
@@ -420,6 +421,7 @@ bool sameBytesAs(int fd, const std::string& file) {
         }
     }
     known->status = {};
+    fileCall("read file");
     known->bytes.assign(size_t(b.st_size), 0);
     bool whole = true;
     for (size_t done = 0; whole && done < known->bytes.size();) {

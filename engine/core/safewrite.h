@@ -115,7 +115,9 @@ extern void (*safewrite_beforeRenameHook)(const char* temporary);
 
 // For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
 // "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
-// test can end the process before any of them. Null (the start state) calls nothing.
+// test can end the process before any of them; also with "list folder" and "read file" before a folder is
+// listed and a file read whole to compare leftovers with, so that a test can count them. Null (the start
+// state) calls nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
 
 // For tests: called before file calls that some file systems refuse, so that a test can have them

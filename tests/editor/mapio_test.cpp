@@ -852,6 +852,44 @@ TEST_F(MapIoTest, EveryFileIsSavedWhereTheFileSystemHasNoHardLinks) {
     }
 }
 
+// The cost of the comparisons: an open with leftovers of its map (several of the map's size), of its tag
+// file and of another map of the folder lists the folder once and reads each file it compares leftovers
+// with once; a save with leftovers of its map's size reads the map once.
+TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(genmap_writeFile("other.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\r\n")), 0);
+    const std::vector<uint8_t> map = readFile("two.map");
+    const auto leaveWork = [&](const char* file, int n) {
+        std::string work(map.begin(), map.end());
+        work.back() = char(work.back() ^ n);
+        ASSERT_FALSE(leaveLeftover(folder() + "/" + file, work, n % 2 == 0).empty());
+    };
+    for (int n = 1; n <= 3; ++n)
+        leaveWork("two.map", n);
+    leaveWork("other.map", 1);
+    ASSERT_FALSE(leaveLeftover(folder() + "/two.maptags", "5 LIFT\r\n", true).empty());
+    static std::map<std::string, int> calls;
+    calls.clear();
+    safewrite_fileCallHook = [](const char* call) { ++calls[call]; };
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_EQ(calls["list folder"], 1);
+    EXPECT_EQ(calls["read file"], 3); // two.map, other.map and two.maptags, each once
+    EXPECT_EQ(access("two-recovered-3.map", F_OK), 0);
+    EXPECT_EQ(access("other-recovered.map", F_OK), 0);
+    EXPECT_EQ(access("two-recovered.maptags", F_OK), 0);
+
+    safewrite_fileCallHook = nullptr;
+    for (int n = 4; n <= 6; ++n)
+        leaveWork("two.map", n);
+    calls.clear();
+    safewrite_fileCallHook = [](const char* call) { ++calls[call]; };
+    ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(calls["read file"], 1);
+    EXPECT_EQ(access("two-recovered-6.map", F_OK), 0);
+}
+
 // A save through the editor keeps the group of the map and of its tag file where only the group differs
 // from the saver's (and their mode), and removes what killed saves of each left part-way.
 TEST_F(MapIoTest, ASaveKeepsTheMapsGroupAndRemovesWhatKilledSavesLeftPartWay) {
