@@ -620,7 +620,11 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
             continue;
         }
         fileCall("lock");
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Only a lock another holds tells of another program's clean-up: a file system that has no locks
+        // (ENOLCK, as some network mounts) saves as one without leases does.
+        int lockError = injected("lock");
+        if (!lockError && flock(fd, LOCK_EX | LOCK_NB) != 0) lockError = errno;
+        const bool heldElsewhere = lockError == EWOULDBLOCK;
         struct stat now;
         if (fstat(fd, &made->status) != 0) {
             const int error = errno;
@@ -629,10 +633,10 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
             errno = error;
             return -1;
         }
-        if (!locked || lstat(fresh.c_str(), &now) != 0 || !sameFile(now, made->status)) {
+        if (heldElsewhere || lstat(fresh.c_str(), &now) != 0 || !sameFile(now, made->status)) {
             // Another program's clean-up holds it, or has taken it away.
             close(fd);
-            if (!locked) removeIfOurs(fresh, made->status);
+            if (heldElsewhere) removeIfOurs(fresh, made->status);
             continue;
         }
         const std::string identity = fileIdentity(fd, made->status);

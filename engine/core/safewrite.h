@@ -126,7 +126,8 @@ extern void (*safewrite_fileCallHook)(const char* call);
 // a file ("mark" and "name", which give a temporary file its part-way and its checked name, and "keep",
 // each move safewrite_keepLeftovers makes: EINVAL where the system has no such rename, EROFS in a
 // read-only folder, ENOSPC in a full one), "link" (every hard link made: EPERM where the file system has
-// none), "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
+// none), "lock" (the lock of a file made the named way: ENOLCK where the file system has no locks),
+// "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
 // system cannot tell, as NFS) and "identity" (any result: the file system keeps neither a birth time nor
 // a generation of its files). Null (the start state) fails nothing.
 extern int (*safewrite_failCallHook)(const char* call);

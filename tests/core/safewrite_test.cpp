@@ -1055,6 +1055,16 @@ TEST_F(SafeWriteTest, ASaveLeavesAFileWhoseLockAnotherHolds) {
     EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("Removed"), std::string::npos) << line;
+
+    // Where the file system has no locks at all, a save is made all the same.
+    safewrite_failCallHook = [](const char* call) {
+        return strcmp(call, "lock") == 0 ? ENOLCK : strcmp(call, "lease") == 0 ? EINVAL : 0;
+    };
+    SafeWriteFailure failure;
+    EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "without locks", 13, 0600, &failure), 0)
+        << (failure.step ? failure.step : "") << ": " << strerror(failure.error);
+    EXPECT_EQ(readTextFile(path("map.map")), "without locks");
+    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
 }
 
 // What is compared is what is removed: a leftover that holds the file's very bytes, written to just
