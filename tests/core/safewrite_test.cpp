@@ -799,7 +799,8 @@ TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows)
     }
 }
 
-// Two programs replacing one file at once, thousands of times: every replace succeeds, the file is
+// Two programs replacing one file at once, thousands of times (also two saving the user's work where the
+// system gives no leases): every replace succeeds, the file is
 // whole after (one writer's last contents), and no temporary file is left. On a memory file system where
 // there is one, so that the flushes to disk do not make the test long.
 TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
@@ -814,40 +815,47 @@ TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
         memcpy(bytes.data(), &round, sizeof round);
         return bytes;
     };
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed" : "named");
-        ASSERT_EQ(writeFile(file, std::string("first")), 0);
-        fflush(nullptr);
-        pid_t writers[2];
-        for (int w = 0; w < 2; ++w) {
-            writers[w] = fork();
-            ASSERT_GE(writers[w], 0);
-            if (writers[w] == 0) {
-                safewrite_useUnnamedFiles = unnamed;
-                int failures = 0;
-                for (int round = 0; round < kRounds; ++round) {
-                    const std::vector<uint8_t> bytes = contents(w, round);
-                    SafeWriteFailure failure;
-                    if (safewrite_replaceFile(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) !=
-                        0) {
-                        if (failures++ == 0)
-                            fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
+    // Also the user's work where the file system cannot tell whether a file is open for writing (no
+    // leases, as NFS): each save's clean-up then has only the other's locks to go by.
+    for (const bool leases : {true, false})
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (leases ? "" : ", no leases"));
+            ASSERT_EQ(writeFile(file, std::string("first")), 0);
+            fflush(nullptr);
+            pid_t writers[2];
+            for (int w = 0; w < 2; ++w) {
+                writers[w] = fork();
+                ASSERT_GE(writers[w], 0);
+                if (writers[w] == 0) {
+                    safewrite_useUnnamedFiles = unnamed;
+                    if (!leases)
+                        safewrite_failCallHook = [](const char* call) {
+                            return strcmp(call, "lease") == 0 ? EINVAL : 0;
+                        };
+                    const auto replace = leases ? safewrite_replaceFile : safewrite_replaceWork;
+                    int failures = 0;
+                    for (int round = 0; round < kRounds; ++round) {
+                        const std::vector<uint8_t> bytes = contents(w, round);
+                        SafeWriteFailure failure;
+                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) != 0) {
+                            if (failures++ == 0)
+                                fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
+                        }
                     }
+                    _exit(std::min(failures, 100));
                 }
-                _exit(std::min(failures, 100));
             }
+            for (const pid_t writer : writers) {
+                int status = 0;
+                ASSERT_EQ(waitpid(writer, &status, 0), writer);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "failed replaces: " << WEXITSTATUS(status);
+            }
+            const std::vector<uint8_t> last = readFile(file);
+            EXPECT_TRUE(last == contents(0, kRounds - 1) || last == contents(1, kRounds - 1))
+                << "the file is not one writer's last whole contents (" << last.size() << " bytes)";
+            EXPECT_EQ(runTool("ls -A " + shellQuote(folder)).output, "shared.map\n");
         }
-        for (const pid_t writer : writers) {
-            int status = 0;
-            ASSERT_EQ(waitpid(writer, &status, 0), writer);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "failed replaces: " << WEXITSTATUS(status);
-        }
-        const std::vector<uint8_t> last = readFile(file);
-        EXPECT_TRUE(last == contents(0, kRounds - 1) || last == contents(1, kRounds - 1))
-            << "the file is not one writer's last whole contents (" << last.size() << " bytes)";
-        EXPECT_EQ(runTool("ls -A " + shellQuote(folder)).output, "shared.map\n");
-    }
     if (folder != tempDir()) std::filesystem::remove_all(folder);
 }
 
