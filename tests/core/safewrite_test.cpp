@@ -1113,6 +1113,36 @@ TEST_F(SafeWriteTest, ALeftoverWrittenToBeforeItIsTakenIsKept) {
     }
 }
 
+// A program that opens a leftover for writing while it is compared (and is held back by the lease until
+// the comparison ends) finds it where it was: a leftover of the file's very bytes is not removed under it.
+TEST_F(SafeWriteTest, ALeftoverOpenedForWritingWhileItIsComparedIsNotRemoved) {
+    useMemoryFolder();
+    static std::string left;
+    static int opened;
+    const std::string map = "the map: " + std::string(20000, 'm');
+    ASSERT_EQ(writeFile(path("map.map"), map), 0);
+    left = leaveLeftover(path("map.map"), map, true);
+    ASSERT_FALSE(left.empty());
+    opened = -1;
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "read file") != 0) return;
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = open(left.c_str(), O_WRONLY | O_NONBLOCK);
+            _exit(fd < 0 && errno == EWOULDBLOCK ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        opened = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    };
+    EXPECT_TRUE(safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName).empty());
+    safewrite_fileCallHook = nullptr;
+    if (opened == 1) GTEST_SKIP() << "the test folder's file system gives no leases";
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(readTextFile(left), map) << "removed while a program was opening it to write";
+}
+
 // Where the file system keeps neither a birth time nor a generation, a part-way leftover's name cannot be
 // told from a file the user makes under it just after it is removed (which may get its inode number):
 // no open nor save removes a part-way name there, of either kind of save. A whole leftover is still kept
