@@ -629,7 +629,7 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
         if (fstat(fd, &made->status) != 0) {
             const int error = errno;
             close(fd);
-            removeIfOurs(fresh, made->status);
+            unlink(fresh.c_str()); // made by this call: nothing else can be under the name
             errno = error;
             return -1;
         }
