@@ -160,7 +160,9 @@ std::string shortenMiddle(const std::string& text, size_t room) {
 // folder; one that could not be moved is named where it is. Whether any was kept.
 bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     // The map's own first, then its tag file's, then the rest (newest first): each that could not be
-    // moved is listed by every search that finds it, once here.
+    // moved is listed by every search that finds it, once here. One listing of the folder and one read of
+    // each file for them all.
+    const SafeWriteBatch batch;
     std::vector<SafeWriteKept> kept;
     const auto add = [&](const char* file, bool (*others)(const char*)) {
         for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, keptMapName))

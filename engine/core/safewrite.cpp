@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -41,6 +42,11 @@ const bool startState = (safewrite_reset(), true);
 // Tells the test hook of the file call about to be made.
 void fileCall(const char* call) {
     if (safewrite_fileCallHook) safewrite_fileCallHook(call);
+}
+
+// The errno the test hook makes the file call `call` fail with, or 0.
+int injected(const char* call) {
+    return safewrite_failCallHook ? safewrite_failCallHook(call) : 0;
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
@@ -121,9 +127,15 @@ std::string randomDigits() {
 // inode number: the number, and the inode's birth time where the file system keeps one (else its
 // generation, where it tells it). A file made under a name a removed leftover had may be given the very
 // inode that leftover had (ext4 reuses a freed number at once), but never its birth time. Where the system
-// tells neither, the number alone.
-std::string fileIdentity(int fd, const struct stat& status) {
+// tells neither (some FUSE file systems), the number alone, and *strong (when given) is false: a file
+// made there under a removed leftover's name may pass for it.
+std::string fileIdentity(int fd, const struct stat& status, bool* strong = nullptr) {
     std::string identity = std::to_string(static_cast<unsigned long long>(status.st_ino));
+    if (strong) *strong = true;
+    if (injected("identity")) {
+        if (strong) *strong = false;
+        return identity;
+    }
     struct statx extended = {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME)) {
         identity += "/" + std::to_string(static_cast<long long>(extended.stx_btime.tv_sec)) + "." +
@@ -131,7 +143,10 @@ std::string fileIdentity(int fd, const struct stat& status) {
         return identity;
     }
     int generation = 0;
-    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) identity += "#" + std::to_string(generation);
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        identity += "#" + std::to_string(generation);
+    else if (strong)
+        *strong = false;
     return identity;
 }
 
@@ -220,13 +235,20 @@ bool openForWriting(int fd, bool* leased, struct sigaction* previous) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (sigaction(SIGIO, &ignore, previous) != 0) return false;
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    const int refused = injected("lease");
+    if (!refused && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         *leased = true;
         return false;
     }
-    const bool busy = errno == EAGAIN;
+    const bool busy = !refused && errno == EAGAIN;
     sigaction(SIGIO, previous, nullptr);
     return busy;
+}
+
+// Whether a lease openForWriting took is still whole: a program that opened the file for writing since
+// then is held back until the lease is released, and breaks it.
+bool leaseHolds(int fd, bool leased) {
+    return !leased || fcntl(fd, F_GETLEASE) == F_RDLCK;
 }
 
 void releaseLease(int fd, bool leased, const struct sigaction& previous) {
@@ -235,29 +257,60 @@ void releaseLease(int fd, bool leased, const struct sigaction& previous) {
     sigaction(SIGIO, &previous, nullptr);
 }
 
+// What a SafeWriteBatch keeps while it lives: the names of each folder listed (by the prefix its files are
+// written with), and the bytes of each file leftovers were compared with, with the status that tells
+// whether the file has changed since it was read.
+struct ReadFile {
+    struct stat status;
+    std::vector<uint8_t> bytes;
+};
+struct Batch {
+    int depth = 0;
+    std::map<std::string, std::vector<std::string>> listings;
+    std::map<std::string, ReadFile> files;
+};
+Batch batch;
+
+// The names in the folder written as `prefix` (with a trailing '/', or empty for the working folder), from
+// the batch's listing of it where one lives and `cached` is asked.
+std::vector<std::string> folderNames(const std::string& prefix, bool cached) {
+    if (cached && batch.depth > 0) {
+        const auto found = batch.listings.find(prefix);
+        if (found != batch.listings.end()) return found->second;
+    }
+    std::vector<std::string> names;
+    fileCall("list folder");
+    if (DIR* folder = opendir(prefix.empty() ? "." : prefix.c_str())) {
+        while (const dirent* entry = readdir(folder))
+            names.emplace_back(entry->d_name);
+        closedir(folder);
+    }
+    if (cached && batch.depth > 0) batch.listings[prefix] = names;
+    return names;
+}
+
 // The temporary-file entries of `folder` (written with a trailing '/' or empty for the working folder),
-// by name only: those of `target` alone (its stem as cut for a temporary file) when it is given, else
-// those of every name `wanted` accepts (a stem that was cut is not the name of its file, whose check then
-// fails: such a file's leftovers are found through the file itself).
+// by name only: those of `target` (its stem as cut for a temporary file) when it is given, and those of
+// every other name `wanted` accepts when that is given (a stem that was cut is not the name of its file,
+// whose check then fails: such a file's leftovers are found through the file itself). From the batch's
+// listing where `cached` is asked.
 std::vector<Candidate> listCandidates(const std::string& prefix, const std::string* target,
-                                      bool (*wanted)(const char* name)) {
+                                      bool (*wanted)(const char* name), bool cached) {
     std::vector<Candidate> found;
     std::string stemName, targetName;
     if (target) {
         stemName = baseNameOf(temporaryStem(*target));
         targetName = baseNameOf(*target);
     }
-    DIR* folder = opendir(prefix.empty() ? "." : prefix.c_str());
-    if (!folder) return found;
-    while (const dirent* entry = readdir(folder)) {
+    for (const std::string& name : folderNames(prefix, cached)) {
         Candidate c;
-        if (!splitTemporaryName(entry->d_name, &c)) continue;
-        if (target ? c.stem != stemName : (wanted && !wanted(c.stem.c_str()))) continue;
-        c.targetName = target ? targetName : c.stem;
-        c.path = prefix + entry->d_name;
+        if (!splitTemporaryName(name.c_str(), &c)) continue;
+        const bool own = target && c.stem == stemName;
+        if (!own && !(wanted && wanted(c.stem.c_str()))) continue;
+        c.targetName = own ? targetName : c.stem;
+        c.path = prefix + name;
         found.push_back(std::move(c));
     }
-    closedir(folder);
     return found;
 }
 
@@ -302,8 +355,14 @@ template <typename Found> void holdLeftover(const Candidate& c, Found&& found) {
     struct stat opened, now;
     if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         lstat(c.path.c_str(), &now) == 0 && sameFile(now, opened)) {
-        const std::string identity = c.fresh ? std::string() : fileIdentity(fd, opened);
-        if (c.fresh || c.path == nameWith(c, c.whole ? kSaveMark : kPartMark, identity)) {
+        bool strong = true;
+        const std::string identity = c.fresh ? std::string() : fileIdentity(fd, opened, &strong);
+        if (!c.whole && !c.fresh && !strong) {
+            // A file made under a removed part-way leftover's name may get its inode number, and nothing
+            // else tells them apart here: such a name may be the user's, and is theirs to remove.
+            LOG_F(LOG_INFO, "Left %s as it is: this file system cannot tell it from a file of yours.",
+                  c.path.c_str());
+        } else if (c.fresh || c.path == nameWith(c, c.whole ? kSaveMark : kPartMark, identity)) {
             dropTwinName(c, fd, identity, &opened);
             found(opened, fd);
         }
@@ -335,22 +394,46 @@ bool holdsBytes(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+bool sameStatus(const struct stat& a, const struct stat& b) {
+    return sameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // Whether the leftover open as `fd` holds the same bytes as `file` (false when that cannot be read). The
-// file is read only when the two sizes agree, and then whole: these are maps and their tag labels.
+// file is read only when the two sizes agree, and then whole (these are maps and their tag labels), once
+// while a batch lives and the file does not change.
 bool sameBytesAs(int fd, const std::string& file) {
     const int other = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (other < 0) return false;
     struct stat a, b;
-    bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && S_ISREG(b.st_mode) && a.st_size == b.st_size;
-    std::vector<uint8_t> bytes(same ? size_t(b.st_size) : 0);
-    for (size_t done = 0; same && done < bytes.size();) {
-        const ssize_t got = pread(other, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (fstat(fd, &a) != 0 || fstat(other, &b) != 0 || !S_ISREG(b.st_mode) || a.st_size != b.st_size) {
+        close(other);
+        return false;
+    }
+    ReadFile read;
+    ReadFile* known = &read;
+    if (batch.depth > 0) {
+        known = &batch.files[file];
+        if (sameStatus(known->status, b)) {
+            close(other);
+            return holdsBytes(fd, known->bytes.data(), known->bytes.size());
+        }
+    }
+    known->status = {};
+    fileCall("read file");
+    known->bytes.assign(size_t(b.st_size), 0);
+    bool whole = true;
+    for (size_t done = 0; whole && done < known->bytes.size();) {
+        const ssize_t got = pread(other, known->bytes.data() + done, known->bytes.size() - done, off_t(done));
         if (got < 0 && errno == EINTR) continue;
-        same = got > 0;
-        if (same) done += size_t(got);
+        whole = got > 0;
+        if (whole) done += size_t(got);
     }
     close(other);
-    return same && holdsBytes(fd, bytes.data(), bytes.size());
+    if (!whole) return false;
+    known->status = b;
+    return holdsBytes(fd, known->bytes.data(), known->bytes.size());
 }
 
 // Removes the temporary files earlier replaces of `target` left behind, of those that no other name,
@@ -366,22 +449,28 @@ void removeLeftovers(const std::string& target, const struct stat* before, bool 
                      size_t size) {
     const std::string folder = folderOf(target);
     const std::string prefix = target.size() == baseNameOf(target).size() ? "" : folder + "/";
-    for (const Candidate& c : listCandidates(prefix, &target, nullptr))
+    for (const Candidate& c : listCandidates(prefix, &target, nullptr, false))
         holdLeftover(c, [&](const struct stat& opened, int fd) {
-            const bool spent = work ? holdsBytes(fd, static_cast<const uint8_t*>(data), size)
-                                    : before && savedAfter(*before, opened);
-            if (c.whole && !spent) {
-                LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: %s", c.path.c_str(),
-                      work ? "it holds other contents than the file."
-                           : (target + " was not saved after it.").c_str());
+            if (c.whole && !work && !(before && savedAfter(*before, opened))) {
+                LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: %s was not saved after it.",
+                      c.path.c_str(), target.c_str());
                 return;
             }
+            // The lease first: from then on no program can write to the leftover unseen, so that what is
+            // compared is what is removed.
             bool leased = false;
             struct sigaction previous = {};
             fileCall("clean up");
-            if (freeToTake(c.path, opened, fd, &leased, &previous) && unlink(c.path.c_str()) == 0)
-                LOG_F(LOG_INFO, "Removed %s, left by a save that did not finish%s.", c.path.c_str(),
-                      c.whole ? "" : " (it stopped part-way)");
+            if (freeToTake(c.path, opened, fd, &leased, &previous)) {
+                if (c.whole && work && !holdsBytes(fd, static_cast<const uint8_t*>(data), size))
+                    LOG_F(LOG_INFO,
+                          "Kept %s, left by a save that did not finish: it holds other contents "
+                          "than the file.",
+                          c.path.c_str());
+                else if (leaseHolds(fd, leased) && unlink(c.path.c_str()) == 0)
+                    LOG_F(LOG_INFO, "Removed %s, left by a save that did not finish%s.", c.path.c_str(),
+                          c.whole ? "" : " (it stopped part-way)");
+            }
             releaseLease(fd, leased, previous);
         });
 }
@@ -435,6 +524,49 @@ void removeIfOurs(const std::string& path, const struct stat& status) {
     if (lstat(path.c_str(), &now) == 0 && sameFile(now, status)) unlink(path.c_str());
 }
 
+// Whether a refused link means that the file system has no hard links (FAT and exFAT, many FUSE,
+// cloud-drive and object-store mounts) rather than that this link failed.
+bool noHardLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Gives the file `from` the name `to` without ever replacing a file under `to`: by a rename that refuses
+// to replace one; where the system has none, by a hard link (which refuses one too) and the removal of the
+// old name; where the file system has no hard links either, by a plain rename once nothing is seen under
+// `to`. That last leaves a moment in which a file put under `to` would be replaced: the names moved to
+// are the program's own (random, or a kept leftover's), which no other program makes. `call` names the
+// no-replace rename for the test hook. 0; -1 with errno set (EEXIST: `to` is taken).
+int renameWithoutReplacing(const std::string& from, const std::string& to, const char* call) {
+    int error = injected(call);
+    if (!error) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        error = errno;
+    }
+    if (error != EINVAL && error != ENOSYS) {
+        errno = error;
+        return -1;
+    }
+    error = injected("link");
+    if (!error) {
+        if (link(from.c_str(), to.c_str()) == 0) {
+            unlink(from.c_str());
+            return 0;
+        }
+        error = errno;
+    }
+    if (!noHardLinks(error)) {
+        errno = error;
+        return -1;
+    }
+    struct stat there;
+    if (lstat(to.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return rename(from.c_str(), to.c_str());
+}
+
 // A temporary file being written: its descriptor (open for writing and locked), its checked name, whether
 // that name exists yet (it is given once the contents are complete), and, for a file made the named
 // way, the name it is written under until then.
@@ -452,52 +584,81 @@ struct Temporary {
 int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
     const std::string stem = temporaryStem(target);
     const std::string targetName = baseNameOf(target);
-    int fd = -1;
-    std::string random, fresh;
     if (unnamed) {
         fileCall("open");
-        fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        random = randomDigits();
+        const int fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // No other process can see it: the lock is for the clean-ups once it has a name.
+            fileCall("lock");
+            flock(fd, LOCK_EX | LOCK_NB);
+            if (fstat(fd, &made->status) != 0) {
+                const int error = errno;
+                close(fd);
+                errno = error;
+                return -1;
+            }
+            const std::string random = randomDigits();
+            made->fd = fd;
+            made->name =
+                stem + kSaveMark + random + checkDigits(random, targetName, fileIdentity(fd, made->status));
+            made->named = false;
+            made->writtenAs.clear();
+            return 0;
+        }
     }
-    for (int draw = 0; fd < 0 && draw < 8; ++draw) {
-        random = randomDigits();
-        fresh = stem + kNewMark + random + checkDigits(random, targetName, "0");
+    // The named way. Between its creation and its lock, the empty ".ostravel-new-" file is open to the
+    // clean-up of another program saving this file at the same moment, which may take it for one left by a
+    // killed save (where the system cannot tell that it is open for writing) and remove it: a file that is
+    // not this save's alone once locked is left to that clean-up, and another is made.
+    for (int draw = 0; draw < 8; ++draw) {
+        const std::string random = randomDigits();
+        const std::string fresh = stem + kNewMark + random + checkDigits(random, targetName, "0");
         fileCall("open");
-        fd = open(fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return -1;
+        const int fd = open(fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        fileCall("lock");
+        // Only a lock another holds tells of another program's clean-up: a file system that has no locks
+        // (ENOLCK, as some network mounts) saves as one without leases does.
+        int lockError = injected("lock");
+        if (!lockError && flock(fd, LOCK_EX | LOCK_NB) != 0) lockError = errno;
+        const bool heldElsewhere = lockError == EWOULDBLOCK;
+        struct stat now;
+        if (fstat(fd, &made->status) != 0) {
+            const int error = errno;
+            close(fd);
+            unlink(fresh.c_str()); // made by this call: nothing else can be under the name
+            errno = error;
+            return -1;
+        }
+        if (heldElsewhere || lstat(fresh.c_str(), &now) != 0 || !sameFile(now, made->status)) {
+            // Another program's clean-up holds it, or has taken it away.
+            close(fd);
+            if (heldElsewhere) removeIfOurs(fresh, made->status);
+            continue;
+        }
+        const std::string identity = fileIdentity(fd, made->status);
+        // Under a name checked with its inode from now on, so that no file put in its place is taken for it.
+        fileCall("mark");
+        const std::string part = stem + kPartMark + random + checkDigits(random, targetName, identity);
+        if (renameWithoutReplacing(fresh, part, "mark") != 0) {
+            const int error = errno;
+            removeIfOurs(fresh, made->status);
+            close(fd);
+            if (error == ENOENT || error == EEXIST) continue;
+            errno = error;
+            return -1;
+        }
+        made->fd = fd;
+        made->name = stem + kSaveMark + random + checkDigits(random, targetName, identity);
+        made->named = false;
+        made->writtenAs = part;
+        return 0;
     }
-    if (fd < 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    fileCall("lock");
-    flock(fd, LOCK_EX | LOCK_NB);
-    if (fstat(fd, &made->status) != 0) {
-        const int error = errno;
-        close(fd);
-        if (!fresh.empty()) unlink(fresh.c_str()); // made by this call: nothing else can be under the name
-        errno = error;
-        return -1;
-    }
-    made->fd = fd;
-    const std::string identity = fileIdentity(fd, made->status);
-    made->name = stem + kSaveMark + random + checkDigits(random, targetName, identity);
-    made->named = false;
-    made->writtenAs.clear();
-    if (fresh.empty()) return 0;
-    // Under a name checked with its inode from now on, so that no file put in its place is taken for it.
-    fileCall("mark");
-    const std::string part = stem + kPartMark + random + checkDigits(random, targetName, identity);
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, part.c_str(), RENAME_NOREPLACE) != 0 &&
-        ((errno != EINVAL && errno != ENOSYS) || rename(fresh.c_str(), part.c_str()) != 0)) {
-        const int error = errno;
-        removeIfOurs(fresh, made->status);
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    made->writtenAs = part;
-    return 0;
+    errno = EEXIST;
+    return -1;
 }
 
 // Gives the temporary file, whose contents are complete, its checked name: the unnamed file a link, the
@@ -506,6 +667,10 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
 int nameTemporary(Temporary* made) {
     fileCall("name");
     if (made->writtenAs.empty()) {
+        if (const int refused = injected("link")) {
+            errno = refused;
+            return -1;
+        }
         char self[64];
         snprintf(self, sizeof self, "/proc/self/fd/%d", made->fd);
         if (linkat(AT_FDCWD, self, AT_FDCWD, made->name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
@@ -520,12 +685,7 @@ int nameTemporary(Temporary* made) {
         errno = ENOENT;
         return -1;
     }
-    if (renameat2(AT_FDCWD, made->writtenAs.c_str(), AT_FDCWD, made->name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return -1;
-        // Without the no-replace rename: a link fails on an existing name, then the first name goes.
-        if (link(made->writtenAs.c_str(), made->name.c_str()) != 0) return -1;
-        unlink(made->writtenAs.c_str());
-    }
+    if (renameWithoutReplacing(made->writtenAs, made->name, "name") != 0) return -1;
     made->named = true;
     return 0;
 }
@@ -725,19 +885,8 @@ bool moveToKeptName(const Candidate& c, const std::string& file,
                   c.path.c_str());
             return false;
         }
-        // Never over an existing file: a rename that refuses one, else a link (which refuses one too) and
-        // the removal of the old name.
-        const int injected = safewrite_failCallHook ? safewrite_failCallHook("keep") : 0;
-        int moved = -1;
-        if (injected)
-            errno = injected;
-        else
-            moved = renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            moved = link(c.path.c_str(), name.c_str());
-            if (moved == 0) unlink(c.path.c_str());
-        }
-        if (moved == 0) {
+        // Never over an existing file.
+        if (renameWithoutReplacing(c.path, name, "keep") == 0) {
             *keptAs = name;
             return true;
         }
@@ -751,12 +900,24 @@ bool moveToKeptName(const Candidate& c, const std::string& file,
 }
 } // namespace
 
+SafeWriteBatch::SafeWriteBatch() {
+    ++batch.depth;
+}
+
+SafeWriteBatch::~SafeWriteBatch() {
+    if (--batch.depth == 0) {
+        batch.listings.clear();
+        batch.files.clear();
+    }
+}
+
 std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
     std::vector<std::string> found;
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return found;
+    const SafeWriteBatch reading; // the file read once, however many leftovers have its size
     std::vector<std::pair<struct stat, std::string>> listed;
-    for (const Candidate& c : listCandidates(folderPrefix(resolved), &resolved, nullptr))
+    for (const Candidate& c : listCandidates(folderPrefix(resolved), &resolved, nullptr, true))
         if (c.whole)
             holdLeftover(c, [&](const struct stat& leftover, int fd) {
                 if (!workOnly || mayHoldWork(resolved, fd)) listed.emplace_back(leftover, c.path);
@@ -773,34 +934,30 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
     std::vector<SafeWriteKept> kept;
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return kept;
+    const SafeWriteBatch reading; // each file read once, however many leftovers have its size
     const std::string prefix = folderPrefix(resolved);
-    std::vector<Candidate> candidates = listCandidates(prefix, &resolved, nullptr);
-    if (others) {
-        const std::string ownStem = baseNameOf(temporaryStem(resolved));
-        for (Candidate& c : listCandidates(prefix, nullptr, others))
-            if (c.stem != ownStem) candidates.push_back(std::move(c));
-    }
-    std::vector<std::pair<struct stat, const Candidate*>> work;
+    const std::vector<Candidate> candidates = listCandidates(prefix, &resolved, others, true);
+    // A save that stopped part-way holds no whole file: the file it was to replace is as it was, and the
+    // leftover goes. The whole ones are looked at below, the newest first, so that it gets the first free
+    // name.
+    std::vector<std::pair<struct stat, const Candidate*>> whole;
     for (const Candidate& c : candidates)
         holdLeftover(c, [&](const struct stat& leftover, int fd) {
-            const std::string file = prefix + c.targetName;
-            if (c.whole && mayHoldWork(file, fd)) {
-                work.emplace_back(leftover, &c);
+            if (c.whole) {
+                whole.emplace_back(leftover, &c);
                 return;
             }
-            // A whole one that holds the file's very bytes holds nothing the file lacks; a save that
-            // stopped part-way holds no whole file: the file it was to replace is as it was.
             bool leased = false;
             struct sigaction previous = {};
-            if (freeToTake(c.path, leftover, fd, &leased, &previous) && unlink(c.path.c_str()) == 0)
-                LOG_F(LOG_INFO, "Removed %s, left by a save that %s.", c.path.c_str(),
-                      c.whole ? "did not finish: it holds what the file holds" : "stopped part-way");
+            fileCall("clean up");
+            if (freeToTake(c.path, leftover, fd, &leased, &previous) && leaseHolds(fd, leased) &&
+                unlink(c.path.c_str()) == 0)
+                LOG_F(LOG_INFO, "Removed %s, left by a save that stopped part-way.", c.path.c_str());
             releaseLease(fd, leased, previous);
         });
-    // The newest first, so that it gets the first free name.
-    std::sort(work.begin(), work.end(),
+    std::sort(whole.begin(), whole.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
-    for (const auto& entry : work) {
+    for (const auto& entry : whole) {
         // Named, not bound: a structured binding cannot be captured by the lambda below on every compiler
         // the project builds with.
         const struct stat& listed = entry.first;
@@ -808,15 +965,26 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
         const std::string file = prefix + c.targetName;
         // Held again: it may have been taken, or its save's lock come back, since it was listed.
         holdLeftover(c, [&](const struct stat& leftover, int fd) {
-            if (!sameFile(leftover, listed) || !mayHoldWork(file, fd)) return;
+            if (!sameFile(leftover, listed)) return;
+            // The lease before the comparison: from then on no program can write to it unseen, so that
+            // what is compared is what is removed.
             bool leased = false;
             struct sigaction previous = {};
+            fileCall("clean up");
             if (freeToTake(c.path, leftover, fd, &leased, &previous)) {
                 std::string keptAs;
-                if (moveToKeptName(c, file, keptName, &keptAs))
+                if (!mayHoldWork(file, fd)) {
+                    // It holds exactly the file's bytes: nothing the file lacks.
+                    if (leaseHolds(fd, leased) && unlink(c.path.c_str()) == 0)
+                        LOG_F(LOG_INFO,
+                              "Removed %s, left by a save that did not finish: it holds what the "
+                              "file holds.",
+                              c.path.c_str());
+                } else if (moveToKeptName(c, file, keptName, &keptAs)) {
                     kept.push_back({c.path, keptAs, file, true});
-                else
+                } else {
                     kept.push_back({c.path, c.path, file, false});
+                }
             }
             releaseLease(fd, leased, previous);
         });

@@ -7,12 +7,16 @@
 // is created empty under the target's own name (cut to leave room in a folder entry), ".ostravel-new-" and
 // 20 lower-case hexadecimal digits, and renamed at once to the same with ".ostravel-part-", under which it
 // is written. Once its contents are complete and on disk it gets its last name, just before the rename
-// over the target: the same with ".ostravel-save-". The last 8 digits of each are a check of the rest and
-// of the target's name (and, but for the first, of the file's inode number and birth time), so that no file a
-// user names (nor a copy of a temporary file) is ever taken for one. A replace killed leaves the old file
-// whole (or the new one, once renamed); killed after the last name was given, it also leaves that file,
-// holding the whole new contents, beside it; killed while writing the named way, a ".ostravel-part-" file
-// that holds part of them (or an empty ".ostravel-new-" one).
+// over the target: the same with ".ostravel-save-". Each name is given by a rename that never replaces a
+// file (where the system has none, a hard link and the removal of the old name; where the file system
+// has no hard links either, a plain rename once nothing is seen under the new name). The last 8 digits of
+// each are a check of the rest and of the target's name (and, but for the first, of the file's inode number
+// and birth time, or generation), so that no file a user names (nor a copy of a temporary file) is ever taken
+// for one. Where the file system keeps neither a birth time nor a generation, a file made under a removed
+// leftover's name may get its inode number: there no ".ostravel-part-" file is ever removed (an info line
+// says so). A replace killed leaves the old file whole (or the new one, once renamed); killed after the last
+// name was given, it also leaves that file, holding the whole new contents, beside it; killed while writing
+// the named way, a ".ostravel-part-" file that holds part of them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
 #include <string>
@@ -77,17 +81,32 @@ struct SafeWriteKept {
 // accepts. The name is the first of keptName(file, 1), keptName(file, 2), ... (the file's path with its
 // folder written as in `path`; an empty name ends the search; there is no other limit) under which
 // nothing exists: the leftover is moved there by a rename that never replaces a file (or a hard link and
-// the removal of the old name, where the system has no such rename). Where no name is made or the folder
+// the removal of the old name, where the system has no such rename; where the file system has no hard
+// links either, a plain rename once nothing is seen under the name). Where no name is made or the folder
 // refuses the move (a read-only or full one), the leftover stays where it is and is listed all the same,
 // not `moved`, so that the user can be told where it is. One with another hard link or open for writing
-// stays as it is, unlisted. A whole leftover that holds exactly its file's bytes holds nothing the file
-// lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
+// stays as it is, unlisted; each is compared only once no process can write to it unseen (a lease on it
+// held, where the system gives one). A whole leftover that holds exactly its file's bytes holds nothing the
+// file lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
 // ".ostravel-new-"): an info line each, under the same conditions. A whole leftover named both
 // ".ostravel-part-" and ".ostravel-save-" (a save killed between the link that gave the second name and the
 // removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
 // part-way name is removed. The newest leftover is moved first; the result lists them in that order.
 std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                                                    std::string (*keptName)(const std::string& file, int n));
+
+// While one lives, safewrite_leftovers and safewrite_keepLeftovers list each folder once and read each file
+// they compare leftovers with once (again only when it has changed), however many files' leftovers they
+// are asked about: an open looks at those of its map, of its tag file and of every other map beside it.
+// Leftovers made or moved meanwhile by others are seen by the next batch. Lives on one thread; batches
+// may nest (the outermost one counts).
+class SafeWriteBatch {
+public:
+    SafeWriteBatch();
+    ~SafeWriteBatch();
+    SafeWriteBatch(const SafeWriteBatch&) = delete;
+    SafeWriteBatch& operator=(const SafeWriteBatch&) = delete;
+};
 
 // For tests: called with the temporary file's path once it holds the whole new contents on disk, just
 // before it is renamed over the target, so that a test can end the process exactly there. Null (the
@@ -96,12 +115,21 @@ extern void (*safewrite_beforeRenameHook)(const char* temporary);
 
 // For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
 // "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
-// test can end the process before any of them. Null (the start state) calls nothing.
+// test can end the process before any of them; also with "list folder" and "read file" before a folder is
+// listed and a file read whole to compare leftovers with, so that a test can count them. Null (the start
+// state) calls nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
 
-// For tests: called with "keep" before each move safewrite_keepLeftovers makes; a non-zero result makes
-// that move fail with it as its errno (EROFS: a read-only folder, ENOSPC: a full one), as a folder this
-// process may write anyway (the superuser's) cannot. Null (the start state) fails nothing.
+// For tests: called before file calls that some file systems refuse, so that a test can have them
+// refused as such a file system (or a folder this process may write anyway, the superuser's) would: a
+// non-zero result makes the call fail with it as its errno. The calls: the renames that refuse to replace
+// a file ("mark" and "name", which give a temporary file its part-way and its checked name, and "keep",
+// each move safewrite_keepLeftovers makes: EINVAL where the system has no such rename, EROFS in a
+// read-only folder, ENOSPC in a full one), "link" (every hard link made: EPERM where the file system has
+// none), "lock" (the lock of a file made the named way: ENOLCK where the file system has no locks),
+// "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
+// system cannot tell, as NFS) and "identity" (any result: the file system keeps neither a birth time nor
+// a generation of its files). Null (the start state) fails nothing.
 extern int (*safewrite_failCallHook)(const char* call);
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false

@@ -51,7 +51,7 @@ protected:
     }
     // A save of `name` the named way, killed at its first file call `call` (as a crash or a kill would
     // stop it): what it leaves is in the folder.
-    void saveKilledAt(const std::string& name, const char* call) {
+    void saveKilledAt(const std::string& name, const char* call, bool work = false) {
         static const char* killAt;
         killAt = call;
         fflush(nullptr);
@@ -62,10 +62,20 @@ protected:
             safewrite_fileCallHook = [](const char* at) {
                 if (strcmp(at, killAt) == 0) raise(SIGKILL);
             };
-            save(name, "part");
+            if (work)
+                safewrite_replaceWork(path(name).c_str(), "part", 4, 0600, nullptr);
+            else
+                save(name, "part");
             _exit(0);
         }
         ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
+    // The names in the folder that begin with `start`.
+    std::vector<std::string> namesStarting(const std::string& start) {
+        std::vector<std::string> found;
+        for (const std::string& name : names())
+            if (name.rfind(start, 0) == 0) found.push_back(name);
+        return found;
     }
 };
 
@@ -81,20 +91,38 @@ TEST_F(SafeWriteTest, ReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
 }
 
+// A replaced file keeps its mode, its owner and its group, also where only the group differs from the
+// saver's; a save of either kind removes what a killed save of it left part-way. Both kinds of save.
 TEST_F(SafeWriteTest, ReplacedFileKeepsModeOwnerAndGroup) {
-    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
-    ASSERT_EQ(chmod(path("map.map").c_str(), 0664), 0);
-    // Another owner and group, where this test may give them (it runs as the superuser in CI).
-    const bool otherOwner = geteuid() == 0 && chown(path("map.map").c_str(), 4321, 8765) == 0;
-    EXPECT_EQ(save("map.map", "new"), 0);
-    EXPECT_EQ(readTextFile(path("map.map")), "new");
-    const struct stat status = statOf("map.map");
-    EXPECT_EQ(status.st_mode & 07777, 0664u);
-    if (otherOwner) {
-        EXPECT_EQ(status.st_uid, 4321u);
-        EXPECT_EQ(status.st_gid, 8765u);
-    }
-    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    struct Owner {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+    };
+    // Another owner or group where this test may give them (it runs as the superuser in CI).
+    const std::vector<Owner> owners = geteuid() == 0
+                                          ? std::vector<Owner>{{"another owner and group", 4321, 8765},
+                                                               {"another group only", geteuid(), 8765}}
+                                          : std::vector<Owner>{{"the saver's own", geteuid(), getegid()}};
+    for (const bool work : {false, true})
+        for (const auto& o : owners) {
+            SCOPED_TRACE(std::string(o.what) + (work ? ", the user's work" : ", a remade file"));
+            ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+            ASSERT_EQ(chmod(path("map.map").c_str(), 0664), 0);
+            ASSERT_EQ(chown(path("map.map").c_str(), o.owner, o.group), 0);
+            saveKilledAt("map.map", "flush", work);
+            ASSERT_EQ(namesStarting("map.map.ostravel-part-").size(), 1u) << testing::PrintToString(names());
+            EXPECT_EQ(work ? safewrite_replaceWork(path("map.map").c_str(), "new", 3, 0600, nullptr)
+                           : save("map.map", "new"),
+                      0);
+            EXPECT_EQ(readTextFile(path("map.map")), "new");
+            const struct stat status = statOf("map.map");
+            EXPECT_EQ(status.st_mode & 07777, 0664u);
+            EXPECT_EQ(status.st_uid, o.owner);
+            EXPECT_EQ(status.st_gid, o.group);
+            EXPECT_EQ(names(), std::vector<std::string>{"map.map"}) << "the part-way leftover is left";
+            ASSERT_EQ(unlink(path("map.map").c_str()), 0);
+        }
 }
 
 // A file with a second name is replaced like any other: the name saved through becomes the new file,
@@ -330,57 +358,61 @@ TEST_F(SafeWriteTest, ASaveKilledAtEachFileCallLeavesItsWorkWholeOrKept) {
     const std::map<std::string, FolderEntry> users = folderSnapshot(dir());
     static int killAt;
     int kept = 0, points = 0;
-    for (const bool unnamed : {true, false})
-        for (killAt = 0;; ++killAt) {
-            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", killed before call " +
-                         std::to_string(killAt));
-            ASSERT_EQ(writeFile(path("map.map"), before), 0);
-            fflush(nullptr);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                safewrite_useUnnamedFiles = unnamed;
-                safewrite_fileCallHook = [](const char*) {
-                    static int calls;
-                    if (calls++ == killAt) raise(SIGKILL);
-                };
-                _exit(save("map.map", after) == 0 ? 0 : 1);
+    // Also where the file system has no hard links and no rename that refuses to replace: the unnamed
+    // file then cannot be given a name, and the named way renames onto names seen free.
+    for (const bool noLinks : {false, true})
+        for (const bool unnamed : {true, false})
+            for (killAt = 0;; ++killAt) {
+                SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (noLinks ? ", no hard links" : "") +
+                             ", killed before call " + std::to_string(killAt));
+                safewrite_failCallHook = noLinks ? refuseHardLinks : nullptr;
+                ASSERT_EQ(writeFile(path("map.map"), before), 0);
+                fflush(nullptr);
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    safewrite_useUnnamedFiles = unnamed;
+                    safewrite_fileCallHook = [](const char*) {
+                        static int calls;
+                        if (calls++ == killAt) raise(SIGKILL);
+                    };
+                    _exit(save("map.map", after) == 0 ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                const std::string file = readTextFile(path("map.map"));
+                EXPECT_TRUE(file == before || file == after) << "torn: " << file.size() << " bytes";
+                const std::vector<SafeWriteKept> moved =
+                    safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+                if (file == before && !moved.empty()) {
+                    ASSERT_EQ(moved.size(), 1u);
+                    EXPECT_EQ(moved[0].keptAs, path("map.map-kept-2"));
+                    EXPECT_EQ(moved[0].file, path("map.map"));
+                    EXPECT_EQ(moved[0].leftover.rfind(path("map.map.ostravel-save-"), 0), 0u);
+                    EXPECT_EQ(readTextFile(path("map.map-kept-2")), after);
+                    ++kept;
+                } else {
+                    EXPECT_TRUE(moved.empty());
+                }
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(save("map.map", "saved " + std::to_string(k)), 0);
+                std::map<std::string, FolderEntry> now = folderSnapshot(dir());
+                now.erase("map.map");
+                if (!moved.empty()) {
+                    EXPECT_EQ(readTextFile(path("map.map-kept-2")), after) << "the kept copy is kept";
+                    now.erase("map.map-kept-2");
+                    ASSERT_EQ(unlink(path("map.map-kept-2").c_str()), 0);
+                }
+                EXPECT_TRUE(now == users) << testing::PrintToString(names());
+                if (WIFEXITED(status)) break; // no call left to kill it before
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                ++points;
             }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            const std::string file = readTextFile(path("map.map"));
-            EXPECT_TRUE(file == before || file == after) << "torn: " << file.size() << " bytes";
-            const std::vector<SafeWriteKept> moved =
-                safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
-            if (file == before && !moved.empty()) {
-                ASSERT_EQ(moved.size(), 1u);
-                EXPECT_EQ(moved[0].keptAs, path("map.map-kept-2"));
-                EXPECT_EQ(moved[0].file, path("map.map"));
-                EXPECT_EQ(moved[0].leftover.rfind(path("map.map.ostravel-save-"), 0), 0u);
-                EXPECT_EQ(readTextFile(path("map.map-kept-2")), after);
-                ++kept;
-            } else {
-                EXPECT_TRUE(moved.empty());
-            }
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(save("map.map", "saved " + std::to_string(k)), 0);
-            std::map<std::string, FolderEntry> now = folderSnapshot(dir());
-            now.erase("map.map");
-            if (!moved.empty()) {
-                EXPECT_EQ(readTextFile(path("map.map-kept-2")), after) << "the kept copy is kept";
-                now.erase("map.map-kept-2");
-                ASSERT_EQ(unlink(path("map.map-kept-2").c_str()), 0);
-            }
-            EXPECT_TRUE(now == users) << testing::PrintToString(names());
-            if (WIFEXITED(status)) break; // no call left to kill it before
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            ++points;
-        }
     close(writing);
     // A whole copy is left when the save is killed after it has its name and before its rename: before the
     // close and before the rename, each way.
-    EXPECT_EQ(kept, 4);
-    EXPECT_GE(points, 16);
+    EXPECT_EQ(kept, 8);
+    EXPECT_GE(points, 36);
 }
 
 // What keeping takes: the whole leftovers that may hold work (of the file; with a filter, of every file
@@ -529,6 +561,22 @@ TEST_F(SafeWriteTest, TheTwoNamesOfOneKilledSaveAreOneLeftover) {
     EXPECT_EQ(statOf("map.map-kept-2").st_nlink, 1u);
     EXPECT_EQ(readTextFile(path("map.map-kept-1")), "the whole new map");
     EXPECT_EQ(statOf("map.map-kept-1").st_nlink, 1u);
+
+    // Kept where the file system has no hard links either: renamed onto the first name seen free, never
+    // over the two kept before it.
+    const std::string third = leaveLeftover(path("map.map"), "work of a third killed save", false);
+    ASSERT_FALSE(third.empty());
+    safewrite_failCallHook = refuseHardLinks;
+    const std::vector<SafeWriteKept> renamed =
+        safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+    safewrite_failCallHook = nullptr;
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_TRUE(renamed[0].moved);
+    EXPECT_EQ(renamed[0].keptAs, path("map.map-kept-3"));
+    EXPECT_EQ(readTextFile(path("map.map-kept-3")), "work of a third killed save");
+    EXPECT_EQ(readTextFile(path("map.map-kept-2")), "work of a later killed save");
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "the whole new map");
+    EXPECT_NE(access(third.c_str(), F_OK), 0) << "the leftover's own name is left";
 }
 
 // A file the user makes under the name of a leftover just removed may get that leftover's very inode
@@ -751,7 +799,8 @@ TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows)
     }
 }
 
-// Two programs replacing one file at once, thousands of times: every replace succeeds, the file is
+// Two programs replacing one file at once, thousands of times (also two saving the user's work where the
+// system gives no leases): every replace succeeds, the file is
 // whole after (one writer's last contents), and no temporary file is left. On a memory file system where
 // there is one, so that the flushes to disk do not make the test long.
 TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
@@ -766,40 +815,47 @@ TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
         memcpy(bytes.data(), &round, sizeof round);
         return bytes;
     };
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed" : "named");
-        ASSERT_EQ(writeFile(file, std::string("first")), 0);
-        fflush(nullptr);
-        pid_t writers[2];
-        for (int w = 0; w < 2; ++w) {
-            writers[w] = fork();
-            ASSERT_GE(writers[w], 0);
-            if (writers[w] == 0) {
-                safewrite_useUnnamedFiles = unnamed;
-                int failures = 0;
-                for (int round = 0; round < kRounds; ++round) {
-                    const std::vector<uint8_t> bytes = contents(w, round);
-                    SafeWriteFailure failure;
-                    if (safewrite_replaceFile(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) !=
-                        0) {
-                        if (failures++ == 0)
-                            fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
+    // Also the user's work where the file system cannot tell whether a file is open for writing (no
+    // leases, as NFS): each save's clean-up then has only the other's locks to go by.
+    for (const bool leases : {true, false})
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (leases ? "" : ", no leases"));
+            ASSERT_EQ(writeFile(file, std::string("first")), 0);
+            fflush(nullptr);
+            pid_t writers[2];
+            for (int w = 0; w < 2; ++w) {
+                writers[w] = fork();
+                ASSERT_GE(writers[w], 0);
+                if (writers[w] == 0) {
+                    safewrite_useUnnamedFiles = unnamed;
+                    if (!leases)
+                        safewrite_failCallHook = [](const char* call) {
+                            return strcmp(call, "lease") == 0 ? EINVAL : 0;
+                        };
+                    const auto replace = leases ? safewrite_replaceFile : safewrite_replaceWork;
+                    int failures = 0;
+                    for (int round = 0; round < kRounds; ++round) {
+                        const std::vector<uint8_t> bytes = contents(w, round);
+                        SafeWriteFailure failure;
+                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) != 0) {
+                            if (failures++ == 0)
+                                fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
+                        }
                     }
+                    _exit(std::min(failures, 100));
                 }
-                _exit(std::min(failures, 100));
             }
+            for (const pid_t writer : writers) {
+                int status = 0;
+                ASSERT_EQ(waitpid(writer, &status, 0), writer);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "failed replaces: " << WEXITSTATUS(status);
+            }
+            const std::vector<uint8_t> last = readFile(file);
+            EXPECT_TRUE(last == contents(0, kRounds - 1) || last == contents(1, kRounds - 1))
+                << "the file is not one writer's last whole contents (" << last.size() << " bytes)";
+            EXPECT_EQ(runTool("ls -A " + shellQuote(folder)).output, "shared.map\n");
         }
-        for (const pid_t writer : writers) {
-            int status = 0;
-            ASSERT_EQ(waitpid(writer, &status, 0), writer);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "failed replaces: " << WEXITSTATUS(status);
-        }
-        const std::vector<uint8_t> last = readFile(file);
-        EXPECT_TRUE(last == contents(0, kRounds - 1) || last == contents(1, kRounds - 1))
-            << "the file is not one writer's last whole contents (" << last.size() << " bytes)";
-        EXPECT_EQ(runTool("ls -A " + shellQuote(folder)).output, "shared.map\n");
-    }
     if (folder != tempDir()) std::filesystem::remove_all(folder);
 }
 
@@ -871,6 +927,249 @@ TEST_F(SafeWriteTest, AFileThatIsNotRegularIsRefusedAndKept) {
         EXPECT_TRUE(S_ISFIFO(statOf("pipe.cfg").st_mode));
         EXPECT_EQ(names(), (std::vector<std::string>{"link.cfg", "pipe.cfg"}));
     }
+}
+
+// Where the file system refuses hard links (with any of the errors such systems give) and has no rename
+// that refuses to replace, the finished file is renamed onto its checked name once that is seen free, and
+// the save succeeds, both ways of making it; a file found under that name is not renamed over (the save
+// writes another). Any other error of the link fails the save and leaves the folder as it was.
+TEST_F(SafeWriteTest, WithoutHardLinksTheFinishedFileIsRenamedOntoANameSeenFree) {
+    for (const int error : {EPERM, EOPNOTSUPP, ENOSYS, EMLINK})
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(strerror(error)) + (unnamed ? ", unnamed" : ", named"));
+            ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+            hardLinkError = error;
+            safewrite_failCallHook = refuseHardLinks;
+            safewrite_useUnnamedFiles = unnamed;
+            SafeWriteFailure failure;
+            EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
+            EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "work", 4, 0600, &failure), 0);
+            EXPECT_EQ(readTextFile(path("map.map")), "work");
+            EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+        }
+    // A file put under the checked name while the part-way one is written: left as it is.
+    static std::string folder, putAs;
+    folder = dir();
+    safewrite_useUnnamedFiles = false;
+    hardLinkError = EPERM;
+    safewrite_failCallHook = refuseHardLinks;
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "name") != 0 || !putAs.empty()) return;
+        DIR* listing = opendir(folder.c_str());
+        while (const dirent* entry = readdir(listing))
+            if (strncmp(entry->d_name, "map.map.ostravel-part-", 22) == 0)
+                putAs = folder + "/map.map.ostravel-save-" + (entry->d_name + 22);
+        closedir(listing);
+        writeFile(putAs, std::string("not the save's"));
+    };
+    EXPECT_EQ(save("map.map", "saved beside it"), 0);
+    safewrite_fileCallHook = nullptr;
+    EXPECT_EQ(readTextFile(path("map.map")), "saved beside it");
+    ASSERT_FALSE(putAs.empty());
+    EXPECT_EQ(readTextFile(putAs), "not the save's");
+    ASSERT_EQ(unlink(putAs.c_str()), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    // Another error of the link is no file system without links.
+    const std::map<std::string, FolderEntry> before = folderSnapshot(dir());
+    hardLinkError = EIO;
+    SafeWriteFailure failure;
+    EXPECT_EQ(save("map.map", "not saved", &failure), -1);
+    hardLinkError = EPERM;
+    EXPECT_STREQ(failure.step, "open"); // the named way: the link of its part-way name
+    EXPECT_EQ(failure.error, EIO);
+    EXPECT_TRUE(folderSnapshot(dir()) == before) << testing::PrintToString(names());
+}
+
+// Two programs saving one file at once where the file system cannot tell whether a file is open for
+// writing (no leases, as NFS): the clean-up of the one, run at every step of the other's save, never
+// takes the other's files (the empty one it has just made the named way included) and fails neither
+// save; the file ends as the save that renamed last wrote it, and nothing is left beside it. The
+// clean-up is another save's of either kind, or an open's keeping.
+TEST_F(SafeWriteTest, AnotherSavesCleanUpNeverFailsASave) {
+    useMemoryFolder();
+    static std::string target;
+    static const char* cleanAt;
+    static int cleanUp; // 0: a save of the user's work, 1: of a remade file, 2: an open's keeping
+    static int otherResult;
+    target = path("map.map");
+    for (const char* at : {"open", "lock", "mark", "mode", "write", "flush", "name", "close", "rename"})
+        for (cleanUp = 0; cleanUp < 3; ++cleanUp)
+            for (const bool unnamed : {false, true}) {
+                SCOPED_TRACE(std::string("at ") + at + ", clean-up " + std::to_string(cleanUp) +
+                             (unnamed ? ", unnamed" : ", named"));
+                ASSERT_EQ(writeFile(target, std::string("old")), 0);
+                cleanAt = at;
+                otherResult = -2;
+                safewrite_useUnnamedFiles = unnamed;
+                safewrite_failCallHook = [](const char* call) {
+                    return strcmp(call, "lease") == 0 ? EINVAL : 0;
+                };
+                safewrite_fileCallHook = [](const char* call) {
+                    if (otherResult != -2 || strcmp(call, cleanAt) != 0) return;
+                    otherResult = -3; // once, and not within the other's own calls
+                    if (cleanUp == 0)
+                        otherResult = safewrite_replaceWork(target.c_str(), "other", 5, 0600, nullptr);
+                    else if (cleanUp == 1)
+                        otherResult = safewrite_replaceFile(target.c_str(), "other", 5, 0600, nullptr);
+                    else
+                        otherResult =
+                            safewrite_keepLeftovers(target.c_str(), nullptr, keptName).empty() ? 0 : 1;
+                };
+                SafeWriteFailure failure;
+                EXPECT_EQ(safewrite_replaceWork(target.c_str(), "mine", 4, 0600, &failure), 0)
+                    << (failure.step ? failure.step : "") << ": " << strerror(failure.error);
+                safewrite_fileCallHook = nullptr;
+                safewrite_failCallHook = nullptr;
+                // The unnamed way makes no part-way name.
+                EXPECT_EQ(otherResult, unnamed && strcmp(at, "mark") == 0 ? -2 : 0);
+                EXPECT_EQ(readTextFile(target), "mine");
+                EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+            }
+}
+
+// A clean-up that holds the lock of a save's empty new file at the moment that save locks it: the save
+// leaves that file and writes in another that it has locked, so that no clean-up after it (where the
+// system cannot tell that the file is open for writing) takes what it writes.
+TEST_F(SafeWriteTest, ASaveLeavesAFileWhoseLockAnotherHolds) {
+    useMemoryFolder();
+    LogCapture log(LOG_INFO);
+    static std::string folder;
+    static int held;
+    folder = dir();
+    held = -1;
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    safewrite_useUnnamedFiles = false;
+    safewrite_failCallHook = [](const char* call) { return strcmp(call, "lease") == 0 ? EINVAL : 0; };
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "lock") == 0 && held == -1) {
+            DIR* listing = opendir(folder.c_str());
+            while (const dirent* entry = readdir(listing))
+                if (strncmp(entry->d_name, "map.map.ostravel-new-", 21) == 0)
+                    held = open((folder + "/" + entry->d_name).c_str(), O_RDONLY);
+            closedir(listing);
+            EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        } else if (strcmp(call, "mark") == 0 && held >= 0) {
+            close(held);
+            held = -2;
+        } else if (strcmp(call, "write") == 0 && held == -2) {
+            held = -3;
+            safewrite_keepLeftovers((folder + "/map.map").c_str(), nullptr, keptName);
+        }
+    };
+    EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "mine", 4, 0600, nullptr), 0);
+    safewrite_fileCallHook = nullptr;
+    EXPECT_EQ(held, -3);
+    EXPECT_EQ(readTextFile(path("map.map")), "mine");
+    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Removed"), std::string::npos) << line;
+
+    // Where the file system has no locks at all, a save is made all the same.
+    safewrite_failCallHook = [](const char* call) {
+        return strcmp(call, "lock") == 0 ? ENOLCK : strcmp(call, "lease") == 0 ? EINVAL : 0;
+    };
+    SafeWriteFailure failure;
+    EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "without locks", 13, 0600, &failure), 0)
+        << (failure.step ? failure.step : "") << ": " << strerror(failure.error);
+    EXPECT_EQ(readTextFile(path("map.map")), "without locks");
+    EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+}
+
+// What is compared is what is removed: a leftover that holds the file's very bytes, written to just
+// before a clean-up takes it (once it is listed), is seen to hold other contents and kept, by the open's
+// keeping (moved to a name of its own) and by a save's clean-up alike.
+TEST_F(SafeWriteTest, ALeftoverWrittenToBeforeItIsTakenIsKept) {
+    useMemoryFolder();
+    static std::string left;
+    const std::string map = "the map: " + std::string(20000, 'm');
+    for (const bool keeping : {true, false}) {
+        SCOPED_TRACE(keeping ? "the open's keeping" : "a save's clean-up");
+        ASSERT_EQ(writeFile(path("map.map"), map), 0);
+        left = leaveLeftover(path("map.map"), map, true);
+        ASSERT_FALSE(left.empty());
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "clean up") != 0) return;
+            const int fd = open(left.c_str(), O_WRONLY);
+            if (fd >= 0) {
+                EXPECT_EQ(pwrite(fd, "work", 4, 0), 4);
+                close(fd);
+            }
+        };
+        if (keeping) {
+            const std::vector<SafeWriteKept> moved =
+                safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+            safewrite_fileCallHook = nullptr;
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(readTextFile(path("map.map-kept-1")), "work" + map.substr(4));
+            ASSERT_EQ(unlink(path("map.map-kept-1").c_str()), 0);
+        } else {
+            EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), map.data(), map.size(), 0600, nullptr),
+                      0);
+            safewrite_fileCallHook = nullptr;
+            EXPECT_EQ(readTextFile(left), "work" + map.substr(4)) << "the written leftover is removed";
+            ASSERT_EQ(unlink(left.c_str()), 0);
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    }
+}
+
+// A program that opens a leftover for writing while it is compared (and is held back by the lease until
+// the comparison ends) finds it where it was: a leftover of the file's very bytes is not removed under it.
+TEST_F(SafeWriteTest, ALeftoverOpenedForWritingWhileItIsComparedIsNotRemoved) {
+    useMemoryFolder();
+    static std::string left;
+    static int opened;
+    const std::string map = "the map: " + std::string(20000, 'm');
+    ASSERT_EQ(writeFile(path("map.map"), map), 0);
+    left = leaveLeftover(path("map.map"), map, true);
+    ASSERT_FALSE(left.empty());
+    opened = -1;
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "read file") != 0) return;
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = open(left.c_str(), O_WRONLY | O_NONBLOCK);
+            _exit(fd < 0 && errno == EWOULDBLOCK ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        opened = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    };
+    EXPECT_TRUE(safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName).empty());
+    safewrite_fileCallHook = nullptr;
+    if (opened == 1) GTEST_SKIP() << "the test folder's file system gives no leases";
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(readTextFile(left), map) << "removed while a program was opening it to write";
+}
+
+// Where the file system keeps neither a birth time nor a generation, a part-way leftover's name cannot be
+// told from a file the user makes under it just after it is removed (which may get its inode number):
+// no open nor save removes a part-way name there, of either kind of save. A whole leftover is still kept
+// under a name of its own (moved, nothing lost).
+TEST_F(SafeWriteTest, WithoutBirthTimeOrGenerationPartWayNamesAreLeftAlone) {
+    useMemoryFolder();
+    LogCapture log(LOG_INFO);
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    safewrite_failCallHook = [](const char* call) { return strcmp(call, "identity") == 0 ? ENOTSUP : 0; };
+    saveKilledAt("map.map", "flush");
+    saveKilledAt("map.map", "flush", true);
+    const std::vector<std::string> parts = namesStarting("map.map.ostravel-part-");
+    ASSERT_EQ(parts.size(), 2u) << testing::PrintToString(names());
+    const std::string whole = leaveLeftover(path("map.map"), "whole work", false);
+    ASSERT_FALSE(whole.empty());
+    const std::vector<SafeWriteKept> moved =
+        safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].leftover, whole);
+    EXPECT_EQ(save("map.map", "new"), 0);
+    EXPECT_EQ(safewrite_replaceWork(path("map.map").c_str(), "work", 4, 0600, nullptr), 0);
+    EXPECT_EQ(namesStarting("map.map.ostravel-part-"), parts);
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "whole work");
+    EXPECT_TRUE(log.has(LOG_INFO, "Left " + path(parts[0]) +
+                                      " as it is: this file system cannot tell it from a file of yours."))
+        << testing::PrintToString(log.lines());
+    safewrite_failCallHook = nullptr;
 }
 
 TEST_F(SafeWriteTest, NewFileGetsTheGivenMode) {

@@ -711,7 +711,7 @@ TEST_F(MapIoTest, ALeftoverIsKeptPastNinetyNineNamesAndNamedWhereItCannotBeMoved
 
     left = leaveLeftover(folder() + "/two.map", "more work", false);
     ASSERT_FALSE(left.empty());
-    safewrite_failCallHook = [](const char*) { return EROFS; };
+    safewrite_failCallHook = [](const char* call) { return strcmp(call, "keep") == 0 ? EROFS : 0; };
     log.clear();
     const std::string leftName = left.substr(left.rfind('/') + 1);
     // The name as it stands, shortened in the middle: its start and its last (check) digits.
@@ -813,6 +813,137 @@ TEST_F(MapIoTest, TheOpenLeavesAPartWayLeftoverThatIsLinkedOrBeingWritten) {
 // link of the map, a file another program is writing, a symbolic link, and a name that shares the cut
 // stem of a long map's name all stay as they were, the same file with the same contents. A map opened
 // through a symbolic link is saved in the folder the link leads to, where the same holds.
+// Where the file system has no hard links and no rename that refuses to replace (FAT or exFAT through
+// FUSE, a cloud-drive mount), every file a save writes is saved all the same (the map, backup.map, the
+// tag labels, the settings and the console's settings), both ways of making the temporary file, and
+// nothing else is left in the folder; an open keeps a killed save's work under its name there too.
+TEST_F(MapIoTest, EveryFileIsSavedWhereTheFileSystemHasNoHardLinks) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    hardLinkError = EPERM;
+    safewrite_failCallHook = refuseHardLinks;
+    const std::string left = leaveLeftover(folder() + "/two.map", "the work", false);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(openAndReadNotice("two.map"), "Unfinished save of two.map kept as two-recovered.map");
+    EXPECT_EQ(readTextFile("two-recovered.map"), "the work");
+    ASSERT_EQ(unlink("two-recovered.map"), 0);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        safewrite_useUnnamedFiles = unnamed;
+        const std::string label = unnamed ? "LIFT" : "DOOR";
+        editor_tagLabelSet(label.c_str(), 17);
+        startPosition.x = unnamed ? -524288 : 524287;
+        ASSERT_EQ(writeFile("backup.map", std::string("old backup")), 0);
+        ASSERT_NE(editor_writeMap(nullptr), nullptr) << engineWriteMapFailure();
+        EXPECT_EQ(tagLabelsSaved, 1);
+        EXPECT_EQ(readTextFile("two.maptags"), "17 " + label + "\r\n");
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        EXPECT_EQ(startPosition.x, unnamed ? -524288 : 524287);
+        EXPECT_GT(readFile("backup.map").size(), 22u);
+        EXPECT_EQ(editor_writeSettings("ostravel.cfg"), 0);
+        EXPECT_NE(readTextFile("ostravel.cfg").find("autosavesec"), std::string::npos);
+        EXPECT_NE(readTextFile("ct_settings.cfg").find("automatically generated"), std::string::npos);
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : folderSnapshot("."))
+            names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"backup.map", "ct_settings.cfg", "ostravel.cfg", "two.map",
+                                                   "two.maptags"}));
+    }
+}
+
+// The cost of the comparisons: an open with leftovers of its map (several of the map's size), of its tag
+// file and of another map of the folder lists the folder once and reads each file it compares leftovers
+// with once; a save with leftovers of its map's size reads the map once.
+TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(genmap_writeFile("other.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\r\n")), 0);
+    const std::vector<uint8_t> map = readFile("two.map");
+    const auto leaveWork = [&](const char* file, int n) {
+        std::string work(map.begin(), map.end());
+        work.back() = char(work.back() ^ n);
+        ASSERT_FALSE(leaveLeftover(folder() + "/" + file, work, n % 2 == 0).empty());
+    };
+    for (int n = 1; n <= 3; ++n)
+        leaveWork("two.map", n);
+    leaveWork("other.map", 1);
+    ASSERT_FALSE(leaveLeftover(folder() + "/two.maptags", "5 LIFT\r\n", true).empty());
+    static std::map<std::string, int> calls;
+    calls.clear();
+    safewrite_fileCallHook = [](const char* call) { ++calls[call]; };
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_EQ(calls["list folder"], 1);
+    EXPECT_EQ(calls["read file"], 3); // two.map, other.map and two.maptags, each once
+    EXPECT_EQ(access("two-recovered-3.map", F_OK), 0);
+    EXPECT_EQ(access("other-recovered.map", F_OK), 0);
+    EXPECT_EQ(access("two-recovered.maptags", F_OK), 0);
+
+    safewrite_fileCallHook = nullptr;
+    for (int n = 4; n <= 6; ++n)
+        leaveWork("two.map", n);
+    calls.clear();
+    safewrite_fileCallHook = [](const char* call) { ++calls[call]; };
+    ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(calls["read file"], 1);
+    EXPECT_EQ(access("two-recovered-6.map", F_OK), 0);
+}
+
+// A save through the editor keeps the group of the map and of its tag file where only the group differs
+// from the saver's (and their mode), and removes what killed saves of each left part-way.
+TEST_F(MapIoTest, ASaveKeepsTheMapsGroupAndRemovesWhatKilledSavesLeftPartWay) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file another group";
+    useMemoryFolder();
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\r\n")), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    for (const char* name : {"two.map", "two.maptags"}) {
+        ASSERT_EQ(chmod(name, 0640), 0);
+        ASSERT_EQ(chown(name, geteuid(), 8765), 0);
+    }
+    // A save of the map killed while it writes the map, and a save of the tag file killed while it
+    // writes that, both the named way.
+    for (const bool map : {true, false}) {
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "flush") == 0) raise(SIGKILL);
+            };
+            if (map)
+                editor_writeMap(nullptr);
+            else
+                safewrite_replaceWork("two.maptags", "5 LIFT\r\n", 8, 0600, nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const auto partWay = [] {
+        std::vector<std::string> found;
+        for (const auto& [name, entry] : folderSnapshot("."))
+            if (name.find(".ostravel-part-") != std::string::npos) found.push_back(name.substr(0, 11));
+        return found;
+    };
+    ASSERT_EQ(partWay(), (std::vector<std::string>{"two.map.ost", "two.maptags"}));
+    editor_tagLabelSet("LIFT", 17);
+    ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(readTextFile("two.maptags"), "5 DOOR\r\n17 LIFT\r\n");
+    for (const char* name : {"two.map", "two.maptags"}) {
+        SCOPED_TRACE(name);
+        struct stat status;
+        ASSERT_EQ(stat(name, &status), 0);
+        EXPECT_EQ(status.st_gid, 8765u);
+        EXPECT_EQ(status.st_uid, geteuid());
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    EXPECT_TRUE(partWay().empty()) << testing::PrintToString(partWay());
+}
+
 TEST_F(MapIoTest, SavesChangeNoFileTheyDidNotMake) {
     const std::string longMap = std::string(230, 'm') + ".map";
     struct Row {

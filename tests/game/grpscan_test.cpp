@@ -7,6 +7,7 @@
 #include "engine/files/vfs.h"
 #include "game/gamepaths.h"
 #include "tests/game/game_testutil.h"
+#include "tests/support/savefiles_testutil.h"
 #include "tools/gen/gen_group.h"
 
 #include <csignal>
@@ -176,6 +177,25 @@ TEST_F(GroupScanTest, CrcWithTheTopBitRoundTripsAsANegativeDecimal) {
     gameext_scanGroupFiles();
     EXPECT_EQ(checksumLines(), 0);
     EXPECT_EQ(cache(), expected);
+}
+
+// Where the file system has no hard links and no rename that refuses to replace (FAT or exFAT through
+// FUSE, a cloud-drive mount), the cache is written and rewritten all the same, both ways of making its
+// temporary file, and nothing is left beside it.
+TEST_F(GroupScanTest, TheCacheIsWrittenWhereTheFileSystemHasNoHardLinks) {
+    makeSparse(work + "/top.grp", 1000, 0xF21A6B35);
+    const std::string expected = line("top.grp", 1000, mtimeOf(work + "/top.grp"), 0xF21A6B35);
+    hardLinkError = EPERM;
+    safewrite_failCallHook = refuseHardLinks;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        safewrite_useUnnamedFiles = unnamed;
+        ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE, std::string("\"old.grp\" 1 2 3\n")), 0);
+        gameext_scanGroupFiles();
+        EXPECT_EQ(cache(), expected);
+        EXPECT_EQ(runTool("ls -A " + shellQuote(work)).output,
+                  std::string(GAMEEXT_GROUP_CACHE) + "\ntop.grp\n");
+    }
 }
 
 TEST_F(GroupScanTest, GarbageLineKeepsTheLinesBeforeIt) {

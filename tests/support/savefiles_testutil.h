@@ -7,6 +7,8 @@
 #include "tests/support/testtools.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -53,6 +55,16 @@ inline std::map<std::string, FolderEntry> folderSnapshot(const std::string& fold
     }
     closedir(listing);
     return entries;
+}
+
+// For safewrite_failCallHook: the file calls fail as a file system without hard links and without a
+// rename that refuses to replace (FAT or exFAT through FUSE, a cloud-drive mount) refuses them, the link
+// with hardLinkError.
+inline int hardLinkError = EPERM;
+inline int refuseHardLinks(const char* call) {
+    if (strcmp(call, "link") == 0) return hardLinkError;
+    if (strcmp(call, "mark") == 0 || strcmp(call, "name") == 0 || strcmp(call, "keep") == 0) return EINVAL;
+    return 0;
 }
 
 // A new folder on the memory file system (/dev/shm) where there is one, else empty: for tests that save
