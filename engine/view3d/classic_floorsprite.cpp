@@ -488,15 +488,17 @@ void drawSlopedColumns(const tsprite* spr, const Coverage& cover, const double* 
     if (std::fabs(pn) < 1e-9 || std::fabs(normal[2]) < 1e-9) return;
     const double hw = viewWidth / 2.0, horizon = viewHorizonRow;
 
-    // Shade depths: a value q proportional to the inverse depth that grows by rowStep per screen row;
-    // drawVisibility is scaled so that a pixel gets the shade a flat sprite at its depth would.
+    // Shade depths: a value q proportional to the inverse depth that changes by rowStep per screen row;
+    // drawVisibility is scaled so that a pixel gets the shade a flat sprite at its depth would. The
+    // normal's direction follows the corners' winding, so q is taken over pn itself, not its size: the
+    // inverse depth of a point seen is (normal . ray) / pn, positive whichever way the normal points.
     const int32_t rowStep =
         std::max<int32_t>(1, int32_t(std::lround(double(viewXScaleInv) * 512.0 / 65536.0)));
     const double sign = (pn / normal[2]) < 0 ? -1.0 : 1.0;
     const double kappa = std::fabs(rowStep * hw * pn / normal[2]);
     auto exactQ = [&](double c, double y) {
         const double a = (c - hw) / hw, b = (y - horizon) / hw;
-        return kappa * (normal[0] + normal[1] * a + normal[2] * b) / std::fabs(pn);
+        return kappa * (normal[0] + normal[1] * a + normal[2] * b) / pn;
     };
     const double visibility = 4.0 * kappa * drawVisibility / (double(viewRange) * hw);
     drawVisibility = int32_t(std::clamp(visibility, 0.0, 2147483647.0));

@@ -599,6 +599,82 @@ TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrienta
 
 namespace {
 
+// The floor is filled with the floor's own shade and palette, never the ceiling's (which differ here),
+// and a floor aligned to its first wall (a slanted one) and sloped runs its texture across that wall along
+// the slope's surface: v stretched by sqrt(1 + (heinum / 4096)^2) against the map distance, whatever the
+// ceiling's slope; u along the wall from its first point.
+TEST_F(Textured2dTest, TheFloorsOwnShadePaletteAndSlopeAreUsed) {
+    GenMap map;
+    genmap_addSector(map, {{-300, -900}, {1500, -200}, {1200, 1700}, {-1400, 1300}});
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    for (int x = 0; x < 16; x++)
+        for (int y = 0; y < 16; y++)
+            tilePixels[9][x * 16 + y] = uint8_t(1 + x + 16 * (y & 7));
+    sectors[0].floorpicnum = sectors[0].ceilingpicnum = 9;
+    openFrame(320, 240);
+    showAll();
+
+    // Shade and palette: each palette's shade rows paint one colour per shade, palette 0 from 100, the
+    // floor's from 140 and the ceiling's from 180.
+    constexpr int FLOOR_PAL = 3, CEILING_PAL = 4;
+    maybe_alloc_palookup(FLOOR_PAL);
+    maybe_alloc_palookup(CEILING_PAL);
+    std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+    for (int sh = 0; sh < shadeCount; sh++) {
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+        std::memset(palookup[FLOOR_PAL] + 256 * sh, 140 + sh, 256);
+        std::memset(palookup[CEILING_PAL] + 256 * sh, 180 + sh, 256);
+    }
+    sectors[0].floorshade = 5;
+    sectors[0].ceilingshade = 17;
+    sectors[0].floorpal = FLOOR_PAL;
+    sectors[0].ceilingpal = CEILING_PAL;
+    clearFrame();
+    drawTextured2dMap(0, 300, 16384, 1536);
+    EXPECT_EQ(pixel(160, 120), 140 + 5);
+    sectors[0].floorpal = 0;
+    clearFrame();
+    drawTextured2dMap(0, 300, 16384, 1536);
+    EXPECT_EQ(pixel(160, 120), 100 + 5);
+    std::memcpy(palookup[0], saved.data(), saved.size());
+    sectors[0].floorshade = 0;
+
+    const wall& first = walls[sectors[0].wallptr];
+    const double wx = first.x, wy = first.y, ex = walls[first.point2].x - wx, ey = walls[first.point2].y - wy;
+    const double length = std::hypot(ex, ey);
+    for (const auto& [floorHeinum, ceilingHeinum] :
+         {std::pair{0, 2500}, std::pair{3000, 0}, std::pair{-2500, 1200}, std::pair{6000, -6000}}) {
+        SCOPED_TRACE(testing::Message() << "floor heinum " << floorHeinum << ", ceiling " << ceilingHeinum);
+        sectors[0].floorstat = uint16_t(0x40 | (floorHeinum ? 2 : 0));
+        sectors[0].ceilingstat = uint16_t(0x40 | (ceilingHeinum ? 2 : 0));
+        sectors[0].floorheinum = int16_t(floorHeinum);
+        sectors[0].ceilingheinum = int16_t(ceilingHeinum);
+        const double stretch = std::sqrt(1 + (floorHeinum / 4096.0) * (floorHeinum / 4096.0));
+        clearFrame();
+        drawTextured2dMap(0, 300, 16384, 1536); // a unit a pixel, unrotated
+        int checked = 0, wrong = 0;
+        std::string firstWrong;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const double mx = c + 1 - 160 + 0.5, my = 300 + r + 1 - 120 + 0.5;
+                const double ox = mx - wx, oy = my - wy;
+                if (pixel(c, r) == SENTINEL) continue;
+                const double u = (ox * ex + oy * ey) / length / 16;
+                const double v = (ex * oy - ey * ox) / length / 16 * stretch;
+                const double fu = u - std::floor(u), fv = v - std::floor(v);
+                if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                const int want = 1 + (int(std::floor(u)) & 15) + 16 * (int(std::floor(v)) & 7);
+                checked++;
+                if (pixel(c, r) != want && !wrong++)
+                    firstWrong = "pixel " + std::to_string(c) + "," + std::to_string(r) + ": " +
+                                 std::to_string(pixel(c, r)) + ", want " + std::to_string(want);
+            }
+        EXPECT_GT(checked, 20000);
+        EXPECT_LE(wrong * 100, checked) << wrong << " of " << checked << "; " << firstWrong;
+    }
+}
+
 // A floor sprite is shaded six steps darker than its sector's floor (its ceiling under a parallaxed
 // ceiling) plus its own shade, within the shade table.
 TEST_F(Textured2dTest, FloorSpriteShadeIsItsSectorsPlusItsOwnPlusSix) {

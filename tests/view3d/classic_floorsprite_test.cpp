@@ -107,14 +107,16 @@ protected:
 
     // The colour a floating-point ray through the pixel's centre finds on the sprite (0 for none): the
     // sprite's rectangle on its plane, seen with the renderer's projection (screen x
-    // = hw + hw * lateral / depth, screen y = horizon + hw * 0.8 * dz / (16 * depth) for depth and
-    // lateral in map units and dz in z units).
-    int referenceColour(const tsprite& s, int w, int h, double px, double py) const {
-        const double hw = W / 2.0;
-        const double ax = (px - hw) / hw, by = (py - viewHorizonRow) / hw;
+    // = hw + hw * lateral / (depth * range), screen y = horizon + hw * 0.8 * dz * aspect / (16 * depth *
+    // range) for depth and lateral in map units, dz in z units, and the viewing range and y/x aspect
+    // that setaspect was given). `depthOut`, when given, receives the depth of the point found.
+    int referenceColour(const tsprite& s, int w, int h, double px, double py,
+                        double* depthOut = nullptr) const {
+        const double hw = W / 2.0, range = viewRange / 65536.0, aspect = viewAspect / 65536.0;
+        const double ax = (px - hw) / hw * range, by = (py - viewHorizonRow) / hw;
         const double cosT = viewCos / 16384.0, sinT = viewSin / 16384.0;
         const double dirX = cosT - ax * sinT, dirY = sinT + ax * cosT; // per unit of depth
-        const double dzPerDepth = by * 16.0 / 0.8;                     // z units per map unit of depth
+        const double dzPerDepth = by * 16.0 / 0.8 * range / aspect;    // z units per map unit of depth
         auto unit = [](int angle, double* ux, double* uy) {
             *ux = sineTable[(angle + 512) & 2047] / 16384.0;
             *uy = sineTable[angle & 2047] / 16384.0;
@@ -145,6 +147,7 @@ protected:
         const double across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
         const double back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
         if (across < 0 || across >= w || back < 0 || back >= h) return 0;
+        if (depthOut) *depthOut = t;
         const int column = xflip ? w - 1 - int(across) : int(across);
         return patternColour(column, int(back));
     }
@@ -156,9 +159,9 @@ protected:
         double coverage() const { return union_ ? double(agree) / union_ : 1.0; }
         double colour() const { return both ? double(sameColour) / both : 1.0; }
     };
-    Agreement compare(const tsprite& s, int w, int h) const {
+    Agreement compare(const tsprite& s, int w, int h, int rows = H) const {
         Agreement a;
-        for (int y = 0; y < H; y++)
+        for (int y = 0; y < rows; y++)
             for (int x = 0; x < W; x++) {
                 const int got = pixel(x, y);
                 bool any = false, all = true, colourSeen = false;
@@ -420,19 +423,98 @@ tsprite withPosesRepeatsAndOffsets(tsprite s, const Pose& p) {
     return s;
 }
 
+// Every pose at the tests' square view and at the editor's range and aspect.
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
-    for (const Pose& p : kPoses) {
-        SCOPED_TRACE(p.what);
-        view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
-        draw(s);
-        ASSERT_GT(drawnCount(), 200);
-        const Agreement a = compare(s, p.tileWidth, p.tileHeight);
-        std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
-                    a.both);
-        EXPECT_GE(a.coverage(), 0.97);
-        EXPECT_GE(a.colour(), p.slope ? 0.9 : 0.97);
-    }
+    for (const RangeAndAspect view_ :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const Pose& p : kPoses) {
+            SCOPED_TRACE(testing::Message() << p.what << ", range " << view_.range);
+            setaspect(view_.range, view_.aspect);
+            view(0, 0, CAM_Z, p.camAngle);
+            tsprite s = withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
+            draw(s);
+            ASSERT_GT(drawnCount(), 200);
+            // At the editor's range a sprite cut by the view's bottom plane may end a row short of the
+            // frame's last row (the plane crossing is found in whole units): that row is left out there.
+            const Agreement a = compare(s, p.tileWidth, p.tileHeight, view_.range == 65536 ? H : H - 1);
+            std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
+                        a.both);
+            EXPECT_GE(a.coverage(), 0.97);
+            // Sloped sprites at the editor's range are smaller on screen, more of their pixels at a
+            // texel block's border.
+            EXPECT_GE(a.colour(), p.slope ? (view_.range == 65536 ? 0.9 : 0.88) : 0.97);
+        }
+}
+
+// Depth shading of floor sprites, flat and sloped (tilted either way, flipped, seen from either side of
+// their plane), at the square view and at the editor's range and aspect, in a sector of no visibility
+// of its own and of two of its own: a pixel's shade is the sprite's shade plus 0.8 x visibility x depth
+// / 2^19 steps (four fifths of a wall's rate at the same depth, the depth in map units along the view),
+// where a sector's visibility v scales the map's by ((v + 16) mod 256) / 16. The sloped drawer steps its
+// shade per row from one exact value per column and may be a step further off on a few pixels.
+TEST_F(FloorSpriteTest, ShadeFollowsTheDepthAndTheSectorsVisibility) {
+    constexpr int MAP_VISIBILITY = 400;
+    struct Restore {
+        std::vector<uint8_t> saved{palookup[0], palookup[0] + 256 * shadeCount};
+        int32_t visibility = viewVisibility;
+        uint8_t sectorVisibility = sectors[0].visibility;
+        ~Restore() {
+            std::memcpy(palookup[0], saved.data(), saved.size());
+            viewVisibility = visibility;
+            sectors[0].visibility = sectorVisibility;
+            drawShade = 0;
+        }
+    } restore;
+    for (int sh = 0; sh < shadeCount; sh++)
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+    viewVisibility = MAP_VISIBILITY;
+    for (const RangeAndAspect view_ :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const int visibility : {0, 40, 200})
+            for (const int pose : {0, 1, 4, 6, 7, 8, 10, 16}) {
+                const Pose& p = kPoses[pose];
+                SCOPED_TRACE(testing::Message()
+                             << p.what << ", range " << view_.range << ", visibility " << visibility);
+                setaspect(view_.range, view_.aspect);
+                sectors[0].visibility = uint8_t(visibility);
+                view(0, 0, CAM_Z, p.camAngle);
+                tsprite s =
+                    withPosesRepeatsAndOffsets(floorSprite(p.sx, p.sy, p.sz, p.ang, p.tile, p.cstat), p);
+                s.shade = int8_t(pose % 3);
+                drawPal = 0;
+                drawShade = s.shade; // as the sprite entry sets it
+                draw(s);
+                const double scale = visibility ? ((visibility + 16) & 255) / 16.0 : 1.0;
+                int checked = 0, wrong = 0;
+                std::string firstWrong;
+                for (int y = 1; y < H - 1; y++)
+                    for (int x = 1; x < W - 1; x++) {
+                        if (pixel(x, y) == SENTINEL) continue;
+                        // The pixel's depth across its height (the rows take the depth of their lower
+                        // edge): a sprite seen at a slant changes shade by more than a step a row.
+                        double depth = 0, lower = 0;
+                        if (!referenceColour(s, p.tileWidth, p.tileHeight, x + 0.5, y + 0.5, &depth))
+                            continue;
+                        if (!referenceColour(s, p.tileWidth, p.tileHeight, x + 0.5, y + 1.5, &lower))
+                            lower = depth;
+                        auto shadeAt = [&](double d) {
+                            return std::clamp(
+                                std::floor(0.8 * MAP_VISIBILITY * scale * d / 524288.0 + s.shade), 0.0,
+                                double(shadeCount - 1));
+                        };
+                        const double lo = std::min(shadeAt(depth), shadeAt(lower)),
+                                     hi = std::max(shadeAt(depth), shadeAt(lower));
+                        const int got = pixel(x, y) - 100;
+                        checked++;
+                        if ((got < lo - 1 || got > hi + 1) && !wrong++)
+                            firstWrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + ": shade " +
+                                         std::to_string(got) + " want " + std::to_string(lo) + ".." +
+                                         std::to_string(hi);
+                    }
+                ASSERT_GT(checked, 200);
+                EXPECT_LE(wrong * 100, checked * (p.slope ? 2 : 1))
+                    << wrong << " of " << checked << "; " << firstWrong;
+            }
 }
 
 // A floor sprite is drawn through the shade table of the palette it is given (each of that palette's

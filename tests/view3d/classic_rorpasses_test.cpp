@@ -185,8 +185,13 @@ bool insideSector(int s, double x, double y) {
 
 // The colour a ray from (x, y, z) along (dx, dy) per unit of forward depth, climbing `slope` z units per
 // unit, meets: walls and their upper and lower parts, solid ceilings and floors, and through a bunch's
-// plane on into the sector across it. -1 where it finds nothing (a numeric corner).
-int castRay(int start, double x, double y, double z, double dx, double dy, double slope) {
+// plane on into the sector across it. -1 where it finds nothing (a numeric corner). `depthOut`, when
+// given, receives the forward depth of the surface met.
+int castRay(int start, double x, double y, double z, double dx, double dy, double slope,
+            double* depthOut = nullptr) {
+    double ignored = 0;
+    double& depth = depthOut ? *depthOut : ignored;
+    depth = INFINITY;
     int s = start;
     double enter = 0;
     for (int steps = 0; steps < 64; steps++) {
@@ -214,7 +219,10 @@ int castRay(int start, double x, double y, double z, double dx, double dy, doubl
             const double hit = (planeZ - z) / slope;
             const uint16_t stat = cf == 0 ? sec.ceilingstat : sec.floorstat;
             const int bunch = yaxGetBunch(s, cf);
-            if (bunch < 0 || (stat & 0x180)) return cf == 0 ? sec.ceilingpicnum : sec.floorpicnum;
+            if (bunch < 0 || (stat & 0x180)) {
+                depth = hit;
+                return cf == 0 ? sec.ceilingpicnum : sec.floorpicnum;
+            }
             int across = -1;
             for (int o = 0; o < numsectors && across < 0; o++)
                 if (yaxGetBunch(o, 1 - cf) == bunch && insideSector(o, x + dx * hit, y + dy * hit))
@@ -227,6 +235,7 @@ int castRay(int start, double x, double y, double z, double dx, double dy, doubl
         if (throughPlane) continue;
         if (exitWall < 0) return -1;
         const wall& wal = walls[exitWall];
+        depth = exit;
         if (wal.nextsector < 0) return wal.picnum;
         const sector& next = sectors[wal.nextsector];
         if (zExit < next.ceilingz || zExit > next.floorz) return wal.picnum;
@@ -864,6 +873,10 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
         // Side C reaches round behind the diagonal of storey C's opening the same way: below that
         // one-sided wall (above storey B's two-sided one) storey B shows, not side C's floor.
         {"opening C1, side C behind the diagonal, down", 600, -500, -20000, 560, -40},
+        // Side C's floor is a ledge above the eye: the sprite standing on it back from the step shows
+        // only above the step's wall, its lower rows hidden behind it.
+        {"opening C1, a ledge above the eye", 300, -300, -13300, 60, 130},
+        {"opening C1, a ledge above the eye, level", 500, 100, -13200, 1980, 100},
     };
     for (const int maskPass : {1, 0})
         for (const bool split : {false, true}) {
@@ -871,8 +884,41 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
             SCOPED_TRACE(maskPass ? "a first drawing without masks" : "one drawing");
             r_ror_nomaskpass = maskPass;
             Tower t{};
-            load(towerMap(&t, split));
+            GenMap map = towerMap(&t, split);
+            // A face sprite in every sector of every storey (colour 200 + its number, standing on the
+            // sector's floor, wholly inside its sector's heights), two in the camera storey's ring, and one
+            // on side C's ledge set back from its step.
+            const struct {
+                int sector;
+                int32_t x, y;
+                int xrepeat, yrepeat;
+            } placed[] = {{t.ringB, 3000, -2500, 64, 40},
+                          {t.ringB, -2600, 2300, 48, 56},
+                          {t.openB, -100, -700, 40, 30},
+                          {t.openA, 400, -300, 56, 44},
+                          {t.sideA, -2500, -900, 64, 36},
+                          {t.openC1, 700, -600, 44, 50},
+                          {t.openC2, -400, -300, 52, 40},
+                          {t.sideC, 2500, 500, 64, 40},
+                          {split ? t.openB2 : t.openB, -600, 500, 36, 28},
+                          {split ? t.openA2 : t.openA, -500, 200, 40, 36}};
+            // The split tower is drawn without them: seen through one half's bunch, sprites of the storeys
+            // above and below go behind walls of the other half where a ray meets them first.
+            const int placedCount = split ? 0 : int(std::size(placed));
+            for (int k = 0; k < placedCount; k++) {
+                const auto& sp = placed[k];
+                const int i =
+                    genmap_addSprite(map, sp.sector, sp.x, sp.y, 0, int16_t(200 + map.sprites.size()));
+                map.sprites[size_t(i)].z = map.sectors[size_t(sp.sector)].floorz;
+                map.sprites[size_t(i)].xrepeat = uint8_t(sp.xrepeat);
+                map.sprites[size_t(i)].yrepeat = uint8_t(sp.yrepeat);
+            }
+            load(map);
             paintTower();
+            for (int i = 0; i < placedCount; i++) {
+                ASSERT_TRUE(insideSector(placed[i].sector, placed[i].x, placed[i].y)) << "sprite " << i;
+                ASSERT_EQ(sprites[i].picnum, 200 + i);
+            }
             ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
             ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
             // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
@@ -884,7 +930,11 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
                 storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
                 for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
                     storey[size_t(walls[w].picnum)] = k;
+                for (int i = 0; i < placedCount; i++)
+                    if (placed[i].sector == s) storey[size_t(200 + i)] = k;
             }
+            // Sprite pixels the ray caster finds, of the camera's own storey and of the others.
+            int spritePixels[2] = {};
             std::vector<int> cast(size_t(ROR_W) * ROR_H);
             for (const TowerPose& p : poses) {
                 SCOPED_TRACE(p.what);
@@ -895,11 +945,31 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
                 const double angle = p.angle * M_PI / 1024;
                 const double fx = std::cos(angle), fy = std::sin(angle);
                 const int hw = viewWidth >> 1;
+                const int own = storey[size_t(sectors[camera].floorpicnum)];
                 for (int x = 0; x < ROR_W; x++) {
                     const double k = double(x - hw) / hw;
-                    for (int y = 0; y < ROR_H; y++)
-                        cast[size_t(y) * ROR_W + x] = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k,
-                                                              (y + 1 - viewHorizonRow) * 8192.0 / viewXScale);
+                    for (int y = 0; y < ROR_H; y++) {
+                        const double slope = (y + 1 - viewHorizonRow) * 8192.0 / viewXScale;
+                        double depth = 0;
+                        int colour = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k, slope, &depth);
+                        // The nearest sprite nearer than that: a face sprite stands across the view at its
+                        // depth, 16 x xrepeat / 5 map units wide and 16 x yrepeat x 4 z units high above
+                        // its z.
+                        for (int i = 0; i < placedCount; i++) {
+                            const double sx = sprites[i].x - p.x, sy = sprites[i].y - p.y;
+                            const double d = sx * fx + sy * fy;
+                            if (d * 256 <= 1025 || d >= depth) continue;
+                            const double across = k * d - (sy * fx - sx * fy);
+                            const double z = p.z + slope * d;
+                            if (std::fabs(across) >= 16.0 * sprites[i].xrepeat / 10.0 || z >= sprites[i].z ||
+                                z < sprites[i].z - 64.0 * sprites[i].yrepeat)
+                                continue;
+                            depth = d;
+                            colour = sprites[i].picnum;
+                        }
+                        cast[size_t(y) * ROR_W + x] = colour;
+                        if (colour >= 200) spritePixels[storey[size_t(colour)] == own ? 0 : 1]++;
+                    }
                 }
                 int bad = 0;
                 for (int y = 0; y < ROR_H; y++)
@@ -917,12 +987,16 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
                     }
                 EXPECT_EQ(bad, 0);
                 // The pose looks into another storey: it is not a picture of the camera's own storey alone.
-                const int own = storey[size_t(sectors[camera].floorpicnum)];
                 int otherStorey = 0;
                 for (int y = 0; y < ROR_H; y++)
                     for (int x = 0; x < ROR_W; x++)
                         otherStorey += storey[pixel(x, y)] != own;
                 EXPECT_GT(otherStorey, 200);
+            }
+            // The poses see sprites of their own storeys and of the others.
+            if (placedCount > 0) {
+                EXPECT_GT(spritePixels[0], 3000);
+                EXPECT_GT(spritePixels[1], 3000);
             }
         }
 }

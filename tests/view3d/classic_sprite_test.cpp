@@ -1421,6 +1421,66 @@ TEST_F(SpriteTest, SpritesInAViewWindowBelowTheFramesTopDrawAsInAWholeFrame) {
     }
 }
 
+// Floor sprites in a view window below the frame's top and right of its first column: flat and sloped,
+// one above the eye running off the window's top rows and one below it running off its bottom rows, at
+// the tests' square view and at the editor's range and aspect, draw what a whole frame of the window's
+// size draws, shifted by the window's corner, and nothing outside it.
+TEST_F(SpriteTest, FloorSpritesInAViewWindowBelowTheFramesTopDrawAsInAWholeFrame) {
+    constexpr int X1 = 31, Y1 = 29;
+    GenMap map = genmap_boxRoom();
+    const int above = genmap_addSprite(map, 0, 200, -60, -16000, SPRITE_TILE);
+    const int below = genmap_addSprite(map, 0, 260, 90, -400, OTHER_TILE);
+    map.sprites[size_t(above)].ang = 300;
+    map.sprites[size_t(above)].xrepeat = 255;
+    map.sprites[size_t(above)].yrepeat = 230;
+    map.sprites[size_t(below)].ang = 1700;
+    map.sprites[size_t(below)].xrepeat = 240;
+    map.sprites[size_t(below)].yrepeat = 255;
+    loadPainted(map);
+    sectors[0].floorstat = sectors[0].ceilingstat = 1; // skies: they limit no sprite
+    const SpritePose pose{-550, 40, -8192, 0, 0};
+    for (const RangeAndAspect view_ :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const uint16_t kind : {uint16_t(0x20), uint16_t(0x30)}) {
+            SCOPED_TRACE(testing::Message() << "cstat " << kind << ", range " << view_.range);
+            sprites[above].cstat = sprites[below].cstat = kind;
+            // Sloped: a slope of 600 / 4096 (and -500 / 4096) along the sprite's angle, in the offset bytes.
+            sprites[above].xoffset = int8_t(kind == 0x30 ? 600 & 255 : 0);
+            sprites[above].yoffset = int8_t(kind == 0x30 ? 600 >> 8 : 0);
+            sprites[below].xoffset = int8_t(kind == 0x30 ? -500 & 255 : 0);
+            sprites[below].yoffset = int8_t(kind == 0x30 ? -500 >> 8 : 0);
+            openFrame(SPRITE_W, SPRITE_H);
+            setaspect(view_.range, view_.aspect);
+            draw(pose);
+            const std::vector<uint8_t> whole(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+            // Both run off the window: the first row shows the sprite above the eye, the last the one below.
+            ASSERT_GE(rowSpan(0, SPRITE_TILE, SPRITE_TILE).first, 0);
+            ASSERT_GE(rowSpan(SPRITE_H - 1, OTHER_TILE, OTHER_TILE).first, 0);
+
+            openFrame(SPRITE_W + 41, SPRITE_H + 53);
+            renderview_setWindow(X1, Y1, X1 + SPRITE_W - 1, Y1 + SPRITE_H - 1);
+            setaspect(view_.range, view_.aspect);
+            draw(pose);
+            int wrong = 0, outside = 0;
+            std::string firstWrong;
+            for (int y = 0; y < renderview_height(); y++)
+                for (int x = 0; x < renderview_width(); x++) {
+                    const bool inside = x >= X1 && x < X1 + SPRITE_W && y >= Y1 && y < Y1 + SPRITE_H;
+                    if (inside) {
+                        const uint8_t want = whole[size_t(y - Y1) * SPRITE_W + size_t(x - X1)];
+                        if (pixel(x, y) != want && !wrong++)
+                            firstWrong = "pixel " + std::to_string(x - X1) + "," + std::to_string(y - Y1) +
+                                         " of the window: " + std::to_string(pixel(x, y)) + ", want " +
+                                         std::to_string(want);
+                    } else {
+                        outside += pixel(x, y) != SENTINEL;
+                    }
+                }
+            EXPECT_EQ(wrong, 0) << firstWrong;
+            EXPECT_EQ(outside, 0);
+        }
+}
+
 TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
     GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
     loadPainted(map);

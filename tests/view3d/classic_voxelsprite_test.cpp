@@ -116,9 +116,9 @@ protected:
     std::vector<int32_t> top, bottom;
 };
 
-// The projection of a map point: x = hw + hw * lateral / depth, y = horizon + dz * xscale /
-// (8192 * depth), depth and lateral in map units, dz in z units; a voxel is repeat / 5 map units
-// across and repeat * 4 z units high.
+// The projection of a map point: x = hw + hw * lateral / (depth * range), y = horizon + dz * xscale /
+// (8192 * depth * range), depth and lateral in map units, dz in z units, range the viewing range that
+// setaspect was given (1.0 = 65536); a voxel is repeat / 5 map units across and repeat * 4 z units high.
 struct Projected {
     double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
 };
@@ -130,7 +130,7 @@ Projected projectCube(int32_t cx, int32_t cy, int32_t cz, int repeat, int yrepea
         const double x = cx + ((k & 1) ? half : -half) - viewPosX;
         const double y = cy + ((k & 2) ? half : -half) - viewPosY;
         const double z = cz + ((k & 4) ? halfZ : -halfZ) - viewPosZ;
-        const double depth = x * c + y * s, lateral = y * c - x * s;
+        const double depth = (x * c + y * s) * (viewRange / 65536.0), lateral = y * c - x * s;
         const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
         const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
         p.x0 = std::min(p.x0, sx), p.x1 = std::max(p.x1, sx);
@@ -182,26 +182,30 @@ TEST_F(VoxelSpriteTest, CubeFromAboveAndBelowCoversItsProjection) {
                           {600, 600, cz - 5000, 1280, 60},   {-900, 0, cz, 0, 100},
                           {-700, 400, cz - 3000, 1877, 80},  {1300, -1800, cz + 6000, 702, 120},
                           {-650, 210, cz + 8400, 1946, 100}, {560, -380, cz - 8100, 858, 100}};
-    for (const Pose& p : poses) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
-        yRepeat = &p >= &poses[6] && &p < &poses[8] ? 100 : 0;
-        view(p.x, p.y, p.z, p.angle, p.horizon);
-        drawCube(0, 0, cz, 0, repeat);
-        const Box b = drawn();
-        const Projected want = projectCube(0, 0, cz, repeat, yRepeat);
-        ASSERT_GT(b.count, 0);
-        EXPECT_NEAR(b.x0, std::max(want.x0, 0.0), 1.0);
-        EXPECT_NEAR(b.x1 + 1, std::min(want.x1, double(VOXEL_W)), 1.0);
-        EXPECT_NEAR(b.y0, std::max(want.y0, 0.0), 1.0);
-        EXPECT_NEAR(b.y1 + 1, std::min(want.y1, double(VOXEL_H)), 1.0);
-        if (&p >= &poses[8]) {
-            // Cut by the edge, and filled there: the edge row is covered across the box's middle.
-            EXPECT_LT(p.z > cz ? want.y0 : VOXEL_H - want.y1, -4.0);
-            const int edgeRow = p.z > cz ? 0 : VOXEL_H - 1;
-            for (int x = b.x0 + 2; x <= b.x1 - 2; x++)
-                EXPECT_NE(pixel(x, edgeRow), SENTINEL) << "column " << x;
+    // Each pose at the tests' square view and at the editor's range and aspect.
+    for (const RangeAndAspect view_ :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const Pose& p : poses) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z << " range " << view_.range);
+            setaspect(view_.range, view_.aspect);
+            yRepeat = &p >= &poses[6] && &p < &poses[8] ? 100 : 0;
+            view(p.x, p.y, p.z, p.angle, p.horizon);
+            drawCube(0, 0, cz, 0, repeat);
+            const Box b = drawn();
+            const Projected want = projectCube(0, 0, cz, repeat, yRepeat);
+            ASSERT_GT(b.count, 0);
+            EXPECT_NEAR(b.x0, std::max(want.x0, 0.0), 1.0);
+            EXPECT_NEAR(b.x1 + 1, std::min(want.x1, double(VOXEL_W)), 1.0);
+            EXPECT_NEAR(b.y0, std::max(want.y0, 0.0), 1.0);
+            EXPECT_NEAR(b.y1 + 1, std::min(want.y1, double(VOXEL_H)), 1.0);
+            if (&p >= &poses[8]) {
+                // Cut by the edge, and filled there: the edge row is covered across the box's middle.
+                EXPECT_LT(p.z > cz ? want.y0 : VOXEL_H - want.y1, -4.0);
+                const int edgeRow = p.z > cz ? 0 : VOXEL_H - 1;
+                for (int x = b.x0 + 2; x <= b.x1 - 2; x++)
+                    EXPECT_NE(pixel(x, edgeRow), SENTINEL) << "column " << x;
+            }
         }
-    }
 }
 
 TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
@@ -412,6 +416,56 @@ TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
     clearFrame();
     drawmasked();
     EXPECT_EQ(drawn().colours, (std::set<int>{110, 120, 130}));
+}
+
+// Through the masked pass, a model's one shade row follows its depth and its sector's visibility:
+// visibility x depth / 2^19 steps past the sprite's shade (depth 700 here), a sector's visibility v
+// scaling the map's by ((v + 16) mod 256) / 16; the same at the tests' square view and at the editor's
+// range and aspect.
+TEST_F(VoxelSpriteTest, TheMaskedPassShadesAModelByItsDepthAndItsSectorsVisibility) {
+    loadCube();
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 0, 0, 0, 77);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sectors[0].floorz = 1 << 24;
+    sprites[0].z = -20000;
+    sprites[0].cstat = 0x80;
+    sprites[0].shade = 3;
+    tileToVoxel[77] = SLOT;
+    struct Restore {
+        std::vector<uint8_t> saved{palookup[0], palookup[0] + 256 * shadeCount};
+        int32_t visibility = viewVisibility;
+        ~Restore() {
+            std::memcpy(palookup[0], saved.data(), saved.size());
+            viewVisibility = visibility;
+        }
+    } restore;
+    for (int sh = 0; sh < shadeCount; sh++)
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+    constexpr int MAP_VISIBILITY = 1500; // two shade steps at depth 700
+    viewVisibility = MAP_VISIBILITY;
+    for (const RangeAndAspect view_ :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const int visibility : {0, 40, 100, 240}) {
+            SCOPED_TRACE(testing::Message() << "range " << view_.range << ", visibility " << visibility);
+            setaspect(view_.range, view_.aspect);
+            sectors[0].visibility = uint8_t(visibility);
+            clearFrame();
+            renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+            clearFrame();
+            drawmasked();
+            const double scale = visibility ? ((visibility + 16) & 255) / 16.0 : 1.0;
+            const double want = std::min(std::floor(MAP_VISIBILITY * scale * 700 / 524288.0 + 3), 31.0);
+            const Box b = drawn();
+            ASSERT_GT(b.count, 100);
+            ASSERT_EQ(b.colours.size(), 1u);
+            EXPECT_NEAR(*b.colours.begin() - 100, want, 1.0);
+        }
 }
 
 } // namespace

@@ -17,6 +17,14 @@ namespace rendertest {
 
 constexpr uint8_t SENTINEL = 0;
 
+// The viewing range and y/x aspect the editor draws its 3D view at on a 16:9 window (range 3/4 of the
+// width over the height, 4/3 here; aspect 1.25 on every window), for setaspect. The tests' frames are
+// drawn at 1.0 and 1.0 unless they set these.
+constexpr int32_t EDITOR_RANGE = 87381, EDITOR_ASPECT = 81920;
+struct RangeAndAspect {
+    int32_t range, aspect;
+};
+
 // The colour a wall, ceiling or floor gets: never 0 (the sentinel) nor 255 (clear).
 inline int wallColour(int w) {
     return 1 + (w * 37 + 11) % 254;

@@ -133,6 +133,9 @@ struct Seen {
     double depth = 0;    // along the view direction
     bool sloped = false; // a sloped plane: textured by the point under the pixel, shaded by its depth
     int portals = 0;     // portals the ray passed through
+    // The first portal passed: its wall, the sector on the camera's side and the depth there.
+    int portalWall = -1, portalSector = -1;
+    double portalDepth = 0;
     // A wall's tile as drawn (its sides exchanged when the wall shows the tile turned by 90 degrees,
     // cstat bit 12): the circle sizes of u and v.
     int tileW = TILE_SIZE, tileH = TILE_SIZE;
@@ -143,29 +146,41 @@ double wrap(double value, double size = TILE_SIZE) {
     return value - std::floor(value / size) * size;
 }
 
-// The model. Column x looks along lateral / depth = (x - W/2) / (W/2); a height dz (z units) at depth
-// d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
-// (y + 1). The ray starts in sector 0 and passes through a two-sided wall where the height it has there
-// lies inside both sectors; otherwise it shows the wall, or the part above the neighbour's ceiling or
-// below its floor; a one-way wall (cstat bit 5) is drawn whole, its opening mapped from the neighbour's
-// ceiling. Walls: xrepeat * 8 texels across the wall
-// plus x panning, y panning / 256 of the tile plus yrepeat texels per 2048 z units below the reference
-// height: for a whole wall the ceiling (the floor with cstat bit 2), for the part above a neighbour its
-// ceiling and for the part below it its floor (the own ceiling for either with cstat bit 2). Planes: one
-// texel per 16 map units (8 with stat bit 3), u along x and v against y, or with stat bit 6 u along the first
-// wall from its first point and v across it; stat bit 2 exchanges u and v, bits 4 and 5 reverse them; panning
-// / 256 of the tile. Shade: the sector's visibility * depth / 2^19 plus the surface's shade.
-Seen model(const Camera& cam, double px, double py) {
+// The viewing range and the y/x aspect the view is drawn at (1.0 each unless a test sets others, as the
+// editor does: range 4/3 on a 16:9 window, aspect 1.25). The range widens the view: column x looks along
+// lateral / depth = range * (x - W/2) / (W/2); the aspect stretches it upright: a height dz (z units) at
+// depth d (map units) lies dz * W * aspect / (40 d range) rows below the horizon row.
+double rangeOfView() {
+    return viewRange / 65536.0;
+}
+double zPerDepthOfRow(double py) {
+    return (py + 1 - HEIGHT / 2.0) * 40.0 / WIDTH * (viewRange / double(viewAspect));
+}
+
+// The model. Column x looks along lateral / depth = (x - W/2) / (W/2) (times the range); a height dz (z
+// units) at depth d (map units) lies dz * W / (40 d) rows below the horizon row (times the aspect over
+// the range), and row y is sampled one row lower (y + 1). The depth shading, in map units of depth, is
+// the same at every range and aspect. The ray starts in sector 0 and passes through a two-sided wall where
+// the height it has there lies inside both sectors; otherwise it shows the wall, or the part above the
+// neighbour's ceiling or below its floor; a one-way wall (cstat bit 5) is drawn whole, its opening mapped
+// from the neighbour's ceiling. Walls: xrepeat * 8 texels across the wall plus x panning, y panning / 256 of
+// the tile plus yrepeat texels per 2048 z units below the reference height: for a whole wall the ceiling (the
+// floor with cstat bit 2), for the part above a neighbour its ceiling and for the part below it its floor
+// (the own ceiling for either with cstat bit 2). Planes: one texel per 16 map units (8 with stat bit 3), u
+// along x and v against y, or with stat bit 6 u along the first wall from its first point and v across it;
+// stat bit 2 exchanges u and v, bits 4 and 5 reverse them; panning / 256 of the tile. Shade: the sector's
+// visibility * depth / 2^19 plus the surface's shade.
+Seen model(const Camera& cam, double px, double py, int startSector = 0) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
-    const double half = WIDTH / 2.0, horizon = HEIGHT / 2.0;
-    const double lateral = (px - half) / half;
+    const double half = WIDTH / 2.0;
+    const double lateral = (px - half) / half * rangeOfView();
     // A point at depth d along this column: cam + d * (forward + lateral * right), right = (-s, c).
     const double dirX = c - lateral * s, dirY = s + lateral * c;
-    const double zPerDepth = (py + 1 - horizon) * 40.0 / WIDTH; // z units per map unit of depth
+    const double zPerDepth = zPerDepthOfRow(py); // z units per map unit of depth
     Seen seen;
-    int current = 0; // the sector the ray is in
-    double from = 1; // the depth where it entered it
+    int current = startSector; // the sector the ray is in
+    double from = 1;           // the depth where it entered it
     for (int steps = 0; steps < 8; steps++) {
         const sector& sec = sectors[current];
         // A plane's height at a map point: sloped planes rise by heinum / 256 z units per map unit of
@@ -221,6 +236,11 @@ Seen model(const Camera& cam, double px, double py) {
                 const double nextCeiling = planeZ(next, false, hitX, hitY),
                              nextFloor = planeZ(next, true, hitX, hitY);
                 if (hitZ >= nextCeiling && hitZ <= nextFloor) {
+                    if (seen.portals == 0) {
+                        seen.portalWall = hit;
+                        seen.portalSector = current;
+                        seen.portalDepth = best;
+                    }
                     current = w.nextsector;
                     from = best;
                     seen.portals++;
@@ -415,8 +435,11 @@ protected:
                     spreadV = std::max(spreadV, texelError(int(std::floor(next.v)), seen.v, seen.tileH));
                 }
                 if (edge) continue;
-                const double toleranceU = 1.5 + (seen.sloped ? spreadU : 0);
-                const double toleranceV = 1.5 + (seen.sloped ? spreadV : 0);
+                // Off range 1.0 a pixel may span more than a texel of a far wall: there it may show any
+                // texel its neighbours' rays show.
+                const bool wide = seen.sloped || viewRange != 65536;
+                const double toleranceU = 1.5 + (wide ? spreadU : 0);
+                const double toleranceV = 1.5 + (wide ? spreadV : 0);
                 const int k = seen.kind >= 0 ? 0 : (-seen.kind) % 2 == 0 ? 1 : 2;
                 const size_t at = size_t(y) * WIDTH + x;
                 int u = us[at] - 64, v = vs[at] - 64;
@@ -497,6 +520,30 @@ TEST_F(TextureModelTest, WallsAndPlanesShowTheModelsTexelsAndShades) {
     }
 }
 
+// The same views at the range and aspect the editor draws with, the room and the pillar each with a
+// visibility of its own (the pillar's faces and planes are shaded by the pillar's, the room's by the
+// room's), and the planes in every alignment: a wider view whose rows are stretched upright, where
+// textures and depth shading stay those of the map's distances.
+TEST_F(TextureModelTest, AtTheEditorsRangeAndAspectEachSectorWithItsOwnVisibility) {
+    setaspect(EDITOR_RANGE, EDITOR_ASPECT);
+    sectors[0].visibility = 40;
+    sectors[1].visibility = 200;
+    const Camera cameras[] = {
+        {-1500, -250, 0, 60}, {-1750, 1250, -2000, 1900}, {1250, 1500, 3000, 1300}, {-200, 60, 0, 0}};
+    constexpr int allowed = 1;
+    for (const Camera& cam : cameras) {
+        SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y << " angle " << cam.angle);
+        expectModel(cam, allowed);
+    }
+    walls[sectors[0].wallptr].y += 900; // the first wall at a slant, for the aligned planes
+    for (int stat : {4, 8 | 16, 32, 0x40, 0x40 | 4 | 32}) {
+        SCOPED_TRACE(testing::Message() << "stat " << stat);
+        sectors[0].floorstat = uint16_t(stat);
+        sectors[0].ceilingstat = uint16_t(stat ^ 16);
+        expectModel(cameras[0], allowed);
+    }
+}
+
 TEST_F(TextureModelTest, PlaneAlignmentFlagsSwapFlipAndScaleTheTexture) {
     const Camera cam{-1500, -250, 0, 60};
     for (int stat : {4, 8, 16, 32, 4 | 16, 4 | 32 | 8}) {
@@ -514,6 +561,81 @@ TEST_F(TextureModelTest, ASectorsVisibilityScalesItsDepthShading) {
         SCOPED_TRACE(testing::Message() << "visibility " << visibility);
         sectors[0].visibility = uint8_t(visibility);
         expectModel(cam);
+    }
+}
+
+// Masked walls across the pillar's window, seen from the room and from inside the pillar, with each
+// sector of a visibility of its own: a masked wall is shaded by the visibility of the sector the camera
+// sees it from, at the portal's depth, never by the neighbour's. The masked pixels are those that show
+// the masked tile's colour; their shade comes from a frame whose shade rows paint the shade's number.
+TEST_F(TextureModelTest, AMaskedWallIsShadedByTheVisibilityOfItsOwnSide) {
+    constexpr int MASK_COLOUR = 200; // a solid tile of a colour no numbered tile has
+    struct Case {
+        Camera cam;
+        int roomVisibility, pillarVisibility;
+        RangeAndAspect view;
+    } const cases[] = {{{-1500, -250, 0, 60}, 40, 200, {65536, 65536}},
+                       {{-1500, 250, -1000, 2000}, 230, 24, {EDITOR_RANGE, EDITOR_ASPECT}},
+                       {{640, 0, 0, 1024}, 40, 180, {EDITOR_RANGE, EDITOR_ASPECT}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "camera " << c.cam.x << "," << c.cam.y << " range " << c.view.range);
+        setaspect(c.view.range, c.view.aspect);
+        sectors[0].visibility = uint8_t(c.roomVisibility);
+        sectors[1].visibility = uint8_t(c.pillarVisibility);
+        const int16_t camSector = c.cam.x > 512 ? 1 : 0;
+        for (int w = 4; w < 12; w++) {
+            walls[w].cstat = uint16_t(0x10);
+            walls[w].shade = int8_t(w % 3);
+        }
+        auto draw = [&]() {
+            for (int w = 0; w < numwalls; w++)
+                walls[w].picnum = TILE_U;
+            for (int w = 4; w < 12; w++)
+                walls[w].overpicnum = MASK_COLOUR;
+            for (int sec = 0; sec < numsectors; sec++)
+                sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = TILE_U;
+            clearFrame();
+            renderview_draw(int32_t(c.cam.x), int32_t(c.cam.y), int32_t(c.cam.z), c.cam.angle << 16,
+                            100 << 16, camSector);
+            drawmasked();
+            const uint8_t* f = renderview_frame();
+            return std::vector<uint8_t>(f, f + size_t(WIDTH) * HEIGHT);
+        };
+        const std::vector<uint8_t> colours = draw();
+        std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+        for (int sh = 0; sh < shadeCount; sh++)
+            std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+        const std::vector<uint8_t> shades = draw();
+        std::memcpy(palookup[0], saved.data(), saved.size());
+        int checked = 0, wrong = 0;
+        std::string firstWrong;
+        for (int y = 1; y < HEIGHT - 1; y++)
+            for (int x = 1; x < WIDTH - 1; x++) {
+                if (colours[size_t(y) * WIDTH + x] != MASK_COLOUR) continue;
+                const Seen seen = model(c.cam, x, y, camSector);
+                const int side = seen.portalSector, w = seen.portalWall;
+                const double depth = seen.portalDepth;
+                if (side < 0 || w < 4) continue;
+                bool edge = false;
+                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+                    edge = edge || colours[size_t(y + dy) * WIDTH + x + dx] != MASK_COLOUR;
+                if (edge) continue;
+                const int v = sectors[side].visibility;
+                const double visibility = v ? VISIBILITY * ((v + 16) & 255) / 16.0 : VISIBILITY;
+                const double want = std::clamp(std::floor(visibility * depth / 524288.0 + walls[w].shade),
+                                               0.0, double(shadeCount - 1));
+                const int got = shades[size_t(y) * WIDTH + x] - 100;
+                checked++;
+                if (std::fabs(got - want) > 1) {
+                    if (!wrong++)
+                        firstWrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " wall " +
+                                     std::to_string(w) + ": shade " + std::to_string(got) + " want " +
+                                     std::to_string(want);
+                }
+            }
+        EXPECT_GT(checked, 500) << "the view shows too little of the masked walls";
+        EXPECT_LE(wrong * 100, checked) << wrong << " of " << checked << "; " << firstWrong;
     }
 }
 
@@ -756,10 +878,10 @@ int spriteTileW = SPRITE_TILE_W, spriteTileH = SPRITE_TILE_H; // the sprites' ti
 SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
-    const double half = WIDTH / 2.0, horizon = HEIGHT / 2.0;
-    const double lateral = (px - half) / half;
+    const double half = WIDTH / 2.0;
+    const double lateral = (px - half) / half * rangeOfView();
     const double dirX = c - lateral * s, dirY = s + lateral * c;
-    const double zPerDepth = (py + 1 - horizon) * 40.0 / WIDTH;
+    const double zPerDepth = zPerDepthOfRow(py);
     const sector& sec = sectors[0];
     const double visibility =
         sec.visibility ? viewVisibility * ((sec.visibility + 16) & 255) / 16.0 : double(viewVisibility);
@@ -976,6 +1098,10 @@ TEST_F(SpriteModelTest, FaceAndWallSpritesShowTheModelsTexelsShadesAndExtent) {
     spriteExtension[1].xpanning = 64;
     spriteExtension[4].xpanning = 200;
     spriteExtension[2].xpanning = 17;
+    expectSprites({-2000, 0, 0, 0});
+    // At the editor's range and aspect, in a sector of a visibility of its own.
+    setaspect(EDITOR_RANGE, EDITOR_ASPECT);
+    sectors[0].visibility = 60;
     expectSprites({-2000, 0, 0, 0});
 }
 
