@@ -28,6 +28,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "game/gameext.h"
 #include "game/viewthrough.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
@@ -52,6 +53,7 @@ namespace {
 constexpr int32_t KT_X0 = 300032, KT_Y0 = -200064, KT_SIZE = 4096;
 constexpr int32_t KT_FLOOR = 0, KT_CEILING = -32768, KT_UPPER_CEILING = -65536;
 constexpr int KT_ROOM = 2, KT_SOUTH = 3, KT_NORTH = 1, KT_UPPER = 4;
+constexpr int KT_WALLS = 20; // five rooms of four walls
 
 int16_t ktWestWall = -1, ktEastWall = -1, ktSouthWall = -1, ktSprite = -1;
 
@@ -263,6 +265,8 @@ constexpr KtPoint KT_AT_SPRITE = {KT_X0 + 3072, KT_Y0 + 3200};
 constexpr KtPoint KT_AT_EAST_WALL = {KT_X0 + KT_SIZE - 48, KT_Y0 + 840};
 constexpr KtPoint KT_AT_SOUTH_WALL = {KT_X0 + 1300, KT_Y0 + KT_SIZE - 40};
 constexpr KtPoint KT_IN_ROOM = {KT_X0 + 1500, KT_Y0 + 1900};
+constexpr KtPoint KT_IN_NORTH = {KT_X0 + 1500, KT_Y0 - 1700};
+constexpr KtPoint KT_AT_CORNER = {KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE};
 
 enum KtMode { KT_2D, KT_3D };
 // What the 3D rows aim at: the camera's angle and horizon and the pointer on the screen.
@@ -310,6 +314,10 @@ int ktRoomNow() {
 void ktNoHitscanOnTheRedWall() {
     walls[ktSouthWall].cstat = 0x10;
     walls[ktOtherSide()].cstat = 0;
+}
+void ktHighlightRoom() {
+    memset(selSectors, 0, sizeof selSectors);
+    selSectors[KT_ROOM >> 3] |= uint8_t(1 << (KT_ROOM & 7));
 }
 void ktHighlightNorthAndSouth() {
     memset(selSectors, 0, sizeof selSectors);
@@ -655,6 +663,147 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(numsectors, 4);
              EXPECT_EQ(ktRoomNow(), -1);
          }},
+        {"X with the room highlighted: flipped in x",
+         KT_2D,
+         {},
+         SDL_SCANCODE_X,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 1024);
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200);
+         }},
+        {"Y with the room highlighted: flipped in y",
+         KT_2D,
+         {},
+         SDL_SCANCODE_Y,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             // About the walls' centre snapped to the grid of the view (256 units): Y0 + 2176.
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072);
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 1152);
+         }},
+        {"I on the east wall: a point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_I,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+        {"Insert on the east wall: a point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_INSERT,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+        {"D on a corner: the point deleted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_D,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_LT(numwalls, KT_WALLS); }},
+        {"Delete alone on a corner: nothing",
+         KT_2D,
+         {},
+         SDL_SCANCODE_DELETE,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(numwalls, KT_WALLS); }},
+        {"right Shift + Delete on a corner: the point deleted",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_DELETE,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_LT(numwalls, KT_WALLS); }},
+        {"Delete on the sprite: deleted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_DELETE,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(Numsprites, 0); }},
+        {"right Ctrl + D in the north room: that sector deleted",
+         KT_2D,
+         {RCTRL},
+         SDL_SCANCODE_D,
+         KT_IN_NORTH,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_GE(ktRoomNow(), 0);
+         }},
+        {"Backspace: textured floors on",
+         KT_2D,
+         {},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 1); }},
+        {"right Shift + Backspace: textured floors backwards",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 2); }},
+        {"left Shift + Backspace: backwards too (the run key)",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 2); }},
+        {"left Ctrl + Backspace: forwards",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 1); }},
+        {"Scroll Lock: the start position is the camera's",
+         KT_2D,
+         {},
+         SDL_SCANCODE_SCROLLLOCK,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(startPosition.x, KT_X0 + 1024);
+             EXPECT_EQ(startPosition.y, KT_Y0 + 2048);
+             EXPECT_EQ(startPosition.sector, KT_ROOM);
+         },
+         true},
         // ---- the game's keys in 2D ----
         {"3: the view-through display on",
          KT_2D,
@@ -965,6 +1114,115 @@ std::vector<KtRow> ktRows() {
          {},
          nullptr,
          [] { EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING); }},
+        {"3D: ' + T on a wall: its lotag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_T,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"7"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].lotag, 7);
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         }},
+        {"3D: ' + S on a floor: the floor's shade",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 9);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 0);
+             EXPECT_EQ(Numsprites, 1); // not S's sprite
+         }},
+        {"3D: ' + S on a ceiling: the ceiling's shade",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 9);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
+         }},
+        {"3D: ' + V on a floor: the sector's visibility",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_V,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"8"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].visibility, 8); }},
+        {"3D: ' + keypad + on a ceiling: a shade brighter",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_KP_PLUS,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, -1);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
+         }},
+        {"3D: right Ctrl + Page Down on a floor: a storey down",
+         KT_3D,
+         {RCTRL},
+         SDL_SCANCODE_PAGEDOWN,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorz, KT_FLOOR + 8192);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING);
+         }},
+        {"3D: ' + M: the helper sprites hidden",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_M,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(gameext_spriteHideState, 1);
+             EXPECT_EQ(ktTheSprite().cstat & 0x8000, 0);
+         }},
+        {"3D: ' + X: the game's voxels off",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_X,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(gameext_voxelsOn, 0); }},
+        {"3D: ' + K on a sprite: the next skill",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_K,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1); }},
+        {"3D: ' + K on a wall: nothing",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_K,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 0); }},
         {"3D: ' + H on a ceiling: the sector's hitag",
          KT_3D,
          {APOSTROPHE},
