@@ -790,6 +790,42 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(numsectors, 4);
              EXPECT_GE(ktRoomNow(), 0);
          }},
+        {"C with the room highlighted: the room duplicated",
+         KT_2D,
+         {},
+         SDL_SCANCODE_C,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(Numsprites, 2);
+         }},
+        {"I with the room highlighted: duplicated, no point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_I,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(sectors[KT_ROOM].wallnum, 4);
+         }},
+        {"C on the east wall: the circle tool, the map unchanged",
+         KT_2D,
+         {},
+         SDL_SCANCODE_C,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             EXPECT_EQ(numwalls, KT_WALLS);
+         }},
         {"Backspace: textured floors on",
          KT_2D,
          {},
@@ -841,6 +877,19 @@ std::vector<KtRow> ktRows() {
          },
          true},
         // ---- the game's keys in 2D ----
+        {"' + M, 3: every shade adjusted",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_M,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"!3", "5"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].shade, 5);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 5);
+             EXPECT_EQ(ktTheSprite().shade, 5);
+         }},
         {"' + V: the next caption level",
          KT_2D,
          {APOSTROPHE},
@@ -1404,9 +1453,13 @@ TEST_P(KeyRowTest, PressedThroughTheEventPump) {
     if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
     for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
         steps.push_back(s);
-    for (const char* answer : row.answers)
-        for (const FeedStep& s : keyhand_answer(answer))
-            steps.push_back(s);
+    for (const char* answer : row.answers) {
+        // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
+        const std::vector<FeedStep> more = answer[0] == '!'
+                                               ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
+                                               : keyhand_answer(answer);
+        steps.insert(steps.end(), more.begin(), more.end());
+    }
     const std::string folder = tempDir();
     auto check = [&row, folder] {
         if (row.saved) ktSaveAndReload(folder);
