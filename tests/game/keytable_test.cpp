@@ -958,6 +958,18 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(walls[ktEastWall].xpanning, 12);
              EXPECT_EQ(viewThrough.on, 0);
          }},
+        {"' + 4 in the room in 2D: used up, nothing changes",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] { viewThrough.on = 1; },
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingypanning, 22);
+             EXPECT_EQ(viewThrough.on, 1);
+         }},
         {"; + 3 on the sprite: boolean tag 3",
          KT_2D,
          {SEMICOLON},
@@ -1250,6 +1262,27 @@ std::vector<KtRow> ktRows() {
          {},
          nullptr,
          [] { EXPECT_EQ(walls[ktEastWall].picnum, 1); }},
+        {"3D: ; + S on a floor: no sprite put there",
+         KT_3D,
+         {SEMICOLON},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(Numsprites, 1); }},
+        {"3D: ' + S on a sprite: no sprite put there",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"2"},
+         nullptr,
+         [] {
+             EXPECT_EQ(Numsprites, 1);
+             EXPECT_EQ(ktTheSprite().shade, 2);
+         }},
         {"3D: ' + T on a wall: its lotag",
          KT_3D,
          {APOSTROPHE},
