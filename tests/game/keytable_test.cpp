@@ -970,6 +970,56 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(sectors[KT_ROOM].ceilingypanning, 22);
              EXPECT_EQ(viewThrough.on, 1);
          }},
+        {"' + 7 on the sprite: the high byte of zvel",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_7,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         [] { sprites[ktSprite].zvel = 0x0305; },
+         [] {
+             EXPECT_EQ(ktTheSprite().zvel, (31 << 8) | 5); /* 3, then 1 typed */
+         }},
+        {"' + 8 on the sprite: the low byte of zvel",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_8,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         [] { sprites[ktSprite].zvel = 0x0305; },
+         [] { EXPECT_EQ(ktTheSprite().zvel, (3 << 8) | 51); }},
+        {"; + 1 on the sprite: boolean tag 1",
+         KT_2D,
+         {SEMICOLON},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 6); }},
+        {"; + right Shift + 1 on the sprite: boolean tag 11",
+         KT_2D,
+         {SEMICOLON, RSHIFT},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 5); }},
+        {"' + left Shift + 1 on the sprite: its shade",
+         KT_2D,
+         {APOSTROPHE, LSHIFT},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().shade, 9);
+             EXPECT_EQ(ktTheSprite().hitag, 4321);
+         }},
         {"; + 3 on the sprite: boolean tag 3",
          KT_2D,
          {SEMICOLON},
@@ -1175,8 +1225,8 @@ std::vector<KtRow> ktRows() {
          {"2"},
          nullptr,
          [] {
-             // From 48 * 256 + 40 = 12328 with a 2 typed: 123282 is past the prompt's limit, so the value
-             // stays; the angle prompt of ' + 4 did not run.
+             // From 48 * 256 + 40 = 12328 with a 2 typed: 123282 is past the prompt's limit,
+             // so the value stays; the angle prompt of ' + 4 did not run.
              EXPECT_EQ(ktTheSprite().xrepeat, 40);
              EXPECT_EQ(ktTheSprite().ang, 100);
          }},
@@ -1282,6 +1332,48 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(Numsprites, 1);
              EXPECT_EQ(ktTheSprite().shade, 2);
+         }},
+        {"3D: ' + 1 on a wall: its hitag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_1,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 145); }},
+        {"3D: ' + left Shift + 1 on a wall: used up, no hitag prompt",
+         KT_3D,
+         {APOSTROPHE, LSHIFT},
+         SDL_SCANCODE_1,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 14); }},
+        {"3D: ' + 5 on a floor: the floor's x-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_5,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 231);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingxpanning, 21);
+         }},
+        {"3D: ' + 5 on a wall: used up, nothing",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_5,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 23);
+             EXPECT_EQ(walls[ktEastWall].xpanning, 12);
          }},
         {"3D: ' + T on a wall: its lotag",
          KT_3D,
