@@ -979,7 +979,7 @@ std::vector<KtRow> ktRows() {
          {"1"},
          [] { sprites[ktSprite].zvel = 0x0305; },
          [] {
-             EXPECT_EQ(ktTheSprite().zvel, (31 << 8) | 5); /* 3, then 1 typed */
+             EXPECT_EQ(ktTheSprite().zvel, (31 << 8) | 5); // 3, then 1 typed
          }},
         {"' + 8 on the sprite: the low byte of zvel",
          KT_2D,
