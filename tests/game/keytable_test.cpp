@@ -457,6 +457,18 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(((walls[ktSouthWall].cstat | walls[ktOtherSide()].cstat) & 0x40), 0x40);
              EXPECT_NE(walls[ktSouthWall].cstat & 0x40, walls[ktOtherSide()].cstat & 0x40);
          }},
+        {"left Ctrl + left Alt + H on the east wall: hitscan, no hi-tag prompt",
+         KT_2D,
+         {LCTRL, LALT},
+         SDL_SCANCODE_H,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].cstat & 0x40, 0x40);
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         }},
         {"H in the room: the sector's hi-tag prompt",
          KT_2D,
          {},
