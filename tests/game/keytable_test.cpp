@@ -838,6 +838,28 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(numsectors, 5);
              EXPECT_EQ(numwalls, KT_WALLS);
          }},
+        {"left Ctrl + E with the room highlighted: extended into a new bunch",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_E,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"!a"},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_NE(sectors[KT_ROOM].ceilingstat & 0x400, 0);
+             EXPECT_EQ(ktTheSprite().statnum, 0); // no status list prompt
+         }},
+        {"F8 on the sprite, 1: its skill level",
+         KT_2D,
+         {},
+         SDL_SCANCODE_F8,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"!1", "2"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 2); }},
         {"Backspace: textured floors on",
          KT_2D,
          {},
