@@ -736,6 +736,18 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072);
              EXPECT_EQ(ktTheSprite().y, KT_Y0 + 1152);
          }},
+        {"left Ctrl + Y with the room highlighted: no flip, nothing else",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_Y,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200);
+             EXPECT_EQ(numsectors, 5);
+         }},
         {"I on the east wall: a point inserted",
          KT_2D,
          {},
