@@ -1570,12 +1570,18 @@ TEST_F(KeyTableTest, The3DPickFindsTheRowsTargets) {
 }
 
 // A sector box (the middle button dragged round the room and the stacked room south of it) ends with
-// Shift held or not: with either Shift the greyed-out upper storey is taken too.
-TEST_F(KeyTableTest, ShiftWhenASectorBoxEndsTakesGreyedSectorsToo) {
+// Shift, Home or End held or not: with either Shift, or Home, the greyed-out upper storey is taken too.
+TEST_F(KeyTableTest, ShiftOrHomeWhenASectorBoxEndsTakesGreyedSectorsToo) {
     struct Case {
         std::vector<SDL_Scancode> held;
         bool upperTaken;
-    } cases[] = {{{}, false}, {{SDL_SCANCODE_LSHIFT}, true}, {{SDL_SCANCODE_RSHIFT}, true}};
+    } cases[] = {{{}, false},
+                 {{SDL_SCANCODE_LSHIFT}, true},
+                 {{SDL_SCANCODE_RSHIFT}, true},
+                 // Home: the bunch of each taken sector's ceiling (the south room's holds the upper storey);
+                 // End: of its floor, which none of them has.
+                 {{SDL_SCANCODE_HOME}, true},
+                 {{SDL_SCANCODE_END}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.held.empty() ? "no Shift" : SDL_GetScancodeName(c.held[0]));
         loadMap();
