@@ -14,6 +14,7 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "game/gameops.h"
+#include "game/tagkeys.h"
 
 #include <cstdio>
 #include <cstdarg>
@@ -380,7 +381,10 @@ void gameext_viewThroughAim() {
 }
 
 void gameext_viewThroughKeys() {
-    if (editor_keyDown(KEY_TOGGLE)) {
+    // "'" and ";" lead the tag keys: while one is held, 3 and 4 ask for a tag (' 3 a wall's x-panning,
+    // ; 3 a boolean sprite tag) and must reach the tag keys, which run after this in the same frame.
+    const bool tagKeyHeld = editor_keyDown(TAGKEY_APOSTROPHE) || editor_keyDown(TAGKEY_SEMICOLON);
+    if (!tagKeyHeld && editor_keyDown(KEY_TOGGLE)) {
         editor_keyState(KEY_TOGGLE) = 0;
         viewThrough.on = !viewThrough.on;
         if (viewThrough.on)
@@ -390,5 +394,5 @@ void gameext_viewThroughKeys() {
     }
     if (!viewThrough.on || videoModeTag != VIDEO_MODE_TAG_3D) return;
     extraDrawing();
-    if (editor_keyDown(KEY_MOVE)) cameraMove();
+    if (!tagKeyHeld && editor_keyDown(KEY_MOVE)) cameraMove();
 }

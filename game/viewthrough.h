@@ -59,7 +59,7 @@ struct ViewThroughServices {
 extern ViewThroughServices viewThrough_services;
 
 // Per drawn frame in both modes: the toggle key "3", the extra drawing and the camera move key "4"
-// (those two in the 3D video mode only).
+// (those two in the 3D video mode only). While "'" or ";" is held, 3 and 4 are left to the tag keys.
 void gameext_viewThroughKeys();
 // Turns the pictures back (2356 -> 341, 2357 -> 342) and moves the markers back to status list 0. The
 // on flag is left to the toggle.

@@ -1,0 +1,1670 @@
+// The editor's keys pressed as a user presses them: SDL key and mouse events pumped through the 2D and 3D
+// loops (with the game's frame hooks installed, as the program runs), modifiers held by hand (left and
+// right told apart), on a map whose rooms lie far from the origin and away from sector 0. Each row names
+// the key, what is held, the mode and what is aimed at, and checks what it did to the map or the editor.
+// Rows of one letter with different modifiers stand side by side: a key read from the wrong Shift, or a
+// handler that takes another's key first, fails its row.
+
+#include "editor/files/mapio.h"
+#include "editor/input/loop2d.h"
+#include "editor/main/editormain.h"
+#include "editor/services/editkeys.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/services/settings.h"
+#include "editor/views/editor3d.h"
+#include "editor/views/view2d.h"
+#include "engine/art/tiles.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/ror.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/timer.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "game/gameext.h"
+#include "game/viewthrough.h"
+#include "tests/support/eventfeed.h"
+#include "tests/support/fixture.h"
+#include "tests/support/keyhand.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The rooms, far out in the map: sector 0 is a closet in the opposite corner; sectors 1, 2 and 3 lie in a
+// row from north to south (2 is the room the rows work in), joined by red walls; sector 4 is a storey
+// stacked on sector 3 (bunch 0), so it is greyed out while the camera stands in the lower storey.
+constexpr int32_t KT_X0 = 300032, KT_Y0 = -200064, KT_SIZE = 4096;
+constexpr int32_t KT_FLOOR = 0, KT_CEILING = -32768, KT_UPPER_CEILING = -65536;
+constexpr int KT_ROOM = 2, KT_SOUTH = 3, KT_NORTH = 1, KT_UPPER = 4;
+constexpr int KT_WALLS = 20; // five rooms of four walls
+
+int16_t ktWestWall = -1, ktEastWall = -1, ktSouthWall = -1, ktSprite = -1;
+
+GenMap keyTableMap() {
+    GenMap map;
+    genmap_addSector(map, {{-500000, -500000}, {-499000, -500000}, {-499000, -499000}, {-500000, -499000}},
+                     KT_FLOOR, KT_CEILING);
+    for (int row = -1; row <= 1; row++) {
+        const int32_t y = KT_Y0 + row * KT_SIZE;
+        genmap_addSector(
+            map, {{KT_X0, y}, {KT_X0 + KT_SIZE, y}, {KT_X0 + KT_SIZE, y + KT_SIZE}, {KT_X0, y + KT_SIZE}},
+            KT_FLOOR, KT_CEILING);
+    }
+    const int32_t southY = KT_Y0 + KT_SIZE;
+    genmap_addSector(map,
+                     {{KT_X0, southY},
+                      {KT_X0 + KT_SIZE, southY},
+                      {KT_X0 + KT_SIZE, southY + KT_SIZE},
+                      {KT_X0, southY + KT_SIZE}},
+                     KT_CEILING, KT_UPPER_CEILING);
+    genmap_joinSectors(map, KT_NORTH, KT_ROOM);
+    genmap_joinSectors(map, KT_ROOM, KT_SOUTH);
+    genmap_stackSectors(map, KT_SOUTH, KT_UPPER, 0);
+    for (GenWall& w : map.walls)
+        w.picnum = 1;
+    for (GenSector& s : map.sectors)
+        s.ceilingpicnum = s.floorpicnum = 1;
+    // The room's own values, each apart from its default and from its neighbours'.
+    GenSector& room = map.sectors[KT_ROOM];
+    room.hitag = 3;
+    room.ceilingxpanning = 21;
+    room.ceilingypanning = 22;
+    room.floorxpanning = 23;
+    room.ceilingpal = 1;
+    room.floorpal = 4;
+    ktWestWall = int16_t(genmap_findWall(map, KT_X0, KT_Y0 + KT_SIZE, KT_X0, KT_Y0));
+    ktEastWall = int16_t(genmap_findWall(map, KT_X0 + KT_SIZE, KT_Y0, KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE));
+    ktSouthWall = int16_t(genmap_findWall(map, KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE, KT_X0, KT_Y0 + KT_SIZE));
+    for (int16_t w : {ktWestWall, ktEastWall, ktSouthWall}) {
+        map.walls[w].xpanning = 12;
+        map.walls[w].ypanning = 13;
+        map.walls[w].hitag = 14;
+    }
+    // The red wall to the south is a masked wall (over-picture 2) that hitscan meets, not blocking, its
+    // other side also hit by hitscan.
+    map.walls[ktSouthWall].cstat = 0x50;
+    map.walls[ktSouthWall].overpicnum = 2;
+    map.walls[map.walls[ktSouthWall].nextwall].cstat = 0x40;
+    ktSprite = int16_t(genmap_addSprite(map, KT_ROOM, KT_X0 + 3072, KT_Y0 + 3200, KT_FLOOR, 3));
+    GenSprite& s = map.sprites[ktSprite];
+    s.hitag = 4321;
+    s.clipdist = 21;
+    s.ang = 100;
+    s.xrepeat = 40;
+    s.yrepeat = 48;
+    s.extra = 0;
+    map.startX = KT_X0 + 512;
+    map.startY = KT_Y0 + 2048;
+    map.startSector = KT_ROOM;
+    return map;
+}
+
+// Where the 2D loop shows a map point (zoom 768, the view's centre at the camera, 640 x 480).
+void ktScreenOf(int32_t x, int32_t y, int* sx, int* sy) {
+    *sx = 320 + int((int64_t(x - editorPos.x) * 768) >> 14);
+    *sy = (480 - 26) / 2 + int((int64_t(y - editorPos.y) * 768) >> 14);
+}
+
+SDL_Event ktMotion(int x, int y) {
+    return feedMotion(x, y, 0, 0);
+}
+
+// The pointer moved onto a map point, placed on the screen as the view stands when the step is fed.
+FeedStep ktPointAt2D(int32_t x, int32_t y) {
+    FeedStep step;
+    step.action = [x, y] {
+        int sx, sy;
+        ktScreenOf(x, y, &sx, &sy);
+        SDL_Event motion = ktMotion(sx, sy);
+        SDL_PushEvent(&motion);
+    };
+    return step;
+}
+
+class KeyTableTest : public OstravelTest {
+public:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
+        ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+        SDL_StopTextInput();
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        input_mouseActive = 1;
+        input_grabWanted = 0;
+        pathsearchmode = 1;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
+        timer_tickCount = 1000;
+        gameHooks.onExit = [] {};  // quitting the 3D loop writes no settings
+        editorgridextent = 524288; // the settings' largest grid: the 2D view reaches the whole map
+        // Walls, planes and sprites of tiles that are not square, with pixels, so the view draws and picks.
+        tiles_loadArtFiles("tiles000.art", int64_t(4) << 20); // no ART file: only the cache's arena
+        for (int t = 1; t <= 3; t++) {
+            const int height = 32 + 16 * t;
+            tiles_setSize(t, 64, height);
+            const std::vector<uint8_t> pixels(size_t(64) * height, uint8_t(40 + t));
+            tiles_storePixels(t, int32_t(pixels.size()), pixels.data());
+        }
+        feed.runawayCalls = 1000;
+        feed.guard();
+    }
+    void TearDown() override {
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        OstravelTest::TearDown();
+    }
+
+    void loadMap() {
+        ASSERT_GE(testmap_load(keyTableMap(), tempDir()), 0);
+        snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+        memset(input_keyState, 0, sizeof input_keyState);
+        input_mouseButtons = 0;
+        mapChanged = 0;
+    }
+
+    // The 2D loop entered with the camera in the room, fed `steps`, then `check` run between two passes,
+    // then left with the 2D-mode key.
+    void run2D(std::vector<FeedStep> steps, std::function<void()> check,
+               vec3_t camera = {KT_X0 + 1024, KT_Y0 + 2048, -8192}) {
+        editorPos = camera;
+        editorSector = KT_ROOM;
+        editorAngle = 0;
+        zoom = zoomTarget = 768;
+        input_mousePos = {100, 400};
+        steps.push_back(keyhand_action(
+            [check] {
+                check();
+                // A row may delete the camera's room: leaving needs the camera in a sector.
+                int16_t sect = editorSector;
+                if (updatesector(editorPos.x, editorPos.y, &sect), sect < 0) {
+                    editorPos = {-499500, -499500, -8192};
+                    editorSector = -1;
+                }
+            },
+            2));
+        // The 2D-mode key: the loop ends on its way down.
+        steps.push_back(feedStep({feedKey(SDL_SCANCODE_KP_ENTER, true)}));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        feed.play(std::move(steps));
+        try {
+            editor_loop2D();
+        } catch (const EventFeedRunaway&) {
+            ADD_FAILURE() << "status line: " << statusLineText << " camera sector " << editorSector << " at "
+                          << editorPos.x << "," << editorPos.y;
+        }
+        EXPECT_TRUE(feed.done()) << feed.fed() << " steps fed";
+    }
+
+    // The 3D loop with the camera in the room, looking along `angle` at `horizon`, the pointer at (px, py);
+    // fed `steps`, then `check`, then quit (no question about changes: the check leaves none).
+    void run3D(int16_t angle, int32_t horizon, int px, int py, std::vector<FeedStep> steps,
+               std::function<void()> check) {
+        editorPos = {KT_X0 + 1024, KT_Y0 + 2048, -8192};
+        editorSector = KT_ROOM;
+        editorAngle = angle;
+        editorHorizon = horizon;
+        input_mousePos = {px, py};
+        std::vector<FeedStep> all = {feedStep({ktMotion(px, py)}), feedStep({}, 2)};
+        all.insert(all.end(), steps.begin(), steps.end());
+        all.push_back(keyhand_action(
+            [check] {
+                check();
+                mapChanged = 0;
+            },
+            2));
+        // Esc asks whether to quit; Y ends the loop as it goes down.
+        for (const FeedStep& s : keyhand_press(SDL_SCANCODE_ESCAPE))
+            all.push_back(s);
+        all.push_back(feedStep({feedKey(SDL_SCANCODE_Y, true)}));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        feed.runawayCalls = 200;
+        feed.play(std::move(all));
+        EXPECT_EQ(editor_loop3D(), 0);
+        EXPECT_TRUE(feed.done()) << feed.fed() << " steps fed";
+    }
+
+    EventFeed feed;
+};
+
+// Reads the map back from a save of it: what a key changed must reach the file.
+void ktSaveAndReload(const std::string& folder) {
+    const std::string path = folder + "/saved.map";
+    const int32_t start[3] = {editorPos.x, editorPos.y, editorPos.z};
+    ASSERT_EQ(engineWriteMap(path.c_str(), start, editorAngle, editorSector), 0);
+    int32_t position[3];
+    int16_t angle, sect;
+    ASSERT_GE(engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect),
+              0);
+}
+
+// Map points the 2D rows point at.
+struct KtPoint {
+    int32_t x, y;
+};
+constexpr KtPoint KT_AT_SPRITE = {KT_X0 + 3072, KT_Y0 + 3200};
+constexpr KtPoint KT_AT_EAST_WALL = {KT_X0 + KT_SIZE - 48, KT_Y0 + 840};
+constexpr KtPoint KT_AT_SOUTH_WALL = {KT_X0 + 1300, KT_Y0 + KT_SIZE - 40};
+constexpr KtPoint KT_IN_ROOM = {KT_X0 + 1500, KT_Y0 + 1900};
+constexpr KtPoint KT_IN_NORTH = {KT_X0 + 1500, KT_Y0 - 1700};
+constexpr KtPoint KT_AT_CORNER = {KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE};
+
+enum KtMode { KT_2D, KT_3D };
+// What the 3D rows aim at: the camera's angle and horizon and the pointer on the screen.
+struct KtAim {
+    int16_t angle;
+    int px, py;
+};
+constexpr KtAim KT_AIM_EAST_WALL = {0, 320, 200};
+constexpr KtAim KT_AIM_SPRITE = {167, 320, 250};
+constexpr KtAim KT_AIM_CEILING = {0, 320, 30};
+constexpr KtAim KT_AIM_FLOOR = {0, 320, 455};
+constexpr KtAim KT_AIM_MASKED_WALL = {512, 320, 200};
+
+struct KtRow {
+    const char* name;
+    KtMode mode;
+    std::vector<SDL_Scancode> modifiers;
+    SDL_Scancode key;
+    KtPoint point; // 2D: the map point under the pointer
+    KtAim aim;     // 3D: what the crosshair is on
+    std::vector<const char*> answers;
+    std::function<void()> prepare; // after the map is loaded (null: nothing)
+    std::function<void()> check;
+    bool saved = false; // the check reads the map back from a save
+};
+
+constexpr SDL_Scancode LSHIFT = SDL_SCANCODE_LSHIFT, RSHIFT = SDL_SCANCODE_RSHIFT, LCTRL = SDL_SCANCODE_LCTRL,
+                       RCTRL = SDL_SCANCODE_RCTRL, LALT = SDL_SCANCODE_LALT, RALT = SDL_SCANCODE_RALT,
+                       APOSTROPHE = SDL_SCANCODE_APOSTROPHE, SEMICOLON = SDL_SCANCODE_SEMICOLON;
+constexpr KtAim NO_AIM = {0, 0, 0};
+constexpr KtPoint NO_POINT = {0, 0};
+
+int16_t ktOtherSide() {
+    return walls[ktSouthWall].nextwall;
+}
+const sprite& ktTheSprite() {
+    return sprites[ktSprite];
+}
+// The sector whose hi-tag is the room's (sector numbers move when sectors are deleted), or -1.
+int ktRoomNow() {
+    for (int s = 0; s < numsectors; s++)
+        if (sectors[s].hitag == 3) return s;
+    return -1;
+}
+void ktNoHitscanOnTheRedWall() {
+    walls[ktSouthWall].cstat = 0x10;
+    walls[ktOtherSide()].cstat = 0;
+}
+void ktHighlightRoom() {
+    memset(selSectors, 0, sizeof selSectors);
+    selSectors[KT_ROOM >> 3] |= uint8_t(1 << (KT_ROOM & 7));
+}
+void ktHighlightNorthAndSouth() {
+    memset(selSectors, 0, sizeof selSectors);
+    selSectors[KT_NORTH >> 3] |= uint8_t(1 << (KT_NORTH & 7));
+    selSectors[KT_SOUTH >> 3] |= uint8_t(1 << (KT_SOUTH & 7));
+    selSectors[KT_UPPER >> 3] |= uint8_t(1 << (KT_UPPER & 7)); // the whole bunch
+}
+
+std::vector<KtRow> ktRows() {
+    return {
+        // ---- 2D view controls: L and G with and without each modifier ----
+        {"L: grid lock off",
+         KT_2D,
+         {},
+         SDL_SCANCODE_L,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(gridLock, 0);
+             EXPECT_EQ(selectionLock, 0);
+         }},
+        {"left Shift + L: selection lock",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_L,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(gridLock, 1);
+             EXPECT_EQ(selectionLock, 1);
+         }},
+        {"right Shift + L: selection lock",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_L,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(gridLock, 1);
+             EXPECT_EQ(selectionLock, 1);
+         }},
+        {"G: the automatic grid gives way to no grid",
+         KT_2D,
+         {},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(autoGrid, 0);
+             EXPECT_EQ(grid, 0);
+         }},
+        {"right Shift + G: to the coarsest grid",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(autoGrid, 0);
+             EXPECT_EQ(grid, 8);
+         }},
+        {"right Ctrl + G: the mouse lock, the grid stays",
+         KT_2D,
+         {RCTRL},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(mouseLockedToWindow, 1);
+             EXPECT_EQ(autoGrid, 1);
+         }},
+        // ---- 2D attributes ----
+        {"B on the sprite: blocking and hit by hitscan",
+         KT_2D,
+         {},
+         SDL_SCANCODE_B,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().cstat, 0x101); }},
+        {"B on the red wall: both sides block",
+         KT_2D,
+         {},
+         SDL_SCANCODE_B,
+         KT_AT_SOUTH_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktSouthWall].cstat & 0x41, 0x01);
+             EXPECT_EQ(walls[ktOtherSide()].cstat & 0x41, 0x01);
+         }},
+        {"left Shift + B on the red wall: one side only",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_B,
+         KT_AT_SOUTH_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ((walls[ktSouthWall].cstat & 1) + (walls[ktOtherSide()].cstat & 1), 1); }},
+        {"left Ctrl + H on the red wall: hitscan on both sides",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_H,
+         KT_AT_SOUTH_WALL,
+         NO_AIM,
+         {},
+         ktNoHitscanOnTheRedWall,
+         [] {
+             EXPECT_EQ(walls[ktSouthWall].cstat & 0x40, 0x40);
+             EXPECT_EQ(walls[ktOtherSide()].cstat & 0x40, 0x40);
+             EXPECT_EQ(walls[ktSouthWall].hitag, 14); // no prompt
+         }},
+        {"right Ctrl + right Shift + H on the red wall: one side",
+         KT_2D,
+         {RCTRL, RSHIFT},
+         SDL_SCANCODE_H,
+         KT_AT_SOUTH_WALL,
+         NO_AIM,
+         {},
+         ktNoHitscanOnTheRedWall,
+         [] {
+             EXPECT_EQ(((walls[ktSouthWall].cstat | walls[ktOtherSide()].cstat) & 0x40), 0x40);
+             EXPECT_NE(walls[ktSouthWall].cstat & 0x40, walls[ktOtherSide()].cstat & 0x40);
+         }},
+        {"left Ctrl + left Alt + H on the east wall: hitscan, no hi-tag prompt",
+         KT_2D,
+         {LCTRL, LALT},
+         SDL_SCANCODE_H,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].cstat & 0x40, 0x40);
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         }},
+        {"H in the room: the sector's hi-tag prompt",
+         KT_2D,
+         {},
+         SDL_SCANCODE_H,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 35); }},
+        {"H on the sprite: still the sector's",
+         KT_2D,
+         {},
+         SDL_SCANCODE_H,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"5"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].hitag, 35);
+             EXPECT_EQ(ktTheSprite().hitag, 4321);
+         }},
+        {"left Alt + H on the sprite: its hi-tag, from its hi-tag",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_H,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"7"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().hitag, int16_t(43217));
+             EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
+         }},
+        {"right Alt + H on the sprite",
+         KT_2D,
+         {RALT},
+         SDL_SCANCODE_H,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"7"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().hitag, int16_t(43217)); }},
+        {"left Alt + H on the east wall: its hi-tag",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_H,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {"6"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].hitag, 146);
+             EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
+         }},
+        {"P in the room: ceiling, then floor palette",
+         KT_2D,
+         {},
+         SDL_SCANCODE_P,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"2", "3"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingpal, 12);
+             EXPECT_EQ(sectors[KT_ROOM].floorpal, 43);
+         }},
+        {"E on the sprite: its status list",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().statnum, 5); }},
+        {"left Ctrl + E on the sprite: no status list prompt",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().statnum, 0); }},
+        {"O on the sprite: against the wall behind it",
+         KT_2D,
+         {},
+         SDL_SCANCODE_O,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             // Angle 100 looks a little south of east: the ray backwards meets the west wall.
+             EXPECT_NEAR(ktTheSprite().x, KT_X0, 4);
+             EXPECT_NEAR(ktTheSprite().y, KT_Y0 + 2226, 4);
+             EXPECT_EQ(ktTheSprite().sectnum, KT_ROOM);
+         }},
+        {"left Alt + F on the east wall: the room's first wall",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_F,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             const wall& first = walls[sectors[KT_ROOM].wallptr];
+             EXPECT_EQ(first.x, KT_X0 + KT_SIZE);
+             EXPECT_EQ(first.y, KT_Y0);
+         }},
+        {"F alone on the east wall: nothing",
+         KT_2D,
+         {},
+         SDL_SCANCODE_F,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             const wall& first = walls[sectors[KT_ROOM].wallptr];
+             EXPECT_EQ(first.x, KT_X0);
+             EXPECT_EQ(first.y, KT_Y0);
+         }},
+        {"comma with the room highlighted: a quarter turn",
+         KT_2D,
+         {},
+         SDL_SCANCODE_COMMA,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] { EXPECT_EQ(ktTheSprite().ang, 612); }},
+        {"left Shift + comma with the room highlighted: one unit",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_COMMA,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] { EXPECT_EQ(ktTheSprite().ang, 101); }},
+        {"left Alt + period with the room highlighted: the angle asked",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_PERIOD,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"37"},
+         ktHighlightRoom,
+         [] { EXPECT_EQ(ktTheSprite().ang, 137); }},
+        {"right Shift + B on the red wall: one side only",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_B,
+         KT_AT_SOUTH_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ((walls[ktSouthWall].cstat & 1) + (walls[ktOtherSide()].cstat & 1), 1); }},
+        {"period on the sprite: an eighth of a turn's half",
+         KT_2D,
+         {},
+         SDL_SCANCODE_PERIOD,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().ang, 228); }},
+        {"comma on the sprite",
+         KT_2D,
+         {},
+         SDL_SCANCODE_COMMA,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().ang, 2020); }},
+        {"right Shift + period on the sprite: one unit",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_PERIOD,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().ang, 101); }},
+        // ---- 2D building and deleting ----
+        {"S in the room: a sprite there",
+         KT_2D,
+         {},
+         SDL_SCANCODE_S,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(Numsprites, 2);
+             int added = -1;
+             for (int i = 0; i < MAXSPRITES; i++)
+                 if (sprites[i].statnum == 0 && i != ktSprite) added = i;
+             ASSERT_GE(added, 0);
+             EXPECT_EQ(sprites[added].sectnum, KT_ROOM);
+             EXPECT_NEAR(sprites[added].x, KT_IN_ROOM.x, 128);
+             EXPECT_NEAR(sprites[added].y, KT_IN_ROOM.y, 128);
+         }},
+        {"D on the sprite: deleted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_D,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(Numsprites, 0);
+             EXPECT_EQ(numsectors, 5);
+         }},
+        {"left Ctrl + left Shift + D: every highlighted sector",
+         KT_2D,
+         {LCTRL, LSHIFT},
+         SDL_SCANCODE_D,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightNorthAndSouth,
+         [] {
+             EXPECT_EQ(numsectors, 2);
+             EXPECT_GE(ktRoomNow(), 0);
+         }},
+        {"left Ctrl + right Shift + D: the sector under the pointer",
+         KT_2D,
+         {LCTRL, RSHIFT},
+         SDL_SCANCODE_D,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightNorthAndSouth,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_EQ(ktRoomNow(), -1);
+         }},
+        {"X with the room highlighted: flipped in x",
+         KT_2D,
+         {},
+         SDL_SCANCODE_X,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 1024);
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200);
+         }},
+        {"Y with the room highlighted: flipped in y",
+         KT_2D,
+         {},
+         SDL_SCANCODE_Y,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             // About the walls' centre snapped to the grid of the view (256 units): Y0 + 2176.
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072);
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 1152);
+         }},
+        {"left Ctrl + Y with the room highlighted: no flip, nothing else",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_Y,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200);
+             EXPECT_EQ(numsectors, 5);
+         }},
+        {"I on the east wall: a point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_I,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+        {"Insert on the east wall: a point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_INSERT,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+        {"D on a corner: the point deleted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_D,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_LT(numwalls, KT_WALLS); }},
+        {"Delete alone on a corner: nothing",
+         KT_2D,
+         {},
+         SDL_SCANCODE_DELETE,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(numwalls, KT_WALLS); }},
+        {"right Shift + Delete on a corner: the point deleted",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_DELETE,
+         KT_AT_CORNER,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_LT(numwalls, KT_WALLS); }},
+        {"Delete on the sprite: deleted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_DELETE,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(Numsprites, 0); }},
+        {"right Ctrl + D in the north room: that sector deleted",
+         KT_2D,
+         {RCTRL},
+         SDL_SCANCODE_D,
+         KT_IN_NORTH,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_GE(ktRoomNow(), 0);
+         }},
+        {"C with the room highlighted: the room duplicated",
+         KT_2D,
+         {},
+         SDL_SCANCODE_C,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(Numsprites, 2);
+         }},
+        {"I with the room highlighted: duplicated, no point inserted",
+         KT_2D,
+         {},
+         SDL_SCANCODE_I,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(sectors[KT_ROOM].wallnum, 4);
+         }},
+        {"C on the east wall: the circle tool, the map unchanged",
+         KT_2D,
+         {},
+         SDL_SCANCODE_C,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             EXPECT_EQ(numwalls, KT_WALLS);
+         }},
+        {"left Ctrl + E with the room highlighted: extended into a new bunch",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_E,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"!a"},
+         ktHighlightRoom,
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_NE(sectors[KT_ROOM].ceilingstat & 0x400, 0);
+             EXPECT_EQ(ktTheSprite().statnum, 0); // no status list prompt
+         }},
+        {"F8 on the sprite, 1: its skill level",
+         KT_2D,
+         {},
+         SDL_SCANCODE_F8,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"!1", "2"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 2); }},
+        {"Backspace: textured floors on",
+         KT_2D,
+         {},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 1); }},
+        {"right Shift + Backspace: textured floors backwards",
+         KT_2D,
+         {RSHIFT},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 2); }},
+        {"left Shift + Backspace: backwards too (the run key)",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 2); }},
+        {"left Ctrl + Backspace: forwards",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_BACKSPACE,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(graphicsmode, 1); }},
+        {"Scroll Lock: the start position is the camera's",
+         KT_2D,
+         {},
+         SDL_SCANCODE_SCROLLLOCK,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(startPosition.x, KT_X0 + 1024);
+             EXPECT_EQ(startPosition.y, KT_Y0 + 2048);
+             EXPECT_EQ(startPosition.sector, KT_ROOM);
+         },
+         true},
+        // ---- the game's keys in 2D ----
+        {"' + M, 3: every shade adjusted",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_M,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"!3", "5"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].shade, 5);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 5);
+             EXPECT_EQ(ktTheSprite().shade, 5);
+         }},
+        {"' + V: the next caption level",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_V,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(gameext_captionLevel, 3); }},
+        {"' + 1 on the sprite: its hitag",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"5"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().hitag, int16_t(43215));
+             EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
+         }},
+        {"3: the view-through display on",
+         KT_2D,
+         {},
+         SDL_SCANCODE_3,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(viewThrough.on, 1); }},
+        {"' + 3 on the sprite: its clipdist",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"2"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().clipdist, 212);
+             EXPECT_EQ(viewThrough.on, 0);
+         },
+         true},
+        {"' + 4 on the sprite: its angle",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"7"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().ang, 1007);
+             EXPECT_EQ(viewThrough.on, 0);
+         },
+         true},
+        {"' + 3 on the east wall in 2D: used up, nothing changes",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         KT_AT_EAST_WALL,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].xpanning, 12);
+             EXPECT_EQ(viewThrough.on, 0);
+         }},
+        {"' + 4 in the room in 2D: used up, nothing changes",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] { viewThrough.on = 1; },
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingypanning, 22);
+             EXPECT_EQ(viewThrough.on, 1);
+         }},
+        {"' + 7 on the sprite: the high byte of zvel",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_7,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         [] { sprites[ktSprite].zvel = 0x0305; },
+         [] {
+             EXPECT_EQ(ktTheSprite().zvel, (31 << 8) | 5); // 3, then 1 typed
+         }},
+        {"' + 8 on the sprite: the low byte of zvel",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_8,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         [] { sprites[ktSprite].zvel = 0x0305; },
+         [] { EXPECT_EQ(ktTheSprite().zvel, (3 << 8) | 51); }},
+        {"; + 1 on the sprite: boolean tag 1",
+         KT_2D,
+         {SEMICOLON},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 6); }},
+        {"; + right Shift + 1 on the sprite: boolean tag 11",
+         KT_2D,
+         {SEMICOLON, RSHIFT},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 5); }},
+        {"' + left Shift + 1 on the sprite: its shade",
+         KT_2D,
+         {APOSTROPHE, LSHIFT},
+         SDL_SCANCODE_1,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().shade, 9);
+             EXPECT_EQ(ktTheSprite().hitag, 4321);
+         }},
+        {"; + 3 on the sprite: boolean tag 3",
+         KT_2D,
+         {SEMICOLON},
+         SDL_SCANCODE_3,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().extra, 1 << 8);
+             EXPECT_EQ(viewThrough.on, 0);
+         }},
+        {"' + left Shift + 3 on the sprite: x and y offset",
+         KT_2D,
+         {APOSTROPHE, LSHIFT},
+         SDL_SCANCODE_3,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"258"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().xoffset, 2);
+             EXPECT_EQ(ktTheSprite().yoffset, 1);
+             EXPECT_EQ(ktTheSprite().clipdist, 21);
+         }},
+        {"' + K on the sprite: the next skill",
+         KT_2D,
+         {APOSTROPHE},
+         SDL_SCANCODE_K,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1); }},
+        {"right Alt + right Ctrl + keypad +: visibility up",
+         KT_2D,
+         {RALT, RCTRL},
+         SDL_SCANCODE_KP_PLUS,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] { viewVisibility = 512; },
+         [] { EXPECT_EQ(viewVisibility, 576); }},
+        {"left Alt + right Ctrl + keypad +: not the visibility",
+         KT_2D,
+         {LALT, RCTRL},
+         SDL_SCANCODE_KP_PLUS,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] { viewVisibility = 512; },
+         [] { EXPECT_EQ(viewVisibility, 512); }},
+        // ---- 3D ----
+        {"3D: 3 switches the view-through display on",
+         KT_3D,
+         {},
+         SDL_SCANCODE_3,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(viewThrough.on, 1);
+             EXPECT_EQ(walls[ktEastWall].xpanning, 12);
+         }},
+        {"3D: ' + 3 on a wall: its x-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"4"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].xpanning, 124);
+             EXPECT_EQ(viewThrough.on, 0);
+         },
+         true},
+        {"3D: ' + 4 on a wall: its y-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].ypanning, 135);
+             EXPECT_EQ(walls[ktEastWall].xpanning, 12);
+         },
+         true},
+        {"3D: ' + 4 on a wall with the view-through display on: its y-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         [] { viewThrough.on = 1; },
+         [] {
+             EXPECT_EQ(walls[ktEastWall].ypanning, 135);
+             EXPECT_EQ(viewThrough.on, 1);
+         },
+         true},
+        {"3D: 4 with the view-through display on: not the wall's y-panning",
+         KT_3D,
+         {},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         [] { viewThrough.on = 1; },
+         [] {
+             EXPECT_EQ(walls[ktEastWall].ypanning, 13);
+             EXPECT_EQ(viewThrough.on, 1);
+         }},
+        {"3D: ' + 3 on a ceiling: its x-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {"6"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingxpanning, 216);
+             EXPECT_EQ(viewThrough.on, 0);
+         },
+         true},
+        {"3D: ' + 4 on a ceiling: its y-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {"7"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].ceilingypanning, 227); },
+         true},
+        {"3D: ' + 3 on a floor: the sector's ceiling x-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"6"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingxpanning, 216);
+             EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 23);
+         },
+         true},
+        {"3D: ' + 3 on a sprite: its clipdist",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_3,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"2"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().clipdist, 212);
+             EXPECT_EQ(viewThrough.on, 0);
+         },
+         true},
+        {"3D: ' + 4 on a sprite: its angle",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"7"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().ang, 1007); },
+         true},
+        {"3D: ; + 4 on a sprite: boolean tag 4",
+         KT_3D,
+         {SEMICOLON},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().extra, 1 << 9);
+             EXPECT_EQ(viewThrough.on, 0);
+         }},
+        {"3D: ; + 4 on a sprite with the view-through display on: boolean tag 4",
+         KT_3D,
+         {SEMICOLON},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"1"},
+         [] { viewThrough.on = 1; },
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 9); }},
+        {"3D: ' + right Shift + 4 on a sprite: x and y repeat",
+         KT_3D,
+         {APOSTROPHE, RSHIFT},
+         SDL_SCANCODE_4,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"2"},
+         nullptr,
+         [] {
+             // From 48 * 256 + 40 = 12328 with a 2 typed: 123282 is past the prompt's limit,
+             // so the value stays; the angle prompt of ' + 4 did not run.
+             EXPECT_EQ(ktTheSprite().xrepeat, 40);
+             EXPECT_EQ(ktTheSprite().ang, 100);
+         }},
+        {"3D: S on a masked wall: a wall sprite against it",
+         KT_3D,
+         {},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_MASKED_WALL,
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(Numsprites, 2);
+             int added = -1;
+             for (int i = 0; i < MAXSPRITES; i++)
+                 if (sprites[i].statnum == 0 && i != ktSprite) added = i;
+             ASSERT_GE(added, 0);
+             EXPECT_EQ(sprites[added].cstat & 0x30, 0x10);
+             EXPECT_NEAR(sprites[added].y, KT_Y0 + KT_SIZE, 8);
+         }},
+        {"3D: S on the floor: a sprite on the floor",
+         KT_3D,
+         {},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(Numsprites, 2);
+             int added = -1;
+             for (int i = 0; i < MAXSPRITES; i++)
+                 if (sprites[i].statnum == 0 && i != ktSprite) added = i;
+             ASSERT_GE(added, 0);
+             EXPECT_EQ(sprites[added].cstat & 0x30, 0);
+             EXPECT_EQ(sprites[added].sectnum, KT_ROOM);
+         }},
+        {"3D: right Ctrl + Page Up on a ceiling: a storey up",
+         KT_3D,
+         {RCTRL},
+         SDL_SCANCODE_PAGEUP,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING - 8192); }},
+        {"3D: left Ctrl + Page Up on a ceiling: not the storey key",
+         KT_3D,
+         {LCTRL},
+         SDL_SCANCODE_PAGEUP,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING); }},
+        {"3D: R on a ceiling: its relative alignment shown, not changed",
+         KT_3D,
+         {},
+         SDL_SCANCODE_R,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {},
+         nullptr,
+         [] {
+             EXPECT_STREQ(gameext_messageText, "Ceiling Relative ON");
+             EXPECT_EQ(sectors[KT_ROOM].ceilingstat & 0x41, 0);
+         }},
+        {"3D: R on a floor",
+         KT_3D,
+         {},
+         SDL_SCANCODE_R,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] { EXPECT_STREQ(gameext_messageText, "Floor Relative ON"); }},
+        {"3D: W on a wall: nothing copied, nothing put",
+         KT_3D,
+         {},
+         SDL_SCANCODE_W,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].picnum, 1); }},
+        {"3D: ; + S on a floor: no sprite put there",
+         KT_3D,
+         {SEMICOLON},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(Numsprites, 1); }},
+        {"3D: ' + S on a sprite: no sprite put there",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"2"},
+         nullptr,
+         [] {
+             EXPECT_EQ(Numsprites, 1);
+             EXPECT_EQ(ktTheSprite().shade, 2);
+         }},
+        {"3D: ' + 1 on a wall: its hitag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_1,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 145); }},
+        {"3D: ' + left Shift + 1 on a wall: used up, no hitag prompt",
+         KT_3D,
+         {APOSTROPHE, LSHIFT},
+         SDL_SCANCODE_1,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"5"},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 14); }},
+        {"3D: ' + 5 on a floor: the floor's x-panning",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_5,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 231);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingxpanning, 21);
+         }},
+        {"3D: ' + 5 on a wall: used up, nothing",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_5,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 23);
+             EXPECT_EQ(walls[ktEastWall].xpanning, 12);
+         }},
+        {"3D: ' + T on a wall: its lotag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_T,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"7"},
+         nullptr,
+         [] {
+             EXPECT_EQ(walls[ktEastWall].lotag, 7);
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         }},
+        {"3D: ' + S on a floor: the floor's shade",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 9);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 0);
+             EXPECT_EQ(Numsprites, 1); // not S's sprite
+         }},
+        {"3D: ' + S on a ceiling: the ceiling's shade",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_S,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {"9"},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 9);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
+         }},
+        {"3D: ' + V on a floor: the sector's visibility",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_V,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {"8"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].visibility, 8); }},
+        {"3D: ' + keypad + on a ceiling: a shade brighter",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_KP_PLUS,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, -1);
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
+         }},
+        {"3D: right Ctrl + Page Down on a floor: a storey down",
+         KT_3D,
+         {RCTRL},
+         SDL_SCANCODE_PAGEDOWN,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorz, KT_FLOOR + 8192);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING);
+         }},
+        {"3D: ' + M: the helper sprites hidden",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_M,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(gameext_spriteHideState, 1);
+             EXPECT_EQ(ktTheSprite().cstat & 0x8000, 0);
+         }},
+        {"3D: ' + X: the game's voxels off",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_X,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(gameext_voxelsOn, 0); }},
+        {"3D: ' + K on a sprite: the next skill",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_K,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 1); }},
+        {"3D: ' + K on a wall: nothing",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_K,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 0); }},
+        {"3D: ' + H on a ceiling: the sector's hitag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_H,
+         NO_POINT,
+         KT_AIM_CEILING,
+         {"9"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 39); }},
+        {"3D: ' + H on a sprite: its hitag",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_H,
+         NO_POINT,
+         KT_AIM_SPRITE,
+         {"1"},
+         nullptr,
+         [] {
+             EXPECT_EQ(ktTheSprite().hitag, int16_t(43211));
+             EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
+         }},
+    };
+}
+
+// ---- first: what the 3D view picks where the rows point ----
+
+TEST_F(KeyTableTest, The3DPickFindsTheRowsTargets) {
+    loadMap();
+    int kind = -9, sector = -9, index = -9;
+    run3D(0, 100, 320, 240, {}, [&] {
+        kind = aimKind;
+        sector = aimSector;
+        index = aimIndex;
+    });
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(sector, KT_ROOM);
+    EXPECT_EQ(index, ktEastWall);
+}
+
+// A sector box (the middle button dragged round the room and the stacked room south of it) ends with
+// Shift, Home or End held or not: with either Shift, or Home, the greyed-out upper storey is taken too.
+TEST_F(KeyTableTest, ShiftOrHomeWhenASectorBoxEndsTakesGreyedSectorsToo) {
+    struct Case {
+        std::vector<SDL_Scancode> held;
+        bool upperTaken;
+    } cases[] = {{{}, false},
+                 {{SDL_SCANCODE_LSHIFT}, true},
+                 {{SDL_SCANCODE_RSHIFT}, true},
+                 // Home: the bunch of each taken sector's ceiling (the south room's holds the upper storey);
+                 // End: of its floor, which none of them has.
+                 {{SDL_SCANCODE_HOME}, true},
+                 {{SDL_SCANCODE_END}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held.empty() ? "no Shift" : SDL_GetScancodeName(c.held[0]));
+        loadMap();
+        const vec3_t camera = {KT_X0 + 2048, KT_Y0 + 3900, -8192};
+        editorPos = camera;
+        int ax, ay, bx, by;
+        ktScreenOf(KT_X0 - 200, KT_Y0 - 200, &ax, &ay);
+        ktScreenOf(KT_X0 + KT_SIZE + 200, KT_Y0 + 2 * KT_SIZE + 200, &bx, &by);
+        std::vector<FeedStep> steps = {
+            feedStep({ktMotion(ax, ay)}), feedStep({feedButton(SDL_BUTTON_MIDDLE, true, ax, ay)}),
+            feedStep({ktMotion((ax + bx) / 2, (ay + by) / 2)}), feedStep({ktMotion(bx, by)})};
+        for (SDL_Scancode m : c.held)
+            for (const FeedStep& s : keyhand_hold(m))
+                steps.push_back(s);
+        steps.push_back(feedStep({feedButton(SDL_BUTTON_MIDDLE, false, bx, by)}));
+        for (SDL_Scancode m : c.held)
+            for (const FeedStep& s : keyhand_release(m))
+                steps.push_back(s);
+        bool room = false, south = false, upper = false, north = false;
+        run2D(
+            std::move(steps),
+            [&] {
+                auto taken = [](int s) { return (selSectors[s >> 3] >> (s & 7)) & 1; };
+                room = taken(KT_ROOM);
+                south = taken(KT_SOUTH);
+                upper = taken(KT_UPPER);
+                north = taken(KT_NORTH);
+            },
+            camera);
+        EXPECT_TRUE(room);
+        EXPECT_TRUE(south);
+        EXPECT_FALSE(north);
+        EXPECT_EQ(upper, c.upperTaken);
+    }
+}
+
+// One row: the map loaded fresh, the row's own set-up, then the key pressed in its mode with its
+// modifiers held by hand, its prompts answered, and its check run before the loop is left.
+class KeyRowTest : public KeyTableTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(KeyRowTest, PressedThroughTheEventPump) {
+    const KtRow row = ktRows()[GetParam()];
+    loadMap();
+    if (row.prepare) row.prepare();
+    std::vector<FeedStep> steps;
+    if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
+    for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
+        steps.push_back(s);
+    for (const char* answer : row.answers) {
+        // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
+        const std::vector<FeedStep> more = answer[0] == '!'
+                                               ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
+                                               : keyhand_answer(answer);
+        steps.insert(steps.end(), more.begin(), more.end());
+    }
+    const std::string folder = tempDir();
+    auto check = [&row, folder] {
+        if (row.saved) ktSaveAndReload(folder);
+        row.check();
+    };
+    if (row.mode == KT_2D)
+        run2D(std::move(steps), check);
+    else
+        run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check);
+}
+
+std::string ktRowName(const testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = ktRows()[info.param].name; *c; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+        if (*c == '\'') name += "Apostrophe";
+        if (*c == ';') name += "Semicolon";
+        if (*c == '+') name += "Plus";
+    }
+    return std::to_string(info.param) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyRowTest, testing::Range(size_t(0), ktRows().size()), ktRowName);
+
+} // namespace
