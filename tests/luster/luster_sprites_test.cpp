@@ -323,6 +323,12 @@ TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
             EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-6) << c.offset;
         else
             EXPECT_NEAR(std::fabs(n[2]), std::cos(c.offset * M_PI / 1024), 1e-5) << c.offset;
+        // And to the same side as the sprite's own facing: a quad turned by -A about GL y (A the facing
+        // in degrees, its angle XOR 1024) has the normal (-sin A, 0, cos A); snapped, A is the wall's.
+        const int facing = c.snapped ? wallFacing : (wallFacing + c.offset) & 2047;
+        const double a = ((facing ^ 1024) & 2047) * M_PI / 1024;
+        EXPECT_NEAR(n[0], -std::sin(a), 1e-5) << c.offset;
+        EXPECT_NEAR(n[2], std::cos(a), 1e-5) << c.offset;
     }
 }
 
@@ -915,6 +921,42 @@ TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
     tspr.hitag = 77;
     luster_renderSprite(0);
     EXPECT_EQ(extra.subData, first + 1);
+}
+
+// Every field of the first 30 bytes a drawn wall sprite changes between frames makes its quad be built
+// and uploaded again, down to a turn that changes only the angle's high byte.
+TEST_F(LusterSpritesTest, EachDrawnFieldOfAStaticWallSpriteRebuildsIt) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        const char* name;
+        void (*edit)(tsprite&);
+    } edits[] = {
+        {"x", [](tsprite& t) { t.x += 1; }},
+        {"y", [](tsprite& t) { t.y += 1; }},
+        {"z", [](tsprite& t) { t.z += 1; }},
+        {"x-flip", [](tsprite& t) { t.cstat ^= 0x4; }},
+        {"picture", [](tsprite& t) { t.picnum = 1; }},
+        {"palette", [](tsprite& t) { t.pal = 2; }},
+        {"blend", [](tsprite& t) { t.blend = 1; }},
+        {"xrepeat", [](tsprite& t) { t.xrepeat = 40; }},
+        {"yrepeat", [](tsprite& t) { t.yrepeat = 40; }},
+        {"xoffset", [](tsprite& t) { t.xoffset = 5; }},
+        {"yoffset", [](tsprite& t) { t.yoffset = 5; }},
+        {"turned by 256", [](tsprite& t) { t.ang = int16_t(t.ang + 256); }},
+        {"turned by 1", [](tsprite& t) { t.ang = int16_t(t.ang + 1); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        put(9, 512, 0, -4096, 0x10, 100);
+        luster_renderSprite(0);
+        const int uploads = extra.subData;
+        luster_renderSprite(0);
+        ASSERT_EQ(extra.subData, uploads) << "unchanged: kept";
+        e.edit(tspr);
+        luster_renderSprite(0);
+        EXPECT_EQ(extra.subData, uploads + 1);
+    }
 }
 
 // Under r_pr_nullrender 2 a changed wall sprite is rebuilt without touching its buffer; below that its
