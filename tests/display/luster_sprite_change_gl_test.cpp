@@ -125,7 +125,9 @@ void expectSpriteAlike(const char* what, int area, int same, int stray, int leas
                        bool strays = true) {
     EXPECT_GT(area, least) << what;
     EXPECT_GE(same * 100, area * 90) << what << ": " << same << " of " << area;
-    if (strays) EXPECT_LE(stray * 100, area * 5) << what << ": " << stray << " sprite pixels elsewhere";
+    if (strays) {
+        EXPECT_LE(stray * 100, area * 5) << what << ": " << stray << " sprite pixels elsewhere";
+    }
 }
 
 // A wall sprite across the room, seen at an angle, edited between two frames of a running renderer in
