@@ -383,6 +383,53 @@ TEST_F(LusterSpritesTest, ANarrowSpriteLevelWithTheWallsMidpointSnaps) {
     }
 }
 
+// Off the wall's midpoint, a sprite standing on a wall (1 unit in front of it) snaps only when its
+// horizontal extent, as wide as its x repeat, crosses the wall: on the east wall (x = 1024) and on the
+// north wall (y = -1024), a sprite turned 3 units off the wall's facing with a wide and a narrow extent
+// (the y repeat, which does not count, the other way round).
+TEST_F(LusterSpritesTest, OffTheMidpointOnlyAnExtentCrossingTheWallSnaps) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    struct Case {
+        int32_t x, y;   // the sprite
+        bool eastWall;  // else the north wall
+        uint8_t xr, yr; // repeats
+        bool snapped;
+    };
+    const Case cases[] = {{1023, 300, true, 128, 1, true},   {1023, 300, true, 1, 128, false},
+                          {300, -1023, false, 128, 1, true}, {300, -1023, false, 1, 128, false},
+                          {1023, -500, true, 40, 40, true},  {-600, -1023, false, 40, 40, true}};
+    int16_t owner = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(owner);
+        int found = -1;
+        for (int w = 0; w < numwalls; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (c.eastWall ? (a.x == 1024 && b.x == 1024) : (a.y == -1024 && b.y == -1024)) found = w;
+        }
+        ASSERT_GE(found, 0);
+        const wall& p1 = walls[found];
+        const wall& p2 = walls[p1.point2];
+        const int wallFacing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
+        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t((wallFacing + 3) & 2047));
+        t.xrepeat = c.xr;
+        t.yrepeat = c.yr;
+        luster_renderSprite(0);
+        ASSERT_EQ(wallSpriteCache[owner].wall, found) << "the sprite stands on the wall";
+        const auto n = normalOf(planeOf(owner));
+        // A quad turned by -A about GL y (A the facing in degrees, its angle XOR 1024) has the normal
+        // (-sin A, 0, cos A).
+        const int facing = c.snapped ? wallFacing : (wallFacing + 3) & 2047;
+        const double a = ((facing ^ 1024) & 2047) * M_PI / 1024;
+        // Three units of turn move the normal's small component by 0.009.
+        EXPECT_NEAR(n[0], -std::sin(a), 1e-4);
+        EXPECT_NEAR(n[2], std::cos(a), 1e-4);
+        owner++;
+    }
+}
+
 // A wall whose second point lies outside the map has no direction: a wall sprite on its one point keeps
 // its own facing, whatever the record past the map's walls holds.
 TEST_F(LusterSpritesTest, AWallWithoutASecondPointGivesNoFacingToSnapTo) {
