@@ -383,49 +383,62 @@ TEST_F(LusterSpritesTest, ANarrowSpriteLevelWithTheWallsMidpointSnaps) {
     }
 }
 
-// Off the wall's midpoint, a sprite standing on a wall (1 unit in front of it) snaps only when its
-// horizontal extent, as wide as its x repeat, crosses the wall: on the east wall (x = 1024) and on the
-// north wall (y = -1024), a sprite turned 3 units off the wall's facing with a wide and a narrow extent
-// (the y repeat, which does not count, the other way round).
-TEST_F(LusterSpritesTest, OffTheMidpointOnlyAnExtentCrossingTheWallSnaps) {
-    start(genmap_boxRoom());
-    view(0, 0, -8192, 0, 0);
+// A sprite standing on a wall (1 unit in front of it), turned 3 units off the wall's facing, snaps when
+// it stands level with the wall's midpoint or when its horizontal extent crosses the wall; the extent
+// runs through the sprite, 8159 units to either side for an x repeat of 128 (the y repeat does not
+// count), and crosses the wall 109 units from the sprite towards the wall's first point, so near the
+// first point it crosses beyond the wall's end. A room of 4096 x 2048 away from the origin, whose walls
+// tell x from y and first from second points (sides of powers of two: the search for the wall a sprite
+// stands on finds the point nearest the sprite exactly).
+TEST_F(LusterSpritesTest, ASpriteOnAWallSnapsLevelWithItsMidpointOrWhenItsExtentCrossesIt) {
+    GenMap map;
+    genmap_addSector(map, {{30000, -21000}, {34096, -21000}, {34096, -18952}, {30000, -18952}});
+    start(map);
+    view(31000, -20000, -8192, 0, 0);
     prism_clearWallSpriteCache();
     struct Case {
+        const char* name;
         int32_t x, y;   // the sprite
-        bool eastWall;  // else the north wall
+        bool eastWall;  // the wall x = 34096 (facing west), else y = -21000 (facing south)
         uint8_t xr, yr; // repeats
         bool snapped;
     };
-    const Case cases[] = {{1023, 300, true, 128, 1, true},   {1023, 300, true, 1, 128, false},
-                          {300, -1023, false, 128, 1, true}, {300, -1023, false, 1, 128, false},
-                          {1023, -500, true, 40, 40, true},  {-600, -1023, false, 40, 40, true}};
+    const Case cases[] = {
+        {"east, level with the midpoint", 34095, -19976, true, 1, 128, true},
+        {"east, crossing", 34095, -19500, true, 128, 1, true},
+        {"east, crossing near the second point", 34095, -19000, true, 128, 1, true},
+        {"east, crossing beyond the first point", 34095, -20950, true, 128, 1, false},
+        {"east, too narrow", 34095, -19500, true, 1, 128, false},
+        {"north, level with the midpoint", 32048, -20999, false, 1, 128, true},
+        {"north, crossing", 31000, -20999, false, 128, 1, true},
+        {"north, crossing near the second point", 34050, -20999, false, 128, 1, true},
+        {"north, crossing beyond the first point", 30050, -20999, false, 128, 1, false},
+        {"north, too narrow", 31000, -20999, false, 1, 128, false},
+    };
     int16_t owner = 60;
     for (const Case& c : cases) {
-        SCOPED_TRACE(owner);
+        SCOPED_TRACE(c.name);
         int found = -1;
         for (int w = 0; w < numwalls; w++) {
             const wall& a = walls[w];
             const wall& b = walls[a.point2];
-            if (c.eastWall ? (a.x == 1024 && b.x == 1024) : (a.y == -1024 && b.y == -1024)) found = w;
+            if (c.eastWall ? (a.x == 34096 && b.x == 34096) : (a.y == -21000 && b.y == -21000)) found = w;
         }
         ASSERT_GE(found, 0);
-        const wall& p1 = walls[found];
-        const wall& p2 = walls[p1.point2];
-        const int wallFacing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
-        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t((wallFacing + 3) & 2047));
+        const int wallFacing = c.eastWall ? 1024 : 512;
+        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t(wallFacing + 3));
         t.xrepeat = c.xr;
         t.yrepeat = c.yr;
         luster_renderSprite(0);
         ASSERT_EQ(wallSpriteCache[owner].wall, found) << "the sprite stands on the wall";
         const auto n = normalOf(planeOf(owner));
         // A quad turned by -A about GL y (A the facing in degrees, its angle XOR 1024) has the normal
-        // (-sin A, 0, cos A).
-        const int facing = c.snapped ? wallFacing : (wallFacing + 3) & 2047;
+        // (-sin A, 0, cos A); three units of turn move its small component by 0.009, the rounding of a
+        // narrow quad's corners to floats this far out by up to 0.0003.
+        const int facing = c.snapped ? wallFacing : wallFacing + 3;
         const double a = ((facing ^ 1024) & 2047) * M_PI / 1024;
-        // Three units of turn move the normal's small component by 0.009.
-        EXPECT_NEAR(n[0], -std::sin(a), 1e-4);
-        EXPECT_NEAR(n[2], std::cos(a), 1e-4);
+        EXPECT_NEAR(n[0], -std::sin(a), 1e-3);
+        EXPECT_NEAR(n[2], std::cos(a), 1e-3);
         owner++;
     }
 }
