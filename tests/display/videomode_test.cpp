@@ -3,7 +3,9 @@
 // "setrendermode" and "glinfo".
 #include "app/install.h"
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/art/voxel.h"
+#include "engine/gl/glcvars.h"
 #include "engine/core/memory.h"
 #include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
@@ -20,14 +22,21 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_modes.h"
 #include "engine/platform/sdlayer_window.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/render/render_view.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -304,6 +313,117 @@ TEST_F(VideoModeDisplayTest, ClearViewWindowInAGlMode) {
     EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[2], 0);
+}
+
+// The window's back buffer, as RGBA rows from the bottom.
+std::vector<uint8_t> videoModeBackBuffer() {
+    glFinish();
+    std::vector<uint8_t> rgba(size_t(videoModeWidth) * videoModeHeight * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, videoModeWidth, videoModeHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// Base palette colour of index i: every index its own colour, none of them black.
+void videoModeScreenColour(int i, uint8_t* rgb) {
+    rgb[0] = uint8_t(i);
+    rgb[1] = uint8_t((i * 29 + 40) & 255);
+    rgb[2] = uint8_t(255 - i);
+}
+
+// Every mode change to an 8-bit mode makes a new GL surface for the 8-bit frame. The palette was set
+// once before; setting the same palette again uploads nothing (the display has it), so the new surface
+// must take the palette itself, or the 2D screen shows black. Each row changes the mode as the editor
+// does and shows a frame of every index: the window shows each pixel in its palette colour.
+TEST_F(VideoModeDisplayTest, EveryNewEightBitSurfaceShowsThePalette) {
+    uint8_t rgb[768];
+    for (int i = 0; i < 256; i++)
+        videoModeScreenColour(i, &rgb[i * 3]);
+    palette_setBasePalette(0, rgb);
+    palette_setCurrent(0, 0, 0);
+    const struct {
+        const char* name;
+        std::function<int()> act;
+    } changes[] = {
+        {"2D", [] { return videoSwitchTo2d(0, 1024, 768, 1); }},
+        {"3D in 32 bits and back to 2D",
+         [] {
+             if (videoSwitchTo3d(0, 1024, 768, 32, 1) != 0) return -1;
+             palette_setCurrent(0, 0, 0); // what the editor does on entering 3D
+             return videoSwitchTo2d(0, 1024, 768, 1);
+         }},
+        {"3D in 8 bits", [] { return videoSwitchTo3d(0, 1024, 768, 8, 1); }},
+        // Smaller sizes only: how soon a window that grows has its new drawable is the X server's choice.
+        {"2D at another size", [] { return videoSwitchTo2d(0, 800, 600, 1); }},
+        {"3D in 8 bits at another size", [] { return videoSwitchTo3d(0, 640, 480, 8, 1); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_EQ(change.act(), 0);
+        ASSERT_EQ(bpp, 8);
+        ASSERT_EQ(xdim, videoModeWidth);
+        sdlayer_lockFrame();
+        ASSERT_NE(frameBuffer, nullptr);
+        for (int y = 0; y < ydim; y++)
+            for (int x = 0; x < xdim; x++)
+                frameBuffer[size_t(y) * size_t(frameBytesPerLine) + size_t(x)] =
+                    uint8_t((x * 7 + y * 13) & 255);
+        sdlayer_unlockFrame();
+        ASSERT_NE(glSurfaceCalls.blit, nullptr);
+        glSurfaceCalls.blit(); // what showing the frame draws before the swap
+        const std::vector<uint8_t> shown = videoModeBackBuffer();
+        int wrong = 0;
+        for (int y = 0; y < ydim; y++)
+            for (int x = 0; x < xdim; x++) {
+                uint8_t want[3];
+                videoModeScreenColour((x * 7 + y * 13) & 255, want);
+                const uint8_t* got = &shown[(size_t(ydim - 1 - y) * size_t(xdim) + size_t(x)) * 4];
+                for (int c = 0; c < 3; c++)
+                    wrong += std::abs(got[c] - want[c]) > 1;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Fog takes its colour from the palette's fog colour table, which every entry into the GL 3D mode fills
+// again from the palettes' fog colours. A room of the densest fog, seen on entering 3D: every pixel is
+// the fog colour of the sector's fog palette. The fog palette is then made again with another colour
+// (as a DEF file's fog palette does) in 2D, and the next entry into 3D shows the new colour. Both GL
+// renderers read the table.
+TEST_F(VideoModeDisplayTest, FogShowsThePalettesFogColourFromEveryEntryIntoThreeD) {
+    renderview_initEngine();
+    writeFlatArt(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    GenMap map = flatBoxRoom();
+    map.sectors[0].fogpal = 5;
+    map.sectors[0].visibility = 239;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    viewVisibility = 16000; // near the most the editor's visibility keys give
+    // Tiles as colour textures: drawn through their shade tables (Prism's indexed colour, Luster's art
+    // mapping), the tables fog them, not the fog colour.
+    r_useindexedcolortextures = 0;
+    r_pr_artmapping = 0;
+    const uint8_t fogs[3][3] = {{200, 40, 120}, {30, 220, 90}, {250, 250, 10}};
+    for (const int mode : {3, 4})
+        for (const uint8_t* fog : fogs) {
+            SCOPED_TRACE(testing::Message() << "render mode " << mode << ", fog " << int(fog[0]));
+            ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+            palette_makePalookup(5, nullptr, fog[0], fog[1], fog[2], 1);
+            rendmode = mode;
+            ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 32, 1), 0);
+            ASSERT_EQ(currentRendmode, mode);
+            palette_setCurrent(0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            drawrooms(-512, 0, -8192, 0, 100 << 16, 0);
+            drawmasked();
+            const std::vector<uint8_t> shown = videoModeBackBuffer();
+            int fogged = 0;
+            for (size_t p = 0; p < shown.size(); p += 4)
+                fogged += std::abs(shown[p] - fog[0]) <= 2 && std::abs(shown[p + 1] - fog[1]) <= 2 &&
+                          std::abs(shown[p + 2] - fog[2]) <= 2;
+            EXPECT_EQ(fogged, videoModeWidth * videoModeHeight);
+        }
 }
 
 } // namespace

@@ -323,6 +323,12 @@ TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
             EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-6) << c.offset;
         else
             EXPECT_NEAR(std::fabs(n[2]), std::cos(c.offset * M_PI / 1024), 1e-5) << c.offset;
+        // And to the same side as the sprite's own facing: a quad turned by -A about GL y (A the facing
+        // in degrees, its angle XOR 1024) has the normal (-sin A, 0, cos A); snapped, A is the wall's.
+        const int facing = c.snapped ? wallFacing : (wallFacing + c.offset) & 2047;
+        const double a = ((facing ^ 1024) & 2047) * M_PI / 1024;
+        EXPECT_NEAR(n[0], -std::sin(a), 1e-5) << c.offset;
+        EXPECT_NEAR(n[2], std::cos(a), 1e-5) << c.offset;
     }
 }
 
@@ -373,6 +379,66 @@ TEST_F(LusterSpritesTest, ANarrowSpriteLevelWithTheWallsMidpointSnaps) {
         t.xrepeat = 1;
         luster_renderSprite(0);
         EXPECT_NEAR(std::fabs(normalOf(planeOf(owner))[size_t(c.axis)]), 1.0, 1e-6);
+        owner++;
+    }
+}
+
+// A sprite standing on a wall (1 unit in front of it), turned 3 units off the wall's facing, snaps when
+// it stands level with the wall's midpoint or when its horizontal extent crosses the wall; the extent
+// runs through the sprite, 8159 units to either side for an x repeat of 128 (the y repeat does not
+// count), and crosses the wall 109 units from the sprite towards the wall's first point, so near the
+// first point it crosses beyond the wall's end. A room of 4096 x 2048 away from the origin, whose walls
+// tell x from y and first from second points (sides of powers of two: the search for the wall a sprite
+// stands on finds the point nearest the sprite exactly).
+TEST_F(LusterSpritesTest, ASpriteOnAWallSnapsLevelWithItsMidpointOrWhenItsExtentCrossesIt) {
+    GenMap map;
+    genmap_addSector(map, {{30000, -21000}, {34096, -21000}, {34096, -18952}, {30000, -18952}});
+    start(map);
+    view(31000, -20000, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    struct Case {
+        const char* name;
+        int32_t x, y;   // the sprite
+        bool eastWall;  // the wall x = 34096 (facing west), else y = -21000 (facing south)
+        uint8_t xr, yr; // repeats
+        bool snapped;
+    };
+    const Case cases[] = {
+        {"east, level with the midpoint", 34095, -19976, true, 1, 128, true},
+        {"east, crossing", 34095, -19500, true, 128, 1, true},
+        {"east, crossing near the second point", 34095, -19000, true, 128, 1, true},
+        {"east, crossing beyond the first point", 34095, -20950, true, 128, 1, false},
+        {"east, too narrow", 34095, -19500, true, 1, 128, false},
+        {"north, level with the midpoint", 32048, -20999, false, 1, 128, true},
+        {"north, crossing", 31000, -20999, false, 128, 1, true},
+        {"north, crossing near the second point", 34050, -20999, false, 128, 1, true},
+        {"north, crossing beyond the first point", 30050, -20999, false, 128, 1, false},
+        {"north, too narrow", 31000, -20999, false, 1, 128, false},
+    };
+    int16_t owner = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int found = -1;
+        for (int w = 0; w < numwalls; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (c.eastWall ? (a.x == 34096 && b.x == 34096) : (a.y == -21000 && b.y == -21000)) found = w;
+        }
+        ASSERT_GE(found, 0);
+        const int wallFacing = c.eastWall ? 1024 : 512;
+        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t(wallFacing + 3));
+        t.xrepeat = c.xr;
+        t.yrepeat = c.yr;
+        luster_renderSprite(0);
+        ASSERT_EQ(wallSpriteCache[owner].wall, found) << "the sprite stands on the wall";
+        const auto n = normalOf(planeOf(owner));
+        // A quad turned by -A about GL y (A the facing in degrees, its angle XOR 1024) has the normal
+        // (-sin A, 0, cos A); three units of turn move its small component by 0.009, the rounding of a
+        // narrow quad's corners to floats this far out by up to 0.0003.
+        const int facing = c.snapped ? wallFacing : wallFacing + 3;
+        const double a = ((facing ^ 1024) & 2047) * M_PI / 1024;
+        EXPECT_NEAR(n[0], -std::sin(a), 1e-3);
+        EXPECT_NEAR(n[2], std::cos(a), 1e-3);
         owner++;
     }
 }
@@ -915,6 +981,42 @@ TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
     tspr.hitag = 77;
     luster_renderSprite(0);
     EXPECT_EQ(extra.subData, first + 1);
+}
+
+// Every field of the first 30 bytes a drawn wall sprite changes between frames makes its quad be built
+// and uploaded again, down to a turn that changes only the angle's high byte.
+TEST_F(LusterSpritesTest, EachDrawnFieldOfAStaticWallSpriteRebuildsIt) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        const char* name;
+        void (*edit)(tsprite&);
+    } edits[] = {
+        {"x", [](tsprite& t) { t.x += 1; }},
+        {"y", [](tsprite& t) { t.y += 1; }},
+        {"z", [](tsprite& t) { t.z += 1; }},
+        {"x-flip", [](tsprite& t) { t.cstat ^= 0x4; }},
+        {"picture", [](tsprite& t) { t.picnum = 1; }},
+        {"palette", [](tsprite& t) { t.pal = 2; }},
+        {"blend", [](tsprite& t) { t.blend = 1; }},
+        {"xrepeat", [](tsprite& t) { t.xrepeat = 40; }},
+        {"yrepeat", [](tsprite& t) { t.yrepeat = 40; }},
+        {"xoffset", [](tsprite& t) { t.xoffset = 5; }},
+        {"yoffset", [](tsprite& t) { t.yoffset = 5; }},
+        {"turned by 256", [](tsprite& t) { t.ang = int16_t(t.ang + 256); }},
+        {"turned by 1", [](tsprite& t) { t.ang = int16_t(t.ang + 1); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        put(9, 512, 0, -4096, 0x10, 100);
+        luster_renderSprite(0);
+        const int uploads = extra.subData;
+        luster_renderSprite(0);
+        ASSERT_EQ(extra.subData, uploads) << "unchanged: kept";
+        e.edit(tspr);
+        luster_renderSprite(0);
+        EXPECT_EQ(extra.subData, uploads + 1);
+    }
 }
 
 // Under r_pr_nullrender 2 a changed wall sprite is rebuilt without touching its buffer; below that its
