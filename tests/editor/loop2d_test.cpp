@@ -1726,6 +1726,12 @@ void steppedClock(int64_t* seconds, int64_t* nanoseconds) {
     *nanoseconds = steppedNanoseconds % 1000000000;
 }
 
+// Moves the engine's clock to `tick`; the stepped clock stands still, so the passes see this tick.
+void setTick(int32_t tick) {
+    timer_tickCount = tick;
+    timer_tickClock = uint64_t(uint32_t(tick)) << 32;
+}
+
 class Loop2DStepTest : public Loop2DTest {
 protected:
     void SetUp() override {
@@ -1767,6 +1773,39 @@ TEST_F(Loop2DStepTest, TheCreditAndWelcomeLinesEndAtTheirTicks) {
             return false;
         });
         EXPECT_EQ(shown, c.line);
+    }
+}
+
+// The greeting shows only while the line holds nothing newer: a key's message in the first seconds keeps
+// the line for its 360 ticks over both greeting lines, and the greeting of the moment comes back after.
+TEST_F(Loop2DStepTest, AMessageInTheFirstSecondsKeepsTheLineOverTheGreeting) {
+    const std::string welcome = "This is a test release; always keep backups of your maps.";
+    struct Case {
+        int32_t said, seen;
+        std::string line;
+    } cases[] = {{100, 200, "Grid off"},
+                 {100, 459, "Grid off"},
+                 {100, 460, welcome},
+                 {500, 700, "Grid off"},
+                 {500, 859, "Grid off"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.said << " " << c.seen);
+        std::string shown;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                setTick(c.said);
+                return true;
+            }
+            if (pass == 1) {
+                printmessage16("Grid off");
+                setTick(c.seen);
+                return true;
+            }
+            shown = statusLineText;
+            return false;
+        });
+        EXPECT_EQ(shown, c.line);
+        statusLineText[0] = 0;
     }
 }
 
@@ -3694,12 +3733,6 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editorPos.z, -512);
-}
-
-// Moves the engine's clock to `tick`; the stepped clock stands still, so the passes see this tick.
-void setTick(int32_t tick) {
-    timer_tickCount = tick;
-    timer_tickClock = uint64_t(uint32_t(tick)) << 32;
 }
 
 // A status message holds the line for 360 ticks (3 seconds at 120 a second) from the moment a message
