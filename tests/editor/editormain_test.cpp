@@ -1193,6 +1193,8 @@ open("mod.zip", "wb").write(data)
     ASSERT_EQ(made.status, 0) << made.output;
     LogCapture log;
     log.attach();
+    EXPECT_EQ(editor_reportUnreadableArt(), 0) << "no archive indexed yet";
+    EXPECT_FALSE(editor_noticeHeld());
     ASSERT_EQ(vfs_addGroupFile("mod/mod.zip"), 8); // through the search folder, as the start-up finds one
     tiles_loadArtFiles("tiles000.art", 1 << 20);
     EXPECT_EQ(tileSize[1].x, 8) << "tiles001.art is read";
