@@ -396,10 +396,11 @@ int editor_saveMapWithReport(const char* name) {
 }
 
 void editor_reportSaveFailure() {
+    // The line may be the only word the user gets of it: it stays until the user acts.
     if (saveFailure[0])
-        editor_reportFailure("^13SAVING BOARD FAILED: %s.", saveFailure);
+        editor_reportLastingFailure("^13SAVING BOARD FAILED: %s.", saveFailure);
     else
-        editor_reportFailure("^13SAVING BOARD FAILED.");
+        editor_reportLastingFailure("^13SAVING BOARD FAILED.");
 }
 
 void editor_crashMapName(const char* mapName, char* out) {

@@ -82,9 +82,9 @@ const char* editor_writeMap(const char* name);
 // were written too) clears mapChanged; a failure (editor_reportSaveFailure) keeps it. 0 when written,
 // else -1.
 int editor_saveMapWithReport(const char* name);
-// Reports the last failed editor_writeMap through editor_reportFailure: "^13SAVING BOARD FAILED: REASON."
-// with the system's reason ("Permission denied", "No space left on device", ...), or "^13SAVING BOARD
-// FAILED." when there is none.
+// Reports the last failed editor_writeMap through editor_reportLastingFailure (held on the line of the
+// mode until the user acts): "^13SAVING BOARD FAILED: REASON." with the system's reason ("Permission
+// denied", "No space left on device", ...), or "^13SAVING BOARD FAILED." when there is none.
 void editor_reportSaveFailure();
 // The crash copy's name for a map name into `out` (MAPIO_NAME_BYTES): the extension of the last path
 // component (from its last '.') replaced by "_crash.map", or "_crash.map" appended when it has none; the

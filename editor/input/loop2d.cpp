@@ -247,8 +247,10 @@ void drawPointerGuides() {
     drawline16(0, aimPointY, xdim - 1, aimPointY, colour2D(15));
     drawline16(aimPointX, 0, aimPointX, ydim2d - 1, colour2D(15));
     draw2d_linePattern = saved;
-    // A notice held on the line stays there until the user acts (Shift held already does not count).
-    if (!editor_noticeHeld()) printmessage16("(%d,%d)", pointerMapX, pointerMapY);
+    // Shift is still down from the key it went with (Shift + G, Shift + Backspace): the message of that
+    // key keeps the line for its time, and a notice until the user acts; the map point shows once the
+    // line holds nothing newer.
+    editor_showStatusInfo("(%d,%d)", pointerMapX, pointerMapY);
 }
 
 void drawHybridView() {
@@ -397,8 +399,8 @@ void drawFrame() {
     char position[64], counts[200];
     int32_t countsColour = whiteColorIndex;
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &countsColour);
-    if (statusLineText[0] &&
-        (timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS || editor_noticeHeld())) {
+    const int32_t lineAge = timer_tickCount - statusLineTime;
+    if (statusLineText[0] && ((lineAge >= 0 && lineAge < LOOP2D_MESSAGE_TICKS) || editor_noticeHeld())) {
         // A message stays readable for a while before the position and counts take the line back; a
         // notice until the user acts.
         editor_drawStatusLine(statusLineText);
@@ -537,14 +539,14 @@ void pass() {
     }
     osd_runQueued();
 
-    // The greeting of the first seconds does not cover a notice the user has yet to act on (the first
+    // The greeting of the first seconds shows only while the line holds nothing newer: it covers no
+    // message (a save's outcome, a key's answer) and no notice the user has yet to act on (the first
     // map's, shown as the 2D mode starts).
-    if (editor_noticeHeld()) {
-    } else if (timer_tickCount < 360) {
-        printmessage16("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
+    if (timer_tickCount < 360) {
+        editor_showStatusInfo("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
     } else if (timer_tickCount < 720) {
         // No key opens a help screen, so the greeting sends the user to none.
-        printmessage16("This is a test release; always keep backups of your maps.");
+        editor_showStatusInfo("This is a test release; always keep backups of your maps.");
     }
 
     prevMouseButtons = passMouseButtons;

@@ -33,6 +33,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
+#include "engine/files/zip.h"
 #include "engine/map/clip.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/console/baselayer_cvars.h"
@@ -266,6 +267,48 @@ void titleWithBoardName() {
 }
 
 } // namespace
+
+int editor_reportUnreadableArt() {
+    int count = 0;
+    char first[32] = "";
+    const char* firstArchive = nullptr;
+    const char* firstReason = nullptr;
+    for (int n = 0; n < ART_BASE_FILES; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "tiles%03d.art", n);
+        const char* archive = nullptr;
+        const char* reason = archive_refusal(name, &archive);
+        if (!reason) continue;
+        // A copy the archive's does not hide (a loose file, a group's entry) stands in for it.
+        const VfsHandle other = vfs_open(name, 0);
+        if (other >= 0) {
+            vfs_close(other);
+            continue;
+        }
+        if (count++ == 0) {
+            snprintf(first, sizeof first, "%s", name);
+            firstArchive = archive;
+            firstReason = reason;
+        }
+    }
+    if (count == 0) return 0;
+    const char* slash = strrchr(firstArchive, '/');
+    const char* archiveName = slash ? slash + 1 : firstArchive;
+    char more[64] = "";
+    if (count > 1) snprintf(more, sizeof more, " %d more art files cannot be read either.", count - 1);
+    char logged[EDITOR_MESSAGE_MAX + 1], shown[EDITOR_MESSAGE_MAX + 1];
+    snprintf(logged, sizeof logged,
+             "^14Art file %s cannot be read: %s's member \"%s\" %s Its tiles are not drawn.%s", first,
+             firstArchive, first, firstReason, more);
+    // The verdict first: the 3D message line holds 62 characters.
+    if (count > 1)
+        snprintf(shown, sizeof shown, "^14Cannot read art %s (+%d more) in %s", first, count - 1,
+                 archiveName);
+    else
+        snprintf(shown, sizeof shown, "^14Cannot read art file %s in %s", first, archiveName);
+    editor_reportNoticeAs(logged, shown);
+    return count;
+}
 
 int editor_openFirstMap(const char* requested) {
     const char* name = requested ? requested : boardName;
@@ -512,6 +555,7 @@ int editor_main(int argc, char** argv) {
     timer_init(120);
     timer_setTickHandler(editor_moveTimer);
     tiles_loadArtFiles("tiles000.art", 134217728);
+    editor_reportUnreadableArt();
     editor_setStartupColours();
     loadDefinitions();
     if (engineFinishInit() != 0) CT_FatalEngineError();

@@ -31,6 +31,12 @@ extern EditorMainServices editormain_services;
 
 // The editor's main function: the process's exit status.
 int editor_main(int argc, char** argv);
+// The start-up's word on the ART files it needs and cannot read: a base ART file ("tiles000.art" ..
+// "tiles199.art") that no loose file or group entry supplies and whose ZIP member was refused (encrypted,
+// an unreadable method, damaged) is named, with its archive and the reason, in a held notice
+// (editor_reportNoticeAs: the console, the log, the start-up window's messages, and the screen once the
+// first video mode is set, until the user acts); further ones are counted. Returns their count.
+int editor_reportUnreadableArt();
 // The first map: `requested` (the command line's map, null for none) or boardName. A map that does not
 // exist starts an empty map of that name. One that exists but does not open (or whose name does not
 // fit boardName) starts an empty map named "newboard.map", so that no save can replace the file, and

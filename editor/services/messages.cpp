@@ -5,6 +5,7 @@
 #include "engine/platform/baselayer.h"
 #include "engine/platform/timer.h"
 
+#include "editor/services/loopstate.h"
 #include "editor/services/statusline.h"
 
 #include "engine/console/osd.h"
@@ -27,6 +28,8 @@ namespace {
 char heldReport[EDITOR_MESSAGE_MAX + 1];
 // The held report is a notice, to be held on the screen once shown.
 bool heldReportIsNotice;
+// The status line's text is passing information (editor_showStatusInfo), not a message.
+bool statusLineIsInfo;
 
 void messages_reset() {
     undoRevision = 1;
@@ -35,6 +38,7 @@ void messages_reset() {
     statusLineTime = 0;
     heldReport[0] = 0;
     heldReportIsNotice = false;
+    statusLineIsInfo = false;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);
@@ -61,6 +65,26 @@ void showOnModeLine(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
 void reportToUser(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
     osd_printf("%s\n", text);
     showOnModeLine(text);
+}
+
+// What was just put on the line of the mode stays there until the user acts; before the first video
+// mode, from the moment it is shown.
+void holdShownReport() {
+    if (videoModeTag != 0)
+        editor_holdNotice();
+    else
+        heldReportIsNotice = true;
+}
+
+// The status line takes the text as printmessage16 gives it.
+void putOnStatusLine(const char* format, va_list args) {
+    char text[160];
+    vsnprintf(text, sizeof text, format, args);
+    const size_t length = strnlen(text, STATUS_LINE_MAX);
+    memcpy(statusLineText, text, length);
+    statusLineText[length] = 0;
+    statusLineTime = timer_tickCount;
+    editor_drawStatusLine(statusLineText);
 }
 
 } // namespace
@@ -121,13 +145,22 @@ void editor_reportNoticeAs(const char* logged, const char* shown) {
     baselayer_logToConsole = 0;
     LOG_F(LOG_WARNING, "%s", text);
     baselayer_logToConsole = toConsole;
+    // During start-up the start-up window's messages are where the user looks.
+    baselayer_startupPuts(text);
     snprintf(text, sizeof text, "%s", shown);
     showOnModeLine(text);
     // It stays until the user acts; before the first video mode, once it is shown.
-    if (videoModeTag != 0)
-        editor_holdNotice();
-    else
-        heldReportIsNotice = true;
+    holdShownReport();
+}
+
+void editor_reportLastingFailure(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    reportToUser(text);
+    holdShownReport();
 }
 
 void editor_showHeldReport(bool twoD) {
@@ -158,17 +191,30 @@ void editor_reportResultAs(const char* logged, const char* shown) {
 }
 
 void printmessage16(const char* format, ...) {
-    char text[160];
+    editor_releaseNotice(); // a new text takes the line
+    statusLineIsInfo = false;
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    putOnStatusLine(format, args);
     va_end(args);
-    const size_t length = strnlen(text, STATUS_LINE_MAX);
-    memcpy(statusLineText, text, length);
-    statusLineText[length] = 0;
-    statusLineTime = timer_tickCount;
-    editor_releaseNotice(); // a new text takes the line
-    editor_drawStatusLine(statusLineText);
+}
+
+int editor_showStatusInfo(const char* format, ...) {
+    if (editor_statusLineHoldsMessage()) return 0;
+    statusLineIsInfo = true;
+    va_list args;
+    va_start(args, format);
+    putOnStatusLine(format, args);
+    va_end(args);
+    return 1;
+}
+
+bool editor_statusLineHoldsMessage() {
+    if (editor_noticeHeld()) return true;
+    if (statusLineIsInfo || !statusLineText[0]) return false;
+    // A clock set back (the start-up resets it) ends the message, as it ends the 3D line's.
+    const int32_t age = timer_tickCount - statusLineTime;
+    return age >= 0 && age < LOOP2D_MESSAGE_TICKS;
 }
 
 void editor_messageSilent(const char* format, ...) {

@@ -28,6 +28,7 @@ void editor_reportFailure(const char* format, ...) __attribute__((format(printf,
 // save that did not finish): shown as editor_reportFailure shows a failure, but logged as a warning,
 // without the console's error colour deciding that it is an error, and held on the screen until the user
 // acts (editor_holdNotice, statusline.h; before the first video mode, from editor_showHeldReport on).
+// While the start-up window is open, its messages get the logged text too.
 void editor_reportNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with two texts, as editor_reportResultAs takes them: `logged` for the console and the log,
 // `shown` (a shorter form that the narrowest line holds) for the line of the mode.
@@ -36,6 +37,10 @@ void editor_reportNoticeAs(const char* logged, const char* shown);
 // notices), which reached only the console: shown once on the 2D status line (`twoD`) or on the 3D
 // message line, then dropped. Nothing when there is none.
 void editor_showHeldReport(bool twoD);
+// A failure whose line must not pass unread (a save that failed: the map on disk is not what the user
+// sees): reported as editor_reportFailure reports it, then held on the line of the mode until the user
+// acts, as a notice is (before the first video mode, from editor_showHeldReport on).
+void editor_reportLastingFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An outcome the user asked for and has to see (a save's "Saved board to NAME."): shown exactly as
 // editor_reportFailure shows a failure.
 void editor_reportResult(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -55,6 +60,14 @@ extern int32_t statusLineTime;
 // characters as the status line's text and draws the status line (editor_drawStatusLine, statusline.h)
 // into the 8-bit frame without presenting it.
 void printmessage16(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Passing information on the 2D status line (the greeting of the first seconds, the pointer's map point
+// while left Shift is held): formatted and kept as printmessage16 keeps a message, but only while the line
+// holds no message (editor_statusLineHoldsMessage), and taken for none itself, so that it never covers a
+// message and a message always covers it. Returns 1 when the text was put on the line, else 0.
+int editor_showStatusInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether the status line holds a message the user has yet to read: one printmessage16 wrote less than
+// LOOP2D_MESSAGE_TICKS ticks ago (passing information does not count), or a held notice.
+bool editor_statusLineHoldsMessage();
 // Formats the text the same way and shows it nowhere.
 void editor_messageSilent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

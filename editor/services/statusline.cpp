@@ -210,6 +210,6 @@ void editor_draw3DMessage() {
         return;
     }
     sdlayer_lockFrame();
-    printmessage256(0, 0, message3DText);
+    printmessage256(MESSAGE3D_LEFT, 0, message3DText);
     sdlayer_unlockFrame();
 }

@@ -13,6 +13,9 @@ enum : int {
     STATUS_PANEL_ROWS = 96,  // the band editor_clear2DStatusBar blanks: rows ydim - 119 .. ydim - 24
     MESSAGE256_COLUMNS = 62, // the 3D message line's width
     MESSAGE3D_TICKS = 360,   // a message holds the 3D message line this long (3 s)
+    // The 3D message line starts right of the game's frame-rate figure, which takes the view's top-left
+    // corner (up to five characters of the 4-pixel font, a minus sign among them, from x = -1 on).
+    MESSAGE3D_LEFT = 24,
 };
 
 // The message the 3D loop keeps on the line at the top of its view (empty: none) and the timer tick it
@@ -67,6 +70,6 @@ void printmessage256(int32_t x, int32_t y, const char* text);
 // Puts the text (its first 62 characters) on the 3D message line for the next MESSAGE3D_TICKS ticks
 // (until the user acts, once editor_holdNotice holds it); a held notice is let go.
 void editor_show3DMessage(const char* text);
-// Draws the 3D message line's text at (0, 0) with printmessage256 while it is young enough; each pass of
-// the 3D loop calls it after drawing the view.
+// Draws the 3D message line's text at (MESSAGE3D_LEFT, 0) with printmessage256 while it is young enough
+// (or held); each pass of the 3D loop calls it after drawing the view.
 void editor_draw3DMessage();

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -84,6 +85,8 @@ struct ZipState {
     CurrentMember current;
     bool memberOpen = false;
     Enumeration enumeration;
+    // Why archive_open refused a member, by member number: for archive_refusal.
+    std::unordered_map<int32_t, std::string> refusals;
 };
 ZipState state;
 
@@ -348,6 +351,7 @@ void* archive_open(const char* name) {
             LOG_F(LOG_ERROR, "%s: the ZIP member \"%s\" %s",
                   state.archiveNames[size_t(member.archive)].c_str(), memberName(found), reason);
         state.members[size_t(found)].refusalReported = true;
+        state.refusals[found] = reason;
         close(fd);
         return nullptr;
     }
@@ -361,6 +365,19 @@ void* archive_open(const char* name) {
     state.current.needRestart = true;
     state.memberOpen = true;
     return &state.current;
+}
+
+const char* archive_refusal(const char* name, const char** archivePath) {
+    if (!name || state.buckets.empty()) return nullptr;
+    if (*name == '|') name++;
+    int32_t found = state.buckets[bucketOf(name)];
+    while (found >= 0 && !namesEqual(memberName(found), name))
+        found = state.members[size_t(found)].nextInBucket;
+    if (found < 0) return nullptr;
+    const auto refusal = state.refusals.find(found);
+    if (refusal == state.refusals.end()) return nullptr;
+    if (archivePath) *archivePath = state.archiveNames[size_t(state.members[size_t(found)].archive)].c_str();
+    return refusal->second.c_str();
 }
 
 void archive_close() {

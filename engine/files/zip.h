@@ -26,6 +26,11 @@ int archive_add(const char* path);
 // opened, its local header is damaged or lies outside the file, its method is neither 0 nor 8, or it
 // claims 2 GiB or more (logged, with the archive's and the member's names).
 void* archive_open(const char* name);
+// Why archive_open last refused the member named by `name` (as archive_open takes it): its reason as
+// logged ("is encrypted, which cannot be read.", "is compressed with method 14, ..."), with the path of
+// the member's archive in *archivePath (when not null). Null when that member is not indexed or was never
+// refused. The texts stay valid until archive_reset.
+const char* archive_refusal(const char* name, const char** archivePath);
 // Closes the current member, if any.
 void archive_close();
 // 1 while a member is current, else 0.

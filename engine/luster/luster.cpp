@@ -204,7 +204,8 @@ void makeSectorRecord(int s) {
         initPlane(*plane);
         plane->buffer = static_cast<LusterVertex*>(memory_calloc(size_t(wallnum) + 1, sizeof(LusterVertex)));
         plane->vertcount = wallnum;
-        plane->vbo = makeBuffer(GL_ARRAY_BUFFER, long(wallnum) * 20);
+        // The plane's vertices live in the map's vertex buffer (its mapOffset); its triangles in a buffer of
+        // its own.
         gl.genBuffers(1, &plane->ivbo);
     }
     record->flags = LUSTER_INVALIDATE;

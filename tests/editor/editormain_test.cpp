@@ -20,6 +20,7 @@
 #include "engine/console/osd.h"
 #include "engine/core/log.h"
 #include "engine/core/upcalls.h"
+#include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -1153,6 +1154,76 @@ protected:
         OstravelTest::TearDown();
     }
 };
+
+// A group file (a ZIP, as a mod ships it) whose art members the editor needs: tiles000.art and
+// tiles002.art cannot be read (one encrypted, flag bit 0 set in both its headers; one of compression
+// method 14), tiles001.art can. The start-up names the first it cannot read, with its archive and the
+// reason, where the user looks: the log (and with it the start-up window), and a notice held for the first
+// video mode's line, which it keeps until the user acts. A loose copy of the member stands in for it.
+TEST_F(StartupStepsTest, AnArchivesArtThatCannotBeReadIsNamedOnTheScreen) {
+    const std::string folder = tempDir() + "/mod";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    GenArt art;
+    art.tiles = {genart_patternTile(8, 16, 3)};
+    for (int n = 0; n < 3; n++) {
+        art.firstTile = n;
+        ASSERT_EQ(genart_writeFile(folder + "/tiles00" + std::to_string(n) + ".art", art), 0);
+    }
+    const ToolResult made = runPython(folder, R"(
+import struct, zipfile
+names = ["tiles000.art", "tiles001.art", "tiles002.art"]
+with zipfile.ZipFile("mod.zip", "w", zipfile.ZIP_STORED) as z:
+    for n in names:
+        z.write(n)
+data = bytearray(open("mod.zip", "rb").read())
+def patch(signature, flags, method, name_length, name_start):
+    at = data.find(signature)
+    while at >= 0:
+        length = struct.unpack_from("<H", data, at + name_length)[0]
+        name = bytes(data[at + name_start:at + name_start + length])
+        if name == b"tiles000.art":
+            data[at + flags] |= 1
+        if name == b"tiles002.art":
+            struct.pack_into("<H", data, at + method, 14)
+        at = data.find(signature, at + 4)
+patch(b"PK\x03\x04", 6, 8, 26, 30)
+patch(b"PK\x01\x02", 8, 10, 28, 46)
+open("mod.zip", "wb").write(data)
+)");
+    ASSERT_EQ(made.status, 0) << made.output;
+    LogCapture log;
+    log.attach();
+    EXPECT_EQ(editor_reportUnreadableArt(), 0) << "no archive indexed yet";
+    EXPECT_FALSE(editor_noticeHeld());
+    ASSERT_EQ(vfs_addGroupFile("mod/mod.zip"), 8); // through the search folder, as the start-up finds one
+    tiles_loadArtFiles("tiles000.art", 1 << 20);
+    EXPECT_EQ(tileSize[1].x, 8) << "tiles001.art is read";
+    EXPECT_EQ(tileSize[0].x, 0);
+    const int32_t mode = videoModeTag;
+    videoModeTag = 0; // before the first video mode, as at start-up
+    EXPECT_EQ(editor_reportUnreadableArt(), 2);
+    videoModeTag = mode;
+    EXPECT_TRUE(log.contains("Art file tiles000.art cannot be read: "));
+    EXPECT_TRUE(log.contains("mod.zip's member \"tiles000.art\" is encrypted"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("1 more art files cannot be read either."));
+    editor_showHeldReport(true);
+    EXPECT_STREQ(statusLineText, "Cannot read art tiles000.art (+1 more) in mod.zip");
+    EXPECT_TRUE(editor_noticeHeld());
+    EXPECT_LE(strlen(statusLineText), size_t(MESSAGE256_COLUMNS));
+    editor_releaseNotice();
+
+    // The encrypted one alone, by its archive's refusal: the method-14 member has a loose copy now.
+    ASSERT_EQ(vfs_addSearchDir(folder.c_str(), 0), 0);
+    ASSERT_EQ(unlink((folder + "/tiles000.art").c_str()), 0);
+    log.clear();
+    statusLineText[0] = 0;
+    videoModeTag = 0;
+    EXPECT_EQ(editor_reportUnreadableArt(), 1);
+    editor_showHeldReport(true);
+    videoModeTag = mode;
+    EXPECT_STREQ(statusLineText, "Cannot read art file tiles000.art in mod.zip");
+}
 
 TEST_F(StartupStepsTest, TheStartupColoursAreStoredBlueGreenRed) {
     memset(editorColorRgb[10], 77, 4);

@@ -69,6 +69,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -781,12 +782,14 @@ struct LoopStep {
         LeftDown,
         LeftUp,
         Text, // a typed character, in `file`
-        Note  // no event: the status line's text as the passes before left it, into notedLines
+        Note, // no event: the status line's text as the passes before left it, into notedLines
+        Run   // no event: `run` looks at what the passes before left (their last frame among it)
     } kind;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     int x = 0, y = 0;
     const char* file = "";
     int pumps = 1; // the loop's pumps since the step before (FeedStep::pumps)
+    std::function<void()> run = nullptr;
 };
 // A key held from one step to the next: down now, up with a later step.
 LoopStep down(SDL_Scancode s) {
@@ -861,7 +864,28 @@ void pushStep(const LoopStep& s) {
     case LoopStep::Note:
         notedLines.push_back(statusLineText);
         break;
+    case LoopStep::Run:
+        s.run();
+        break;
     }
+}
+
+// Pixels of the status line's text row (y = ydim - 16, eight rows) that differ from `text` drawn at x = 8
+// in `colour` in the 8x8 font (one bit a pixel), over the text's width: 0 when the frame shows that text
+// there.
+int statusGlyphMismatches(const std::string& text, uint8_t colour) {
+    int mismatches = 0;
+    sdlayer_lockFrame();
+    for (int r = 0; r < 8; r++) {
+        const uint8_t* row = frameBuffer + size_t(ydim - 16 + r) * frameBytesPerLine;
+        for (size_t i = 0; i < text.size() && 8 + 8 * int(i) + 8 <= xdim; i++) {
+            const uint8_t bits = textFont8x8[uint8_t(text[i])][r];
+            for (int b = 0; b < 8; b++)
+                mismatches += ((bits >> (7 - b)) & 1) != (row[8 + 8 * i + size_t(b)] == colour);
+        }
+    }
+    sdlayer_unlockFrame();
+    return mismatches;
 }
 
 class Loop2DTest : public OstravelTest {
@@ -1339,13 +1363,16 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
 // drawing), are stopped at the instruction budget (set from the console) and disabled on the first
 // pass; the loop goes on drawing and answering keys until Enter leaves it.
 // Left Shift + left Ctrl + Enter's result stays on the status line on the passes after it, which draw the
-// map again (the pointer moves) with left Shift still down, until a key goes down; then the pointer's
-// coordinates that left Shift shows take the line.
+// map again (the pointer moves) with left Shift still down, until a key goes down; then, with left Shift
+// down again, it keeps the line for the rest of a message's time, and the pointer's coordinates that left
+// Shift shows take the line once that has run out (the feed's clock moves a tick a pump).
 TEST_F(Loop2DTest, AllPointersCheckedStaysOnTheStatusLineUntilAKey) {
     ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     int ax, ay;
     screenOf(-1024, 0, &ax, &ay);
     notedLines.clear();
+    LoopStep later = motion(ax + 4, ay);
+    later.pumps = 400;
     play({motion(ax, ay),
           down(SDL_SCANCODE_LSHIFT),
           down(SDL_SCANCODE_LCTRL),
@@ -1360,14 +1387,122 @@ TEST_F(Loop2DTest, AllPointersCheckedStaysOnTheStatusLineUntilAKey) {
           down(SDL_SCANCODE_LSHIFT),
           motion(ax + 3, ay),
           {LoopStep::Note},
+          later,
+          {LoopStep::Note},
           up(SDL_SCANCODE_LSHIFT),
           down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
-    ASSERT_EQ(notedLines.size(), 3u);
+    ASSERT_EQ(notedLines.size(), 4u);
     EXPECT_EQ(notedLines[0], "ALL POINTERS CHECKED!") << "left Shift still down";
     EXPECT_EQ(notedLines[1], "ALL POINTERS CHECKED!") << "the keys let go";
-    EXPECT_EQ(notedLines[2].rfind("(", 0), 0u) << "left Shift down again: " << notedLines[2];
+    EXPECT_EQ(notedLines[2], "ALL POINTERS CHECKED!") << "left Shift down again, within the message's time";
+    EXPECT_EQ(notedLines[3].rfind("(", 0), 0u) << "left Shift still down, 400 ticks on: " << notedLines[3];
+}
+
+// With left Shift held as a hand holds it with the key, a key's message keeps the status line for its
+// time, though every pass draws the map again with Shift down; the pointer's coordinates come only once
+// the line holds nothing newer. Shift + G (the grid from automatic to 8) and left Shift + Backspace (the
+// textured map one step back), both read off the drawn frame.
+TEST_F(Loop2DTest, AKeysMessageUnderLeftShiftKeepsTheLineForItsTime) {
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    whiteColorIndex = 15;
+    editorColorIndex[25] = 200; // the status band's shading apart from the text's colour
+    int ax, ay;
+    screenOf(-1024, 0, &ax, &ay);
+    struct Case {
+        SDL_Scancode key;
+        const char* message;
+    } cases[] = {{SDL_SCANCODE_G, "Grid size: 8 (8 units)"},
+                 {SDL_SCANCODE_BACKSPACE, "2D mode textures enabled w/ animation"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        autoGrid = 1;
+        graphicsmode = 0;
+        std::vector<std::string> lines;
+        std::vector<int> mismatches;
+        const auto look = [&] {
+            lines.push_back(statusLineText);
+            mismatches.push_back(statusGlyphMismatches(c.message, 15));
+        };
+        LoopStep soon = motion(ax + 2, ay), late = motion(ax + 3, ay);
+        soon.pumps = 300;
+        late.pumps = 80;
+        LoopStep check{LoopStep::Run};
+        check.run = look;
+        check.pumps = 2; // a whole pass drawn since the step before
+        play({motion(ax, ay), down(SDL_SCANCODE_LSHIFT), down(c.key), up(c.key), motion(ax + 1, ay), check,
+              soon, check, late, check, up(SDL_SCANCODE_LSHIFT), down(SDL_SCANCODE_KP_ENTER),
+              up(SDL_SCANCODE_KP_ENTER)});
+        editor_loop2D();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], c.message);
+        EXPECT_EQ(mismatches[0], 0);
+        EXPECT_EQ(lines[1], c.message) << "300 ticks on";
+        EXPECT_EQ(mismatches[1], 0);
+        EXPECT_EQ(lines[2].rfind("(", 0), 0u) << "past the message's time: " << lines[2];
+        EXPECT_NE(mismatches[2], 0);
+    }
+    graphicsmode = 0;
+}
+
+// The working folder moved to `folder` for a scope: the save's backup copy is written there.
+struct Loop2DInFolder {
+    explicit Loop2DInFolder(const std::string& folder) {
+        moved = getcwd(previous, sizeof previous) != nullptr && chdir(folder.c_str()) == 0;
+    }
+    ~Loop2DInFolder() {
+        if (moved && chdir(previous) != 0) ADD_FAILURE() << "could not return to " << previous;
+    }
+    char previous[4096] = {};
+    bool moved = false;
+};
+
+// A save that fails says so on the status line, and the line keeps saying it, over the greeting of the
+// first seconds and long past a message's time, until a key goes down. The save is the file menu's (Esc,
+// then S), its map in a folder that does not exist; the feed's clock moves a tick a pump.
+TEST_F(Loop2DTest, AFailedSaveStaysOnTheStatusLineUntilAKey) {
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    // The backup copy is still written, into the working folder: the test's.
+    const Loop2DInFolder here(tempDir());
+    ASSERT_TRUE(here.moved);
+    snprintf(boardName, sizeof boardName, "%s/no/such/folder/x.map", tempDir().c_str());
+    whiteColorIndex = 15;
+    editorColorIndex[25] = 200;
+    const std::string failure = "SAVING BOARD FAILED: No such file or directory.";
+    int ax, ay;
+    screenOf(-1024, 0, &ax, &ay);
+    for (const int32_t start : {100, 1000}) {
+        SCOPED_TRACE(start);
+        timer_tickCount = start;
+        timer_tickClock = uint64_t(start) << 32;
+        statusLineText[0] = 0;
+        mapChanged = 1;
+        std::vector<int> mismatches;
+        std::vector<int32_t> ticks;
+        LoopStep check{LoopStep::Run};
+        check.run = [&] {
+            mismatches.push_back(statusGlyphMismatches(failure, 15));
+            ticks.push_back(timer_tickCount);
+        };
+        check.pumps = 2;
+        LoopStep typed{LoopStep::Text};
+        typed.file = "s";
+        // Each idle pass both waits and pumps: two of the feed's calls, of which 1000 may pass without a
+        // step.
+        LoopStep later = motion(ax + 2, ay), later2 = motion(ax + 3, ay);
+        later.pumps = later2.pumps = 400;
+        play({motion(ax, ay), down(SDL_SCANCODE_ESCAPE), up(SDL_SCANCODE_ESCAPE), typed, motion(ax + 1, ay),
+              check, later, later2, check, down(SDL_SCANCODE_K), up(SDL_SCANCODE_K), check,
+              down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+        editor_loop2D();
+        ASSERT_EQ(mismatches.size(), 3u);
+        EXPECT_EQ(mismatches[0], 0) << "just after the save";
+        EXPECT_EQ(mismatches[1], 0) << "at tick " << ticks[1];
+        EXPECT_GT(ticks[1], std::max(720, start + 360)) << "past the greeting and a message's time";
+        EXPECT_NE(mismatches[2], 0) << "after a key";
+        EXPECT_EQ(mapChanged, 1);
+    }
 }
 
 TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
@@ -1591,6 +1726,12 @@ void steppedClock(int64_t* seconds, int64_t* nanoseconds) {
     *nanoseconds = steppedNanoseconds % 1000000000;
 }
 
+// Moves the engine's clock to `tick`; the stepped clock stands still, so the passes see this tick.
+void setTick(int32_t tick) {
+    timer_tickCount = tick;
+    timer_tickClock = uint64_t(uint32_t(tick)) << 32;
+}
+
 class Loop2DStepTest : public Loop2DTest {
 protected:
     void SetUp() override {
@@ -1632,6 +1773,39 @@ TEST_F(Loop2DStepTest, TheCreditAndWelcomeLinesEndAtTheirTicks) {
             return false;
         });
         EXPECT_EQ(shown, c.line);
+    }
+}
+
+// The greeting shows only while the line holds nothing newer: a key's message in the first seconds keeps
+// the line for its 360 ticks over both greeting lines, and the greeting of the moment comes back after.
+TEST_F(Loop2DStepTest, AMessageInTheFirstSecondsKeepsTheLineOverTheGreeting) {
+    const std::string welcome = "This is a test release; always keep backups of your maps.";
+    struct Case {
+        int32_t said, seen;
+        std::string line;
+    } cases[] = {{100, 200, "Grid off"},
+                 {100, 459, "Grid off"},
+                 {100, 460, welcome},
+                 {500, 700, "Grid off"},
+                 {500, 859, "Grid off"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.said << " " << c.seen);
+        std::string shown;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                setTick(c.said);
+                return true;
+            }
+            if (pass == 1) {
+                printmessage16("Grid off");
+                setTick(c.seen);
+                return true;
+            }
+            shown = statusLineText;
+            return false;
+        });
+        EXPECT_EQ(shown, c.line);
+        statusLineText[0] = 0;
     }
 }
 
@@ -3561,62 +3735,75 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_EQ(editorPos.z, -512);
 }
 
-// A status message holds the line for 360 ticks (3 seconds at 120 a second): at 359 ticks old it is
-// still the line, at 360 the position and counts take it back. A notice (a kept file the user must read)
-// stays drawn long past that, until the user acts. The message ends left of column 264, where the counts
-// begin: the counts' colour there shows which text holds the line, and the message's pixels are read
-// against the glyphs of the 8x8 font, one bit a pixel.
+// A status message holds the line for 360 ticks (3 seconds at 120 a second) from the moment a message
+// function puts it there: the line held an older message, long gone; the message is said through each of
+// the functions that write the line, then the clock moves on over two passes; the pass after those draws
+// the line. At 359 ticks old the message is still the line, at 360 the position and counts take it back.
+// A notice, and a failure that must not pass unread, stay drawn long past that, until the user acts. The
+// message ends left of column 264, where the counts begin: the counts' colour there shows which text
+// holds the line, and the message's pixels are read against the glyphs of the 8x8 font, one bit a pixel.
 TEST_F(Loop2DStepTest, AStatusMessageHoldsTheLineForExactly360Ticks) {
     whiteColorIndex = 15; // the texts' colour apart from the status bar's shading and the 2D colours
     const std::string message = "Kept as E2L7-recovered.map";
     ASSERT_LT(8 + 8 * int(message.size()), 264);
-    struct Case {
-        int32_t age;
-        bool notice;
-        bool message;
-    } cases[] = {{0, false, true},    {359, false, true},   {360, false, false},
-                 {361, false, false}, {5000, false, false}, {5000, true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.age << (c.notice ? " notice" : ""));
-        int32_t tickThen = -1, tickSeen = -2;
-        int countsPixels = -1, glyphMismatches = -1;
-        bool messageShown = false;
-        runLoopInStep([&](int pass) {
-            if (pass == 0) {
-                if (c.notice)
-                    editor_reportNotice("%s", message.c_str());
-                else
-                    printmessage16("%s", message.c_str());
-                tickThen = timer_tickCount;
-                statusLineTime = timer_tickCount - c.age;
-                input_mouseDelta = {1, 0}; // the next pass draws
-                return true;
-            }
-            input_mouseDelta = {0, 0};
-            tickSeen = timer_tickCount;
-            countsPixels = 0;
-            glyphMismatches = 0;
-            sdlayer_lockFrame();
-            for (int y = 464; y < 472; y++) {
-                const uint8_t* row = frameBuffer + size_t(y) * frameBytesPerLine;
-                countsPixels += int(std::count(row + 264, row + 640, uint8_t(15)));
-                for (size_t i = 0; i < message.size(); i++) {
-                    const uint8_t bits = textFont8x8[uint8_t(message[i])][y - 464];
-                    for (int b = 0; b < 8; b++)
-                        glyphMismatches += ((bits >> (7 - b)) & 1) != (row[8 + 8 * i + size_t(b)] == 15);
+    struct Way {
+        const char* name;
+        void (*say)(const char* text);
+        bool lasting;
+    };
+    static const Way ways[] = {
+        {"printmessage16", [](const char* t) { printmessage16("%s", t); }, false},
+        {"editor_reportResult", [](const char* t) { editor_reportResult("%s", t); }, false},
+        {"editor_reportResultAs", [](const char* t) { editor_reportResultAs("logged only", t); }, false},
+        {"editor_reportFailure", [](const char* t) { editor_reportFailure("^13%s", t); }, false},
+        {"editor_reportNotice", [](const char* t) { editor_reportNotice("^14%s", t); }, true},
+        {"editor_reportLastingFailure", [](const char* t) { editor_reportLastingFailure("^13%s", t); }, true},
+    };
+    for (const Way& way : ways)
+        for (const int32_t age : {0, 359, 360, 361, 5000}) {
+            SCOPED_TRACE(testing::Message() << way.name << " " << age);
+            const bool shown = way.lasting || age < 360;
+            int32_t said = -1, drawnAt = -2;
+            int countsPixels = -1, glyphMismatches = -1;
+            bool lineDrawn = false;
+            runLoopInStep([&](int pass) {
+                input_mouseDelta = {1, 0}; // every pass draws
+                if (pass == 0) {
+                    printmessage16("An older line");
+                    setTick(timer_tickCount + 5000);
+                    return true;
                 }
-            }
-            sdlayer_unlockFrame();
-            messageShown = hasColour(8, 464, 15, 471, 15);
-            return false;
-        });
-        ASSERT_EQ(tickSeen, tickThen);
-        EXPECT_EQ(countsPixels == 0, c.message);
-        EXPECT_EQ(glyphMismatches == 0, c.message) << glyphMismatches << " pixels off the message's glyphs";
-        EXPECT_TRUE(messageShown); // the message, or the position's "x" in its place
-        statusLineText[0] = 0;
-        editor_releaseNotice();
-    }
+                if (pass == 1) {
+                    said = timer_tickCount;
+                    way.say(message.c_str());
+                    setTick(said + age / 2);
+                    return true;
+                }
+                if (pass == 2) {
+                    setTick(said + age);
+                    return true;
+                }
+                input_mouseDelta = {0, 0};
+                drawnAt = timer_tickCount;
+                countsPixels = 0;
+                sdlayer_lockFrame();
+                for (int y = 464; y < 472; y++) {
+                    const uint8_t* row = frameBuffer + size_t(y) * frameBytesPerLine;
+                    countsPixels += int(std::count(row + 264, row + 640, uint8_t(15)));
+                }
+                sdlayer_unlockFrame();
+                glyphMismatches = statusGlyphMismatches(message, 15);
+                lineDrawn = hasColour(8, 464, 15, 471, 15);
+                return false;
+            });
+            ASSERT_EQ(drawnAt, said + age);
+            EXPECT_EQ(countsPixels == 0, shown);
+            EXPECT_EQ(glyphMismatches == 0, shown) << glyphMismatches << " pixels off the message's glyphs";
+            EXPECT_TRUE(lineDrawn); // the message, or the position's "x" in its place
+            statusLineText[0] = 0;
+            editor_releaseNotice();
+            setTick(1000);
+        }
 }
 
 // After a refused 3D mode the 2D mode goes on with its own rows: the map is drawn down to row 453 (480

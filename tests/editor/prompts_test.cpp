@@ -6,6 +6,7 @@
 #include "editor/views/prompts.h"
 
 #include "editor/views/editor3d.h"
+#include "editor/files/mapio.h"
 #include "editor/services/editstate.h"
 #include "editor/services/messages.h"
 #include "editor/services/statusline.h"
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -462,6 +464,57 @@ TEST_F(PromptTest, TheThreeDMessageLineHoldsItsTextForThreeSeconds) {
     editor_show3DMessage("old");
     timer_tickCount = 10;
     EXPECT_EQ(drawnRows(), 0);
+}
+
+// The working folder moved to `folder` for a scope: the save's backup copy is written there.
+struct PromptInFolder {
+    explicit PromptInFolder(const std::string& folder) {
+        moved = getcwd(previous, sizeof previous) != nullptr && chdir(folder.c_str()) == 0;
+    }
+    ~PromptInFolder() {
+        if (moved && chdir(previous) != 0) ADD_FAILURE() << "could not return to " << previous;
+    }
+    char previous[4096] = {};
+    bool moved = false;
+};
+
+// A save that failed in the 3D view stays on its message line long past a message's three seconds, until
+// a key goes down; then the line ages as any message does. The map's folder does not exist.
+TEST_F(PromptTest, AFailedSaveHoldsTheThreeDMessageLineUntilAKey) {
+    // The backup copy is still written, into the working folder: the test's.
+    const PromptInFolder here(tempDir());
+    ASSERT_TRUE(here.moved);
+    pathsearchmode = 1;
+    const std::string path = tempDir() + "/no/such/folder/x.map";
+    const int32_t mode2D = videoModeTag;
+    const auto drawn = [] {
+        sdlayer_lockFrame();
+        memset(frameBuffer, 3, size_t(frameBytesPerLine) * size_t(ydim));
+        sdlayer_unlockFrame();
+        editor_draw3DMessage();
+        sdlayer_lockFrame();
+        const bool any = std::any_of(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * 10,
+                                     [](uint8_t p) { return p != 3; });
+        sdlayer_unlockFrame();
+        return any;
+    };
+    timer_tickCount = 5000;
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    EXPECT_EQ(editor_saveMapWithReport(path.c_str()), -1);
+    const std::string failure = "SAVING BOARD FAILED: No such file or directory.";
+    EXPECT_EQ(message3DText, failure);
+    for (const int32_t later : {int32_t(MESSAGE3D_TICKS), 10 * int32_t(MESSAGE3D_TICKS)}) {
+        timer_tickCount = 5000 + later;
+        EXPECT_TRUE(editor_updateNoticeHold(0));
+        EXPECT_TRUE(drawn()) << later;
+        EXPECT_EQ(message3DText, failure);
+    }
+    input_keyState[0x25] = 1; // K
+    EXPECT_FALSE(editor_updateNoticeHold(0));
+    input_keyState[0x25] = 0;
+    EXPECT_FALSE(drawn());
+    EXPECT_STREQ(message3DText, "");
+    videoModeTag = mode2D;
 }
 
 // ---- the number prompts ----

@@ -6,6 +6,9 @@
 
 #include "editor/services/editstate.h"
 #include "editor/services/settings.h"
+#include "editor/services/statusline.h"
+#include "engine/art/palette.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/input.h"
 #include "engine/platform/timer.h"
@@ -13,9 +16,12 @@
 #include "engine/video/videomode.h"
 #include "game/gameext.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +126,70 @@ TEST_F(FrameHooksTest, FrameRateFigure) {
         drawnFrames += gameext_drawFrameRate() != nullptr;
     EXPECT_EQ(drawnFrames, 16);
     EXPECT_EQ(gameext_drawFrameRate(), nullptr);
+}
+
+// The 3D pass draws the editor's message line, then the game's frame keys draw the frame-rate figure in
+// the top-left corner: neither covers the other. Each is drawn alone into a clear 3D frame, then both in
+// the pass's order: the pixels the two change alone are apart, and with both drawn the message's pixels are
+// all as it drew them (the count of unfinished saves, its first character, among them). The widest
+// figures: 1923 (a frame one tick after the one 16 frames before) and -1917 (the clock set back a tick).
+TEST_F(FrameHooksTest, TheFrameRateFigureLeavesTheThreeDMessageLineWhole) {
+    ASSERT_EQ(testmap_startEngine(tempDir()), 0);
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    whiteColorIndex = 15;
+    const auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * 16);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    const auto clear = [] {
+        sdlayer_lockFrame();
+        memset(frameBuffer, 3, size_t(frameBytesPerLine) * size_t(ydim));
+        sdlayer_unlockFrame();
+    };
+    const char* const message = "2 unfinished saves kept: e1l1-recovered.map and 1 more";
+    struct Case {
+        int32_t ringTick, now;
+        const char* figure;
+    } cases[] = {{0, 1, "1923"}, {5000, 4999, "-1917"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.figure);
+        gameext_frameRate = {};
+        timer_tickCount = c.ringTick;
+        for (int k = 0; k < 16; k++)
+            gameext_drawFrameRate(); // the ring holds ringTick everywhere
+        timer_tickCount = c.now;
+        clear();
+        editor_show3DMessage(message);
+        editor_draw3DMessage();
+        const std::vector<uint8_t> messageAlone = frame();
+        clear();
+        const FrameRateRing ring = gameext_frameRate;
+        const char* figure = gameext_drawFrameRate();
+        ASSERT_NE(figure, nullptr);
+        EXPECT_STREQ(figure, c.figure);
+        const std::vector<uint8_t> figureAlone = frame();
+        clear();
+        editor_draw3DMessage();
+        gameext_frameRate = ring; // the same figure again
+        gameext_drawFrameRate();
+        const std::vector<uint8_t> both = frame();
+        int messagePixels = 0, figurePixels = 0, shared = 0, messageCovered = 0;
+        for (size_t i = 0; i < both.size(); i++) {
+            const bool m = messageAlone[i] != 3, f = figureAlone[i] != 3;
+            messagePixels += m;
+            figurePixels += f;
+            shared += m && f;
+            messageCovered += m && both[i] != messageAlone[i];
+        }
+        EXPECT_GT(messagePixels, 0);
+        EXPECT_GT(figurePixels, 0);
+        EXPECT_EQ(shared, 0);
+        EXPECT_EQ(messageCovered, 0);
+    }
+    engineShutdown();
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(FrameHooksTest, MessageLineCountsDown) {

@@ -137,6 +137,25 @@ TEST_F(LusterLifecycleTest, EmptyMapMakesBuffersOfSizeZeroAndNoBoardLine) {
     EXPECT_EQ(lusterState.wallPartStart, 8 * 48);
 }
 
+// A sector's ceiling and floor are drawn from their places in the map's vertex buffer, each with an
+// element buffer of its own for its triangles: no vertex buffer of their own is made (one would hold
+// nothing the drawing reads).
+TEST_F(LusterLifecycleTest, ASectorsPlanesHoldOnlyTheirElementBuffers) {
+    lustergl::loadMap(genmap_twoRooms());
+    ASSERT_EQ(luster_startup(), 1);
+    for (int s = 0; s < 2; s++) {
+        SCOPED_TRACE(s);
+        ASSERT_NE(lusterSectors[s], nullptr);
+        for (const LusterPlane* plane : {&lusterSectors[s]->floor, &lusterSectors[s]->ceil}) {
+            EXPECT_EQ(plane->vbo, 0u);
+            EXPECT_GE(plane->mapOffset, 0);
+            EXPECT_EQ(lustergl::state().buffers.count(plane->ivbo), 1u);
+            EXPECT_FALSE(lustergl::bytes(plane->ivbo).empty());
+        }
+    }
+    luster_shutdown();
+}
+
 TEST_F(LusterLifecycleTest, SecondPreparationLeavesNoObjectOfTheFirst) {
     lustergl::loadMap(genmap_sectorWithHole());
     ASSERT_EQ(luster_startup(), 1);
