@@ -335,6 +335,19 @@ void editor_resetMap() {
     mapLoadedVersion = -1;
 }
 
+const char* editor_savedName(const char* name) {
+    return saveName(name);
+}
+
+bool editor_saveReplacesAnotherFile(const char* name) {
+    const char* target = saveName(name);
+    const char* own = saveName(boardName);
+    struct stat there, mine;
+    if (stat(target, &there) != 0 || S_ISDIR(there.st_mode)) return false;
+    // The map's own file, under its name or another (a link): saving there replaces nothing else.
+    return !(stat(own, &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino);
+}
+
 const char* editor_writeMap(const char* name) {
     name = saveName(name ? name : boardName);
     // A map with other names (hard links) is saved as a new file under this name alone: the other names

@@ -71,6 +71,13 @@ void editor_reportOpenFailure(int code);
 // Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
 // sector. boardName, startPosition and mapChanged stay.
 void editor_resetMap();
+// The name a save of `name` writes under: `name` itself, or only the part after its last '/' when
+// pathsearchmode is 0 (a pointer into `name`).
+const char* editor_savedName(const char* name);
+// Whether a save under `name` would replace a file that is not the current map's own (boardName's): a
+// file (not a folder) is there under the name saved (editor_savedName), and it is neither the name the
+// map is saved under nor the same file under another spelling.
+bool editor_saveReplacesAnotherFile(const char* name);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
 // by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
