@@ -217,10 +217,8 @@ std::string shownFolder(const std::string& opened, const std::string& copy) {
     const std::string openedFolder = folderPart(opened), copyFolder = folderPart(copy);
     char from[PATH_MAX], to[PATH_MAX];
     if (!realpath(openedFolder.empty() ? "." : openedFolder.c_str(), from) ||
-        !realpath(copyFolder.empty() ? "." : copyFolder.c_str(), to)) {
-        if (copyFolder == openedFolder) return std::string();
-        return copyFolder.rfind("./", 0) == 0 ? copyFolder.substr(2) : copyFolder;
-    }
+        !realpath(copyFolder.empty() ? "." : copyFolder.c_str(), to))
+        return copyFolder == openedFolder ? std::string() : copyFolder;
     const std::string base = from, folder = to;
     if (folder == base) return std::string();
     const auto below = [&](const std::string& root) {

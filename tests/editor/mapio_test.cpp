@@ -760,6 +760,40 @@ TEST_F(MapIoTest, TheNoticeNamesTheOpenedMapsOwnCopyFirstAndItsFolder) {
     EXPECT_EQ(readTextFile("real/two-recovered.map"), "two's work");
 }
 
+// The notice at the edges of its 62 columns: the file name gives way first, to 16 characters, then the
+// notice names the folder alone, whole while it fits, else with its start cut; never the folder's end.
+TEST_F(MapIoTest, TheNoticeNeverShortensTheFoldersEnd) {
+    const std::string f22 = "f/" + std::string(19, 'b') + "/", f23 = "f/" + std::string(20, 'b') + "/",
+                      f38 = "f/" + std::string(35, 'a') + "/", f39 = "f/" + std::string(36, 'a') + "/";
+    const std::string name = "a-map-with-a-long-name-recovered.map";
+    const struct {
+        std::string folder, kept;
+        bool moved;
+        int count;
+        std::string notice;
+    } rows[] = {
+        {"", "e1l1-recovered.map", true, 1, "Unfinished save of e1l1.map kept as e1l1-recovered.map"},
+        {"", "e1l1.map.ostravel-save-0123456789abcdef0123", false, 1,
+         "Unfinished save left as e1l1.map.ostravel...23456789abcdef0123"},
+        {f22, name, true, 1, "Unfinished save kept as " + f22 + "a-map-...red.map"},
+        {f23, name, true, 1, "Unfinished save kept in " + f23},
+        {f38, name, false, 1, "Unfinished save left in " + f38},
+        {f39, name, true, 1, "Unfinished save kept in ..." + f39.substr(4)},
+        {"", "e1l1-recovered.map", true, 3, "3 unfinished saves kept: e1l1-recovered.map and 2 more"},
+        {"a-folder/", name, true, 3, "3 unfinished saves kept: a-folder/a-map-w...red.map and 2 more"},
+        {"a-folder-1/", name, true, 3, "3 unfinished saves kept in a-folder-1/"},
+        {"s/", "e1l1-recovered.map", true, 2, "2 unfinished saves kept: s/e1l1-recovered.map and 1 more"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.folder + r.kept);
+        char out[EDITOR_MESSAGE_MAX + 1];
+        editor_unfinishedSaveNotice("e1l1.map", r.folder.c_str(), r.kept.c_str(), r.moved, r.count, out,
+                                    sizeof out);
+        EXPECT_EQ(std::string(out), r.notice);
+        EXPECT_LE(strlen(out), 62u);
+    }
+}
+
 // A killed save of the map's tag file, run in a child that ends at the tag file's rename: the map and the
 // backup copy are saved, the labels set since the open are whole only in the leftover.
 void killSaveAtTheTagFile(const char* label, int16_t tag) {
