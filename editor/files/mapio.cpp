@@ -218,7 +218,7 @@ std::string shownFolder(const std::string& opened, const std::string& copy) {
     char from[PATH_MAX], to[PATH_MAX];
     if (!realpath(openedFolder.empty() ? "." : openedFolder.c_str(), from) ||
         !realpath(copyFolder.empty() ? "." : copyFolder.c_str(), to))
-        return copyFolder == openedFolder ? std::string() : copyFolder;
+        return copyFolder;
     const std::string base = from, folder = to;
     if (folder == base) return std::string();
     const auto below = [&](const std::string& root) {

@@ -298,10 +298,18 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
         std::vector<Step> input = keys({SDL_SCANCODE_UNKNOWN}) + backToNothing + fileMenuTyped(c.typed) +
                                   keys({SDL_SCANCODE_RETURN});
         if (c.answer != SDL_SCANCODE_UNKNOWN) input = input + keys({c.answer});
-        play(input);
+        // What the status line says when the answer comes.
+        std::string asking;
+        std::vector<FeedStep> steps = feedSteps(input);
+        if (c.answer != SDL_SCANCODE_UNKNOWN)
+            steps[input.size() - 1].action = [&] { asking = statusLineText; };
+        feed.play(steps);
         // A question where none may come waits for an answer that never comes: the feed fails the test.
         editor_saveAsCommand();
         EXPECT_GE(feed.fed(), input.size());
+        if (c.answer != SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(asking, "other.map exists. Replace it? (Y/N)");
+        }
         EXPECT_EQ(std::string(boardName), tempDir() + "/" + c.boardAfter);
         EXPECT_EQ(std::string(statusLineText), c.line);
         const std::string asked = c.searchMode == 0 ? "other.map" : other;

@@ -42,7 +42,14 @@ TEST_F(TagLabelsTest, AHiddenMapReadsItsFormerLabelFileOnlyWhereItIsClearlyItsOw
     } cases[] = {
         {"alone", {{".a", map}}, ".a", "FORMER"},
         {"beside hidden files that are no maps",
-         {{".a", map}, {".bashrc", "alias x=y"}, {".b.map", map}},
+         {{".a", map},
+          {".bashrc", "alias x=y"},
+          {".b.map", map},
+          {".v10", std::string("\x0a\0\0\0", 4)},
+          {".v4", std::string("\x04\0\0\0", 4)},
+          {".high", std::string("\x07\0\0\x01", 4)},
+          {".middle", std::string("\x07\0\x01\0", 4)},
+          {".low", std::string("\x07\x01\0\0", 4)}},
          ".a",
          "FORMER"},
         {"beside another hidden map", {{".a", map}, {".b", map}}, ".a", nullptr},
@@ -62,6 +69,9 @@ TEST_F(TagLabelsTest, AHiddenMapReadsItsFormerLabelFileOnlyWhereItIsClearlyItsOw
         ASSERT_EQ(writeFile(folder + "/.maptags", std::string("4 FORMER\r\n")), 0);
         for (const auto& [name, contents] : c.files)
             ASSERT_EQ(writeFile(folder + "/" + name, contents), 0);
+        // A link that leads nowhere and a folder, both hidden, are no maps.
+        ASSERT_EQ(symlink("gone", (folder + "/.dangling").c_str()), 0);
+        ASSERT_EQ(mkdir((folder + "/.git").c_str(), 0700), 0);
         const std::string opened = folder + "/" + c.opened;
         EXPECT_EQ(editor_tagLabelsLoad(opened.c_str(), 0), c.label ? 0 : -1);
         EXPECT_STREQ(editor_tagLabelOf(4), c.label);
