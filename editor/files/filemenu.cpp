@@ -208,6 +208,18 @@ void editor_saveAsCommand() {
         editor_reportFailure("^13Map name too long: nothing saved.");
         return;
     }
+    // Another map of that name would be gone (the backup copy then holds the board just saved, not it):
+    // asked first. A save under the map's own name replaces nothing else and is not asked.
+    if (editor_saveReplacesAnotherFile(path)) {
+        const char* shown = afterLastSlash(editor_savedName(path));
+        char question[FILEMENU_SAVE_AS_STEM + 64];
+        snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+        if (!editor_askYesNo(question, 0)) {
+            printmessage16("Nothing saved: %s left as it was.", shown);
+            present();
+            return;
+        }
+    }
     snprintf(selectedMapPath, sizeof selectedMapPath, "%s", path);
     if (editor_saveMapWithReport(path) != 0) return; // the board keeps its old name and title
     snprintf(boardName, sizeof boardName, "%s", path);

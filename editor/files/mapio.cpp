@@ -23,12 +23,16 @@
 #include "engine/platform/sdlayer_video.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 char boardName[MAPIO_NAME_BYTES];
@@ -152,31 +156,130 @@ std::string shortenMiddle(const std::string& text, size_t room) {
     return text.substr(0, head) + "..." + text.substr(text.size() - tail);
 }
 
+// The tag file's name of a map path, as editor_tagLabelFileName makes it (a leading dot starts a hidden
+// name, not an extension), without its limit on the length: for names of copies, which are checked.
+std::string tagFileOf(const std::string& map) {
+    const std::string name = baseName(map);
+    const size_t dot = name.rfind('.');
+    const size_t stem = map.size() - name.size() + (dot != std::string::npos && dot > 0 ? dot : name.size());
+    return map.substr(0, stem) + ".maptags";
+}
+
+// Whether something is under the name: 1, 0 (nothing), or -1 when that cannot be told (a folder that
+// cannot be searched, a path too long).
+int entryThere(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// The names of the n-th pair of copies of `map` (keptMapName of the map and of its tag file), or the
+// first pair after it of which neither name is taken: a kept map opens with the labels kept with it, or
+// with none, and a kept tag file never goes with a map (the user's own, or one kept from another save) it
+// was not saved with. Empty names when none can be made.
+std::pair<std::string, std::string> freeCopyNames(const std::string& map, int n) {
+    const std::string tags = tagFileOf(map);
+    for (int k = n; k < INT_MAX; ++k) {
+        std::pair<std::string, std::string> names{keptMapName(map, k), keptMapName(tags, k)};
+        if (names.first.empty() || names.second.empty()) return {};
+        const int map = entryThere(names.first), tags = entryThere(names.second);
+        if (map < 0 || tags < 0) return {};
+        if (map == 0 && tags == 0) return names;
+    }
+    return {};
+}
+
+// The map a leftover's file goes with: a tag file's (unknown, so taken to be a ".map" of its stem), or
+// the file itself.
+bool isTagFile(const std::string& file) {
+    return file.size() > 8 && strcasecmp(file.c_str() + file.size() - 8, ".maptags") == 0;
+}
+std::string mapOf(const std::string& file) {
+    return isTagFile(file) ? file.substr(0, file.size() - 8) + ".map" : file;
+}
+
+// The kept name of a leftover of `file` that goes with no known map: paired with the map of its stem.
+std::string keptCopyName(const std::string& file, int n) {
+    const std::pair<std::string, std::string> names = freeCopyNames(mapOf(file), n);
+    return isTagFile(file) ? names.second : names.first;
+}
+
+bool sameDevice(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.empty() ? "." : a.c_str(), &first) == 0 &&
+           stat(b.empty() ? "." : b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+// How the notice names the folder a copy is in when it is not the folder of `opened` (the path the user
+// opened or saved the map under): the path from that folder where it lies below it, else from the home
+// folder ("~/..."), else from the root; always ending in '/'. Empty when it is that folder.
+std::string shownFolder(const std::string& opened, const std::string& copy) {
+    const std::string openedFolder = folderPart(opened), copyFolder = folderPart(copy);
+    char from[PATH_MAX], to[PATH_MAX];
+    if (!realpath(openedFolder.empty() ? "." : openedFolder.c_str(), from) ||
+        !realpath(copyFolder.empty() ? "." : copyFolder.c_str(), to))
+        return copyFolder;
+    const std::string base = from, folder = to;
+    if (folder == base) return std::string();
+    const auto below = [&](const std::string& root) {
+        return root.size() < folder.size() && folder.compare(0, root.size(), root) == 0 &&
+               (root == "/" || folder[root.size()] == '/');
+    };
+    if (below(base)) return folder.substr(base == "/" ? 1 : base.size() + 1) + "/";
+    char home[PATH_MAX];
+    const char* homeVariable = getenv("HOME");
+    if (homeVariable && homeVariable[0] && realpath(homeVariable, home) && strcmp(home, "/") != 0 &&
+        below(home))
+        return "~" + folder.substr(strlen(home)) + "/";
+    return folder + "/";
+}
+
 // Moves the leftovers of `name` and of its tag file (and, with `wholeFolder`, of every map and tag file in
-// the map's folder) that may hold work their file lacks to names of their own (keptMapName), with a
+// the map's folder) that may hold work their file lacks to names of their own (freeCopyNames), with a
 // warning in the log for each and one notice on the screen, which names first the copy of the map
-// opened or saved, then that of its tag file. A copy kept in another folder than the one `name` is in (a
-// map opened through a symbolic link has its copies kept beside the file it leads to) is named with its
-// folder; one that could not be moved is named where it is. Whether any was kept.
+// opened or saved, then that of its tag file. The tag file's copies are kept in the folder of the map's
+// (a map opened through a symbolic link has its copies kept beside the file it leads to), named after
+// it, where that folder is on the same file system; a copy kept in another folder than the one `name` is
+// in is named with its folder whole. One that could not be moved is named where it is. Whether any was
+// kept.
 bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     // The map's own first, then its tag file's, then the rest (newest first): each that could not be
     // moved is listed by every search that finds it, once here. One listing of the folder and one read of
     // each file for them all.
     const SafeWriteBatch batch;
     std::vector<SafeWriteKept> kept;
-    const auto add = [&](const char* file, bool (*others)(const char*)) {
-        for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, keptMapName))
+    const auto add = [&](const char* file, bool (*others)(const char*),
+                         const std::function<std::string(const std::string&, int)>& namer) {
+        for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, namer))
             if (std::none_of(kept.begin(), kept.end(),
                              [&](const SafeWriteKept& listed) { return listed.leftover == k.leftover; }))
                 kept.push_back(std::move(k));
     };
-    add(name, nullptr);
+    add(name, nullptr, keptCopyName);
     // A map whose name leaves no room for its tag file's (which the tag labels' own save refuses aloud)
     // has none.
-    char tags[TAGLABEL_NAME_BUFFER];
-    if (strlen(name) + sizeof ".maptags" <= sizeof tags && editor_tagLabelFileName(name, tags) == 0)
-        add(tags, nullptr);
-    if (wholeFolder) add(name, isWorkFile);
+    char tags[TAGLABEL_NAME_BUFFER], former[TAGLABEL_NAME_BUFFER];
+    if (strlen(name) + sizeof ".maptags" <= sizeof tags && editor_tagLabelFileName(name, tags) == 0) {
+        std::string map;
+        if (safewrite_resolveLinks(name, &map) != 0) map = name;
+        const auto keepTags = [&](const char* tagFile) {
+            std::string resolved;
+            if (safewrite_resolveLinks(tagFile, &resolved) != 0) resolved = tagFile;
+            // Beside the map's copies, named after the map, unless that takes a copy to another file
+            // system: there the rename cannot go, and it stays in its own folder, named as the map's tag
+            // file is (also when it is a hidden map's former one).
+            const bool besideMap = sameDevice(folderPart(map), folderPart(resolved));
+            add(tagFile, nullptr, [&](const std::string& file, int n) {
+                return besideMap ? freeCopyNames(map, n).second
+                                 : keptCopyName(folderPart(file) + baseName(tags), n);
+            });
+        };
+        keepTags(tags);
+        // A hidden map's labels under the name all hidden maps of the folder once shared, where they are
+        // clearly its own.
+        if (editor_tagLabelFormerFileName(name, former) == 0) keepTags(former);
+    }
+    if (wholeFolder) add(name, isWorkFile, keptCopyName);
     if (kept.empty()) return false;
     for (const SafeWriteKept& k : kept)
         if (k.moved)
@@ -186,35 +289,45 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
             LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is left where it is.",
                   k.leftover.c_str(), k.file.c_str());
     const SafeWriteKept& first = kept[0];
-    std::string shown = folderPart(first.keptAs) == folderPart(name) ? baseName(first.keptAs) : first.keptAs;
-    if (shown.rfind("./", 0) == 0) shown.erase(0, 2);
     char notice[EDITOR_MESSAGE_MAX + 1];
-    editor_unfinishedSaveNotice(baseName(first.file).c_str(), shown.c_str(), first.moved, int(kept.size()),
-                                notice, sizeof notice);
+    editor_unfinishedSaveNotice(baseName(first.file).c_str(), shownFolder(name, first.keptAs).c_str(),
+                                baseName(first.keptAs).c_str(), first.moved, int(kept.size()), notice,
+                                sizeof notice);
     editor_reportNotice("^14%s", notice);
     return true;
 }
 
 } // namespace
 
-void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, bool moved, int count, char* out,
-                                 size_t size) {
-    std::string text;
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptFolder, const char* keptName,
+                                 bool moved, int count, char* out, size_t size) {
+    // The folder is never shortened at its end: the file name gives way first (to a few characters, then
+    // whole, as the folder's "-recovered" files tell it), then the folder's start.
+    constexpr size_t kShortestName = 16;
+    const std::string folder = keptFolder, name = keptName;
+    const std::string how = moved ? " kept " : " left ";
+    std::string head, tail;
     if (count == 1) {
-        // "Unfinished save of MAP kept as KEPT"; where both names do not fit, the kept one alone (it
-        // carries the map's name), shortened in the middle if it must be.
-        const std::string how = moved ? " kept as " : " left as ";
-        const std::string full = std::string("Unfinished save of ") + mapName + how + keptName;
-        const std::string head = "Unfinished save" + how;
-        if (full.size() <= size_t(EDITOR_NOTICE_COLUMNS))
-            text = full;
-        else
-            text = head + shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - head.size());
+        const std::string full = std::string("Unfinished save of ") + mapName + how + "as " + folder + name;
+        if (full.size() <= size_t(EDITOR_NOTICE_COLUMNS)) {
+            snprintf(out, size, "%s", full.c_str());
+            return;
+        }
+        head = "Unfinished save" + how;
     } else {
-        char head[32], tail[32];
-        snprintf(head, sizeof head, "%d unfinished saves kept: ", count);
-        snprintf(tail, sizeof tail, " and %d more", count - 1);
-        text = head + shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - strlen(head) - strlen(tail)) + tail;
+        head = std::to_string(count) + " unfinished saves kept";
+        tail = " and " + std::to_string(count - 1) + " more";
+    }
+    std::string text;
+    const size_t fixed = head.size() + strlen(count == 1 ? "as " : ": ") + tail.size() + folder.size();
+    if (fixed + std::min(name.size(), kShortestName) <= size_t(EDITOR_NOTICE_COLUMNS)) {
+        text = head + (count == 1 ? "as " : ": ") + folder +
+               shortenMiddle(name, EDITOR_NOTICE_COLUMNS - fixed) + tail;
+    } else {
+        // "... kept in FOLDER": the folder alone, its start cut where even that does not fit.
+        const std::string lead = head + (count == 1 ? "in " : " in ");
+        const size_t room = EDITOR_NOTICE_COLUMNS - lead.size();
+        text = lead + (folder.size() <= room ? folder : "..." + folder.substr(folder.size() - (room - 3)));
     }
     snprintf(out, size, "%s", text.c_str());
 }
@@ -335,6 +448,19 @@ void editor_resetMap() {
     yaxUpdateEditorMask(editorPos.z);
     computeSectorConnectivity();
     mapLoadedVersion = -1;
+}
+
+const char* editor_savedName(const char* name) {
+    return saveName(name);
+}
+
+bool editor_saveReplacesAnotherFile(const char* name) {
+    const char* target = saveName(name);
+    const char* own = saveName(boardName);
+    struct stat there, mine;
+    if (stat(target, &there) != 0 || S_ISDIR(there.st_mode)) return false;
+    // The map's own file, under its name or another (a link): saving there replaces nothing else.
+    return !(stat(own, &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino);
 }
 
 const char* editor_writeMap(const char* name) {

@@ -54,11 +54,15 @@ extern int32_t mapHackState;
 // that did not finish may have left a whole copy that does not hold the file's very bytes (safewrite.h):
 // each such file is moved to a name of the user's kind that only the user's own saves write, the file's
 // own name with "-recovered" before its extension ("e1l1-recovered.map", then "e1l1-recovered-2.map",
-// ... with no upper limit, "e1l1-recovered.maptags"; never over an existing file), with a warning in the
-// log naming both paths and a notice (editor_unfinishedSaveNotice, through editor_reportNotice) that
-// stays on the screen until the user acts; one that cannot be moved (a read-only or full folder) is named
-// there where it was left. One that holds the file's very bytes is removed. Copies of "backup.map" are
-// left to its saves. A name of
+// ... with no upper limit, "e1l1-recovered.maptags"; never over an existing file, and only at a number
+// whose map name and tag file name are both free, so that no kept tag file goes with a map it was not
+// saved with), with a warning in the log naming both paths and a notice (editor_unfinishedSaveNotice,
+// through editor_reportNotice) that stays on the screen until the user acts; one that cannot be moved (a
+// read-only or full folder) is named there where it was left. The copies of the map's own tag file are
+// kept beside the map's (which, for a map opened through a symbolic link, lie beside the file it leads
+// to) and named after it, unless that folder is on another file system; those of a hidden map's former
+// tag file (editor_tagLabelFormerFileName) too. One that holds the file's very bytes is removed. Copies
+// of "backup.map" are left to its saves. A name of
 // MAPIO_NAME_BYTES characters or more could not be kept whole as boardName (a later save would write under
 // the cut name): it is refused before anything runs, with MAPIO_OPEN_NAME_TOO_LONG.
 int editor_openMap(const char* name, int flags);
@@ -71,6 +75,13 @@ void editor_reportOpenFailure(int code);
 // Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
 // sector. boardName, startPosition and mapChanged stay.
 void editor_resetMap();
+// The name a save of `name` writes under: `name` itself, or only the part after its last '/' when
+// pathsearchmode is 0 (a pointer into `name`).
+const char* editor_savedName(const char* name);
+// Whether a save under `name` would replace a file that is not the current map's own (boardName's): a
+// file (not a folder) is there under the name saved (editor_savedName), and it is neither the name the
+// map is saved under nor the same file under another spelling.
+bool editor_saveReplacesAnotherFile(const char* name);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
 // by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
@@ -94,13 +105,16 @@ void editor_crashMapName(const char* mapName, char* out);
 // called on the way out of a fatal error.
 void editor_crashSave();
 // The notice of files kept by an open or a save, in at most EDITOR_NOTICE_COLUMNS characters, names
-// base names (KEPT with its folder where that is not the opened map's): "Unfinished save of MAP kept as
-// KEPT" for one, or "Unfinished save kept as KEPT" where that is too long ("left as" for one that could
-// not be moved, `moved` false: KEPT is then the name it was left under); "N unfinished saves kept: KEPT
-// and N-1 more" for several (KEPT the first one's: the opened map's own where it has one); a KEPT too
-// long even so keeps its start and end with "..." between.
-void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, bool moved, int count, char* out,
-                                 size_t size);
+// base names, KEPT with its folder (`keptFolder`, ending in '/') where that is not the one the map was
+// opened in, and empty otherwise: "Unfinished save of MAP kept as FOLDERKEPT" for one, or "Unfinished
+// save kept as FOLDERKEPT" where that is too long ("left as" for one that could not be moved, `moved`
+// false: KEPT is then the name it was left under); "N unfinished saves kept: FOLDERKEPT and N-1 more" for
+// several (KEPT the first one's: the opened map's own where it has one). A KEPT too long even so keeps
+// its start and end with "..." between; the folder is never shortened so: where it leaves KEPT fewer than
+// 16 characters, the notice names the folder alone ("Unfinished save kept in FOLDER", "N unfinished saves
+// kept in FOLDER"), and one too long even for that loses its start, never its end.
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptFolder, const char* keptName,
+                                 bool moved, int count, char* out, size_t size);
 // Loads the map's map-hack file (boardName with ".mhk" for its extension) while map hacks are on;
 // report 1 says the outcome through editor_message, 0 only logs a success.
 void editor_loadMapHack(int report);

@@ -10,6 +10,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -75,6 +80,27 @@ void ensureHash() {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// A hidden map's name that the label file's former rule (which took the leading dot for the extension's)
+// gave the label file ".maptags": a dot, then one or more characters with no dot among them.
+constexpr char kFormerHiddenTags[] = ".maptags";
+bool isFormerHiddenName(const char* name) {
+    return name[0] == '.' && name[1] != '\0' && !strchr(name + 1, '.');
+}
+
+// Whether the file (followed through links) is a regular one that begins as a map of a version the
+// editor reads (5 to 9).
+bool looksLikeMap(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    uint8_t version[4];
+    const bool map = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                     read(fd, version, sizeof version) == ssize_t(sizeof version) && version[1] == 0 &&
+                     version[2] == 0 && version[3] == 0 && version[0] >= 5 && version[0] <= 9;
+    close(fd);
+    return map;
 }
 
 // One line of the label file: "%d %40s" with the tag 0 .. 32767 and a non-empty label.
@@ -161,9 +187,13 @@ int editor_tagLabelFileName(const char* mapName, char* out) {
         LOG_F(LOG_ERROR, "Map name too long for its tag label file: %.40s...", mapName);
         return -1;
     }
-    // Only a '.' in the last path component starts an extension: "maps.d/box" has none.
+    // Only a '.' in the last path component starts an extension: "maps.d/box" has none. A leading one
+    // starts a hidden name, not its extension: the hidden maps ".a" and ".b" of one folder have labels of
+    // their own, ".a.maptags" and ".b.maptags".
     const char* slash = strrchr(mapName, '/');
-    const char* dot = strrchr(slash ? slash + 1 : mapName, '.');
+    const char* component = slash ? slash + 1 : mapName;
+    const char* dot = strrchr(component, '.');
+    if (dot == component) dot = nullptr;
     const size_t stem = dot ? size_t(dot - mapName) : length;
     static constexpr char extension[] = ".maptags";
     if (stem + sizeof extension > size_t(TAGLABEL_NAME_BUFFER)) {
@@ -175,12 +205,47 @@ int editor_tagLabelFileName(const char* mapName, char* out) {
     return 0;
 }
 
+int editor_tagLabelFormerFileName(const char* mapName, char* out) {
+    out[0] = '\0';
+    const char* slash = strrchr(mapName, '/');
+    const char* component = slash ? slash + 1 : mapName;
+    if (!isFormerHiddenName(component) || strcmp(component, kFormerHiddenTags) == 0) return -1;
+    const std::string folder(mapName, size_t(component - mapName));
+    const std::string former = folder + kFormerHiddenTags;
+    if (former.size() + 1 > size_t(TAGLABEL_NAME_BUFFER)) return -1;
+    // Whose it is: the one map of the folder the former rule gave that name. Another one there (or this
+    // one not there) leaves it unknown, and so unread.
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return -1;
+    int maps = 0;
+    bool mine = false;
+    while (const dirent* entry = readdir(listing)) {
+        if (!isFormerHiddenName(entry->d_name) || strcmp(entry->d_name, kFormerHiddenTags) == 0) continue;
+        if (!looksLikeMap(folder + entry->d_name)) continue;
+        ++maps;
+        mine = mine || strcmp(entry->d_name, component) == 0;
+    }
+    closedir(listing);
+    if (maps != 1 || !mine) return -1;
+    memcpy(out, former.c_str(), former.size() + 1);
+    return 0;
+}
+
 int editor_tagLabelsLoad(const char* mapName, int searchMode) {
     editor_tagLabelsInit();
     char name[TAGLABEL_NAME_BUFFER];
     if (editor_tagLabelFileName(mapName, name) != 0) return -1;
-    const VfsHandle handle = vfs_open(name, searchMode);
-    if (handle < 0) return -1;
+    VfsHandle handle = vfs_open(name, searchMode);
+    if (handle < 0) {
+        // A hidden map's labels saved under the name all hidden maps of a folder once shared.
+        char former[TAGLABEL_NAME_BUFFER];
+        if (searchMode == 2 || editor_tagLabelFormerFileName(mapName, former) != 0) return -1;
+        handle = vfs_open(former, searchMode);
+        if (handle < 0) return -1;
+        LOG_F(LOG_INFO, "Tag labels of %s read from %s, their former name; saves write them to %s.", mapName,
+              former, name);
+        snprintf(name, sizeof name, "%s", former);
+    }
     const int32_t size = vfs_readWholeFile(handle);
     vfs_close(handle);
     if (size < 0) {

@@ -39,13 +39,23 @@ const char* editor_tagLabelOf(int16_t tag);
 // The tag of the label (normalised as by editor_tagLabelSet, compared without case), or -1.
 int editor_tagOfLabel(const char* label);
 
-// The label file's name for a map name into `out` (TAGLABEL_NAME_BUFFER bytes). 0, or -1 with an error
-// logged when the map name is longer than 254 characters or the result does not fit.
+// The label file's name for a map name into `out` (TAGLABEL_NAME_BUFFER bytes): the map's name with the
+// extension of its last path component (from its last '.', which may not be the first character: a
+// hidden ".a" has none) replaced by ".maptags", or ".maptags" appended. 0, or -1 with an error logged
+// when the map name is longer than 254 characters or the result does not fit.
 int editor_tagLabelFileName(const char* mapName, char* out);
+// A hidden map named as ".a" (a dot and no other) once had its labels in the folder's ".maptags", which
+// every such map of the folder shared. That file's name (which need not be there) into `out`
+// (TAGLABEL_NAME_BUFFER bytes) and 0 when it is clearly this map's: the map is the one file of its folder
+// that begins as a map and is named so; else -1 (another such map there, or none: whose it is is not
+// known).
+int editor_tagLabelFormerFileName(const char* mapName, char* out);
 // Clears the table, then reads the map's label file through the virtual file system with the given
-// search mode. Lines that are not "TAG LABEL" with a tag of 0 .. 32767 are passed over, as is any text
-// after the label. 0 when the file was read; -1 when the name does not fit, the file cannot be opened,
-// or it cannot be read (larger than VFS_WHOLE_FILE_MAX, a read error: logged, and no label is loaded).
+// search mode; where it is not there, a hidden map's former one (editor_tagLabelFormerFileName, not in
+// search mode 2), with an info line (saves write the label file's own name). Lines that are not "TAG LABEL"
+// with a tag of 0 .. 32767 are passed over, as is any text after the label. 0 when the file was read; -1 when
+// the name does not fit, the file cannot be opened, or it cannot be read (larger than VFS_WHOLE_FILE_MAX, a
+// read error: logged, and no label is loaded).
 int editor_tagLabelsLoad(const char* mapName, int searchMode);
 // Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
 // to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was

@@ -876,7 +876,8 @@ bool mayHoldWork(const std::string& file, int fd) {
 // nothing exists. True when moved, with the name in *keptAs; false when no name could be made or the
 // folder refused (a warning says why).
 bool moveToKeptName(const Candidate& c, const std::string& file,
-                    std::string (*keptName)(const std::string& file, int n), std::string* keptAs) {
+                    const std::function<std::string(const std::string& file, int n)>& keptName,
+                    std::string* keptAs) {
     // No upper bound but the names themselves: every file of the folder may take one name at most.
     for (int n = 1; n < INT_MAX; ++n) {
         const std::string name = keptName(file, n);
@@ -929,8 +930,9 @@ std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
     return found;
 }
 
-std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                                                   std::string (*keptName)(const std::string& file, int n)) {
+std::vector<SafeWriteKept>
+safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                        const std::function<std::string(const std::string& file, int n)>& keptName) {
     std::vector<SafeWriteKept> kept;
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return kept;
@@ -990,4 +992,8 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
         });
     }
     return kept;
+}
+
+int safewrite_resolveLinks(const char* path, std::string* resolved) {
+    return followLinks(path, resolved);
 }

@@ -19,6 +19,7 @@
 // the named way, a ".ostravel-part-" file that holds part of them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,15 @@ struct SafeWriteKept {
 // ".ostravel-part-" and ".ostravel-save-" (a save killed between the link that gave the second name and the
 // removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
 // part-way name is removed. The newest leftover is moved first; the result lists them in that order.
-std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                                                   std::string (*keptName)(const std::string& file, int n));
+// A kept name may lie in another folder (of the same file system: a rename goes no further).
+std::vector<SafeWriteKept>
+safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                        const std::function<std::string(const std::string& file, int n)>& keptName);
+
+// The path a replace of `path` writes: `path` with its symbolic links followed (as written in them,
+// relative ones from the link's folder), which need not exist. 0; -1 (errno ELOOP) for a chain of more
+// than 40 links, or when a link cannot be read.
+int safewrite_resolveLinks(const char* path, std::string* resolved);
 
 // While one lives, safewrite_leftovers and safewrite_keepLeftovers list each folder once and read each file
 // they compare leftovers with once (again only when it has changed), however many files' leftovers they

@@ -257,6 +257,18 @@ int archive_add(const char* path) {
                 break;
             }
             if (signature != SIG_LOCAL || offset + 30 > fileSize || !readAt(fd, record, 30, offset)) break;
+            // A member written with a trailing data descriptor (flag bit 3) has no sizes here: the walk
+            // cannot tell where its data ends, and stepping by the header's sizes would land inside the
+            // data, where a member's bytes may look like headers of their own. Refused, and said.
+            if (byteorder_le16(record + 6) & 0x8) {
+                LOG_F(LOG_ERROR,
+                      "%s: the ZIP archive cannot be read: it has a comment and its member at byte %lld "
+                      "was written with a trailing data descriptor (by a streaming writer), so its "
+                      "members cannot be found.",
+                      path, static_cast<long long>(offset));
+                close(fd);
+                return -1;
+            }
             expected++;
             offset += 30 + int64_t(byteorder_le32(record + 18)) + byteorder_le16(record + 26) +
                       byteorder_le16(record + 28);

@@ -6,9 +6,11 @@
 //
 // Reading an archive: the end-of-central-directory record is taken from exactly 22 bytes before the
 // end of the file; when it is not there (an archive comment), the local headers are walked from the
-// start to find the central directory. Only methods 0 (stored) and 8 (deflated) open; sizes come from
-// the member's local header, so a member written with a trailing data descriptor reads as empty.
-// Encryption, ZIP64 and split archives are not supported.
+// start to find the central directory; an archive whose walk meets a member written with a trailing data
+// descriptor (flag bit 3: no sizes in its local header, so its data's end is unknown) is refused, with an
+// error in the log. Only methods 0 (stored) and 8 (deflated) open. A member's sizes come from its local
+// header, or, for one written with a trailing data descriptor, from the central directory, so such a
+// member reads whole. Encrypted members are refused; ZIP64 and split archives are not supported.
 //
 // A deflated member reads forwards at no extra cost and may step back within the last 32768 decoded
 // bytes; a read further back decodes again from the member's start.
@@ -18,7 +20,7 @@
 
 // Indexes the members of the ZIP file at `path`. Returns 0 (also for an archive with no members), or
 // -1 when the file cannot be opened or its central directory cannot be found (logged when the file is
-// damaged).
+// damaged, or when the walk over the local headers meets a member with a trailing data descriptor).
 int archive_add(const char* path);
 
 // Makes the member named by `name` ("|" followed by the member name) the current member, closing the

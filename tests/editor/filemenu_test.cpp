@@ -236,6 +236,106 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
     }
 }
 
+// Save as onto another map that is there asks first: N (or Esc) writes nothing, neither that map nor the
+// backup copy, keeps the board's name and says so; Y saves over it. The map's own name, and the name of
+// a folder, are not asked about; with pathsearchmode 0 the question is about the file in the working
+// folder, which is the one a save writes.
+TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
+    mkdir((tempDir() + "/maps").c_str(), 0755);
+    mkdir((tempDir() + "/maps/folder.map").c_str(), 0755);
+    const std::string other = tempDir() + "/maps/other.map";
+    const std::vector<Step> backToNothing =
+        keys({SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
+              SDL_SCANCODE_BACKSPACE});
+    struct Case {
+        const char* what;
+        int searchMode;
+        const char* typed;      // replaces "tower"
+        SDL_Scancode answer;    // UNKNOWN: no question may come
+        bool otherReplaced;     // maps/other.map (or ./other.map with search mode 0) holds the board now
+        const char* boardAfter; // relative to the test folder
+        const char* line;       // the status line at the end
+        const char* board = "maps/tower.map";
+    };
+    const Case cases[] = {
+        {"no", 1, "other", SDL_SCANCODE_N, false, "maps/tower.map",
+         "Nothing saved: other.map left as it was."},
+        {"esc", 1, "other", SDL_SCANCODE_ESCAPE, false, "maps/tower.map",
+         "Nothing saved: other.map left as it was."},
+        {"yes", 1, "other", SDL_SCANCODE_Y, true, "maps/other.map", "Saved board to other.map."},
+        {"its own name", 1, "tower", SDL_SCANCODE_UNKNOWN, false, "maps/tower.map",
+         "Saved board to tower.map."},
+        {"a folder of the name", 1, "folder", SDL_SCANCODE_UNKNOWN, false, "maps/tower.map",
+         "SAVING BOARD FAILED: Is a directory."},
+        // maps/other.map is there, but the save writes ./other.map, which is not.
+        {"search mode 0, none there", 0, "other", SDL_SCANCODE_UNKNOWN, false, "maps/other.map",
+         "Saved board to other.map."},
+        {"search mode 0, no", 0, "other", SDL_SCANCODE_N, false, "maps/tower.map",
+         "Nothing saved: other.map left as it was."},
+        // The board is a link of another name to tower.map: tower.map is the map's own file.
+        {"its own file under another name", 1, "tower", SDL_SCANCODE_UNKNOWN, false, "maps/tower.map",
+         "Saved board to tower.map.", "maps/tower.lnk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pathsearchmode = c.searchMode;
+        unlink("backup.map");
+        unlink("other.map");
+        writeFile(other, "the other map's own bytes");
+        if (c.searchMode == 0 && c.answer != SDL_SCANCODE_UNKNOWN)
+            writeFile("other.map", "the working folder's other map");
+        twoRooms();
+        const std::string tower = tempDir() + "/maps/tower.map";
+        writeFile(tower, "the tower's old bytes");
+        const std::string board = tempDir() + "/" + c.board;
+        if (board != tower) {
+            unlink(board.c_str());
+            ASSERT_EQ(symlink("tower.map", board.c_str()), 0);
+        }
+        snprintf(boardName, sizeof boardName, "%s", board.c_str());
+        mapChanged = 1;
+        statusLineText[0] = 0;
+        std::vector<Step> input = keys({SDL_SCANCODE_UNKNOWN}) + backToNothing + fileMenuTyped(c.typed) +
+                                  keys({SDL_SCANCODE_RETURN});
+        if (c.answer != SDL_SCANCODE_UNKNOWN) input = input + keys({c.answer});
+        // What the status line says when the answer comes.
+        std::string asking;
+        std::vector<FeedStep> steps = feedSteps(input);
+        if (c.answer != SDL_SCANCODE_UNKNOWN)
+            steps[input.size() - 1].action = [&] { asking = statusLineText; };
+        feed.play(steps);
+        // A question where none may come waits for an answer that never comes: the feed fails the test.
+        editor_saveAsCommand();
+        EXPECT_GE(feed.fed(), input.size());
+        if (c.answer != SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(asking, "other.map exists. Replace it? (Y/N)");
+        }
+        EXPECT_EQ(std::string(boardName), tempDir() + "/" + c.boardAfter);
+        EXPECT_EQ(std::string(statusLineText), c.line);
+        const std::string asked = c.searchMode == 0 ? "other.map" : other;
+        if (c.otherReplaced) {
+            EXPECT_NE(readFile(asked), "the other map's own bytes");
+            EXPECT_EQ(readFile(asked).substr(0, 4), std::string("\x07\0\0\0", 4)) << "a version 7 map";
+            EXPECT_EQ(mapChanged, 0);
+        } else if (c.answer != SDL_SCANCODE_UNKNOWN) {
+            // Nothing written at all.
+            EXPECT_EQ(readFile(other), "the other map's own bytes");
+            if (c.searchMode == 0) {
+                EXPECT_EQ(readFile("other.map"), "the working folder's other map");
+            }
+            EXPECT_FALSE(exists("backup.map"));
+            EXPECT_EQ(readFile(tower), "the tower's old bytes");
+            EXPECT_EQ(mapChanged, 1);
+        }
+        if (c.searchMode == 0 && c.answer == SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(readFile(other), "the other map's own bytes");
+        }
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    pathsearchmode = 1;
+}
+
 TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
     twoRooms();
     snprintf(boardName, sizeof boardName, "%s/a.map", tempDir().c_str());

@@ -741,11 +741,16 @@ TEST_F(MapIoTest, TheNoticeNamesTheOpenedMapsOwnCopyFirstAndItsFolder) {
     ASSERT_FALSE(other.empty());
     const struct timespec older[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, own.c_str(), older, 0), 0);
+    const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), old, 0), 0);
     EXPECT_EQ(openAndReadNotice(folder() + "/e1l1.map"),
               "3 unfinished saves kept: e1l1-recovered.map and 2 more");
     EXPECT_EQ(readTextFile("e1l1-recovered.map"), "e1l1's work");
-    EXPECT_EQ(readTextFile("e2l1-recovered.map"), "e2l1's work");
+    // The map and the labels were left by two saves: the kept map does not open with the other's labels
+    // (the newer copy, the labels, takes the first pair of names).
     EXPECT_EQ(readTextFile("e2l1-recovered.maptags"), "5 DOOR\r\n");
+    EXPECT_EQ(readTextFile("e2l1-recovered-2.map"), "e2l1's work");
+    EXPECT_NE(access("e2l1-recovered.map", F_OK), 0);
 
     ASSERT_EQ(mkdir("real", 0700), 0);
     ASSERT_EQ(genmap_writeFile("real/two.map", genmap_twoRooms(), 7), 0);
@@ -753,6 +758,283 @@ TEST_F(MapIoTest, TheNoticeNamesTheOpenedMapsOwnCopyFirstAndItsFolder) {
     ASSERT_FALSE(leaveLeftover("real/two.map", "two's work", true).empty());
     EXPECT_EQ(openAndReadNotice("linked.map"), "Unfinished save of two.map kept as real/two-recovered.map");
     EXPECT_EQ(readTextFile("real/two-recovered.map"), "two's work");
+}
+
+// The notice at the edges of its 62 columns: the file name gives way first, to 16 characters, then the
+// notice names the folder alone, whole while it fits, else with its start cut; never the folder's end.
+TEST_F(MapIoTest, TheNoticeNeverShortensTheFoldersEnd) {
+    const std::string f22 = "f/" + std::string(19, 'b') + "/", f23 = "f/" + std::string(20, 'b') + "/",
+                      f38 = "f/" + std::string(35, 'a') + "/", f39 = "f/" + std::string(36, 'a') + "/";
+    const std::string name = "a-map-with-a-long-name-recovered.map";
+    const struct {
+        std::string folder, kept;
+        bool moved;
+        int count;
+        std::string notice;
+    } rows[] = {
+        {"", "e1l1-recovered.map", true, 1, "Unfinished save of e1l1.map kept as e1l1-recovered.map"},
+        {"", "e1l1.map.ostravel-save-0123456789abcdef0123", false, 1,
+         "Unfinished save left as e1l1.map.ostravel...23456789abcdef0123"},
+        {f22, name, true, 1, "Unfinished save kept as " + f22 + "a-map-...red.map"},
+        {f23, name, true, 1, "Unfinished save kept in " + f23},
+        {f38, name, false, 1, "Unfinished save left in " + f38},
+        {f39, name, true, 1, "Unfinished save kept in ..." + f39.substr(4)},
+        {"", "e1l1-recovered.map", true, 3, "3 unfinished saves kept: e1l1-recovered.map and 2 more"},
+        {"a-folder/", name, true, 3, "3 unfinished saves kept: a-folder/a-map-w...red.map and 2 more"},
+        {"a-folder-1/", name, true, 3, "3 unfinished saves kept in a-folder-1/"},
+        {"s/", "e1l1-recovered.map", true, 2, "2 unfinished saves kept: s/e1l1-recovered.map and 1 more"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.folder + r.kept);
+        char out[EDITOR_MESSAGE_MAX + 1];
+        editor_unfinishedSaveNotice("e1l1.map", r.folder.c_str(), r.kept.c_str(), r.moved, r.count, out,
+                                    sizeof out);
+        EXPECT_EQ(std::string(out), r.notice);
+        EXPECT_LE(strlen(out), 62u);
+    }
+}
+
+// A killed save of the map's tag file, run in a child that ends at the tag file's rename: the map and the
+// backup copy are saved, the labels set since the open are whole only in the leftover.
+void killSaveAtTheTagFile(const char* label, int16_t tag) {
+    editor_tagLabelSet(label, tag);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        safewrite_beforeRenameHook = [](const char* temporary) {
+            if (strstr(temporary, ".maptags.ostravel-save-")) raise(SIGKILL);
+        };
+        editor_writeMap(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed at the tag file";
+}
+
+// Hidden maps ".a" and ".b" of one folder keep labels of their own (".a.maptags", ".b.maptags"), as their
+// crash copies have names of their own; a killed save's labels of ".a" are kept as ".a-recovered.maptags",
+// which ".a-recovered.map" would read. A leftover of the folder's former shared ".maptags" is kept as the
+// hidden map's labels where that map is the folder's only one, and left alone while another is there.
+TEST_F(MapIoTest, HiddenMapsKeepLabelsOfTheirOwn) {
+    useMemoryFolder();
+    for (const char* name : {".a", ".b"})
+        ASSERT_EQ(genmap_writeFile(name, genmap_twoRooms(), 7), 0);
+    for (const char* name : {".a", ".b"}) {
+        ASSERT_EQ(editor_openMap(name, 1), 0);
+        editor_tagLabelSet(name[1] == 'a' ? "DOOR_A" : "DOOR_B", 5);
+        ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    }
+    EXPECT_EQ(readTextFile(".a.maptags"), "5 DOOR_A\r\n");
+    EXPECT_EQ(readTextFile(".b.maptags"), "5 DOOR_B\r\n");
+    EXPECT_NE(access(".maptags", F_OK), 0);
+    ASSERT_EQ(editor_openMap(".a", 1), 0);
+    EXPECT_STREQ(editor_tagLabelOf(5), "DOOR_A");
+
+    killSaveAtTheTagFile("LIFT", 7);
+    EXPECT_EQ(openAndReadNotice(".a"), "Unfinished save of .a.maptags kept as .a-recovered.maptags");
+    EXPECT_EQ(readTextFile(".a-recovered.maptags"), "5 DOOR_A\r\n7 LIFT\r\n");
+    EXPECT_EQ(readTextFile(".b.maptags"), "5 DOOR_B\r\n");
+
+    const std::string former = leaveLeftover(folder() + "/.maptags", "5 FORMER\r\n", true);
+    ASSERT_FALSE(former.empty());
+    std::map<std::string, FolderEntry> before = folderSnapshot(".");
+    EXPECT_EQ(openAndReadNotice(".a"), "") << "whose it is, .a's or .b's, is not known";
+    std::map<std::string, FolderEntry> after = folderSnapshot(".");
+    before.erase("backup.map");
+    after.erase("backup.map");
+    EXPECT_TRUE(after == before);
+    ASSERT_EQ(unlink(".b"), 0);
+    EXPECT_EQ(openAndReadNotice(".a"), "Unfinished save of .maptags kept as .a-recovered-2.maptags");
+    EXPECT_EQ(readTextFile(".a-recovered-2.maptags"), "5 FORMER\r\n");
+    EXPECT_EQ(readTextFile(".a-recovered.maptags"), "5 DOOR_A\r\n7 LIFT\r\n");
+    for (const auto& [name, entry] : folderSnapshot("."))
+        EXPECT_EQ(name.find(".maptags-recovered"), std::string::npos) << name;
+}
+
+// A kept copy and a kept tag file take a pair of names of which neither is there, so that no kept tag
+// file goes with a map it was not saved with, neither the user's own of that name nor one kept from
+// another save, and no kept map opens with the user's own labels. The user's files stay as they were.
+TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
+    useMemoryFolder();
+    struct Row {
+        const char* what;
+        std::vector<const char*> users; // the user's own files beside the map
+        bool mapLeft, tagsLeft;         // the leftovers of m.map and of m.maptags
+        const char* otherTags;          // a leftover of this other tag file (the folder's walk finds it)
+        const char* notice;
+        std::vector<std::pair<const char*, const char*>> kept; // name, contents
+    } rows[] = {
+        {"the user's own map of the kept name",
+         {"m-recovered.map"},
+         false,
+         true,
+         nullptr,
+         "Unfinished save of m.maptags kept as m-recovered-2.maptags",
+         {{"m-recovered-2.maptags", "5 DOOR\r\n"}}},
+        {"the user's own labels of the kept name",
+         {"m-recovered.maptags"},
+         true,
+         false,
+         nullptr,
+         "Unfinished save of m.map kept as m-recovered-2.map",
+         {{"m-recovered-2.map", "the map's work"}}},
+        {"a map and labels of two saves",
+         {},
+         true,
+         true,
+         nullptr,
+         "2 unfinished saves kept: m-recovered.map and 1 more",
+         {{"m-recovered.map", "the map's work"}, {"m-recovered-2.maptags", "5 DOOR\r\n"}}},
+        {"labels alone",
+         {},
+         false,
+         true,
+         nullptr,
+         "Unfinished save of m.maptags kept as m-recovered.maptags",
+         {{"m-recovered.maptags", "5 DOOR\r\n"}}},
+        {"another map's labels, its map's kept name taken",
+         {"e-recovered.map", "e-recovered-2.maptags.txt"},
+         false,
+         false,
+         "e.maptags",
+         "Unfinished save of e.maptags kept as e-recovered-2.maptags",
+         {{"e-recovered-2.maptags", "5 DOOR\r\n"}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string row = folder() + "/" + std::to_string(&r - rows);
+        ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
+        ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
+        for (const char* name : r.users)
+            ASSERT_EQ(writeFile(row + "/" + name, std::string("the user's own ") + name), 0);
+        const std::map<std::string, FolderEntry> users = folderSnapshot(row);
+        if (r.mapLeft) {
+            ASSERT_FALSE(leaveLeftover(row + "/m.map", "the map's work", true).empty());
+        }
+        if (r.tagsLeft) {
+            ASSERT_FALSE(leaveLeftover(row + "/m.maptags", "5 DOOR\r\n", false).empty());
+        }
+        if (r.otherTags) {
+            ASSERT_FALSE(leaveLeftover(row + "/" + r.otherTags, "5 DOOR\r\n", true).empty());
+        }
+        EXPECT_EQ(openAndReadNotice(row + "/m.map"), r.notice);
+        for (const auto& [name, contents] : r.kept)
+            EXPECT_EQ(readTextFile(row + "/" + name), contents) << name;
+        std::map<std::string, FolderEntry> now = folderSnapshot(row);
+        for (const auto& [name, entry] : users)
+            EXPECT_TRUE(now.count(name) && now[name] == entry) << name << " was changed or removed";
+        for (const auto& [name, contents] : r.kept)
+            now.erase(name);
+        now.erase("m.map");
+        EXPECT_EQ(now.size(), users.size() - 1) << testing::PrintToString(now);
+    }
+}
+
+// A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
+// file (beside the link) has its copy kept there too, named after that map: both copies in one folder.
+// The notice names that folder whole, from the folder the user opened the map in (or from the home folder,
+// or the root, where it lies elsewhere), and shortens the file name, never the folder; one too long for
+// that is named alone. The user's own files beside the link and beside the map stay as they were.
+TEST_F(MapIoTest, AMapOpenedThroughALinkHasItsCopiesInOneFolderNamedWhole) {
+    useMemoryFolder();
+    // The home folder is the test's own for the test, and the user's again after it, whatever happens.
+    struct HomeFolder {
+        explicit HomeFolder(const std::string& folder) : had(getenv("HOME") != nullptr) {
+            if (had) saved = getenv("HOME");
+            setenv("HOME", folder.c_str(), 1);
+        }
+        ~HomeFolder() {
+            if (had)
+                setenv("HOME", saved.c_str(), 1);
+            else
+                unsetenv("HOME");
+        }
+        bool had;
+        std::string saved;
+    } homeFolder(folder());
+    const std::string deep = "linked/a-folder-whose-name-is-long-enough/target";
+    struct Row {
+        const char* what;
+        std::string target; // the map the link leads to, from the link's folder ("maps"), or absolute
+        bool mapLeft;
+        std::string keptFolder; // where both copies go, from the test's folder
+        const char* notice;
+        const char* tagsKeptAs; // in keptFolder
+    } rows[] = {
+        {"labels alone", "linked/target/e1l1.map", false, "maps/linked/target",
+         "Unfinished save kept as linked/target/e1l1-recovered.maptags", "e1l1-recovered.maptags"},
+        {"the map and labels of two saves", "linked/target/e1l1.map", true, "maps/linked/target",
+         "2 unfinished saves kept in linked/target/", "e1l1-recovered-2.maptags"},
+        {"out of the link's folder", folder() + "/elsewhere/e1l1.map", false, "elsewhere",
+         "Unfinished save kept as ~/elsewhere/e1l1-recovered.maptags", "e1l1-recovered.maptags"},
+        {"a name shortened, the folder whole", "linked/target-folder/e1l1.map", false,
+         "maps/linked/target-folder", "Unfinished save kept as linked/target-folder/e1l1-re...maptags",
+         "e1l1-recovered.maptags"},
+        {"a long folder named alone", "linked/a-folder-with-a-long-name/e1l1.map", false,
+         "maps/linked/a-folder-with-a-long-name", "Unfinished save kept in linked/a-folder-with-a-long-name/",
+         "e1l1-recovered.maptags"},
+        {"a longer folder", deep + "/and/more/e1l1.map", true, "maps/" + deep + "/and/more",
+         "2 unfinished saves kept in ...-is-long-enough/target/and/more/", "e1l1-recovered-2.maptags"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder() + "/maps");
+        std::filesystem::remove_all(folder() + "/elsewhere");
+        const std::string target = r.target[0] == '/' ? r.target : folder() + "/maps/" + r.target;
+        std::filesystem::create_directories(folder() + "/maps");
+        std::filesystem::create_directories(target.substr(0, target.rfind('/')));
+        ASSERT_EQ(genmap_writeFile(target, genmap_twoRooms(), 7), 0);
+        ASSERT_EQ(symlink(r.target.c_str(), (folder() + "/maps/e1l1.map").c_str()), 0);
+        const std::string kept = folder() + "/" + r.keptFolder + "/";
+        // The user's own: a file of the kept tag file's name beside the link, a link of their own to the
+        // map, copies with suffixes of their own beside both.
+        ASSERT_EQ(writeFile(folder() + "/maps/e1l1-recovered.maptags", std::string("the user's")), 0);
+        ASSERT_EQ(writeFile(folder() + "/maps/e1l1.maptags.orig", std::string("the user's")), 0);
+        ASSERT_EQ(symlink("e1l1.map", (folder() + "/maps/mine.map").c_str()), 0);
+        ASSERT_EQ(writeFile(kept + "e1l1.map.bak", std::string("the user's")), 0);
+        ASSERT_EQ(writeFile(folder() + "/maps/e1l1.maptags", std::string("5 DOOR\r\n")), 0);
+        std::map<std::string, FolderEntry> besideLink = folderSnapshot(folder() + "/maps");
+        std::map<std::string, FolderEntry> besideMap = folderSnapshot(kept);
+        if (r.mapLeft) {
+            ASSERT_FALSE(leaveLeftover(target, "the map's work", true).empty());
+        }
+        ASSERT_FALSE(leaveLeftover(folder() + "/maps/e1l1.maptags", "5 DOOR\r\n9 LIFT\r\n", false).empty());
+        const std::string notice = openAndReadNotice(folder() + "/maps/e1l1.map");
+        EXPECT_EQ(notice, r.notice);
+        EXPECT_EQ(readTextFile(kept + r.tagsKeptAs), "5 DOOR\r\n9 LIFT\r\n");
+        if (r.mapLeft) {
+            EXPECT_EQ(readTextFile(kept + "e1l1-recovered.map"), "the map's work");
+        }
+        EXPECT_TRUE(folderSnapshot(folder() + "/maps") == besideLink || kept == folder() + "/maps/")
+            << testing::PrintToString(folderSnapshot(folder() + "/maps"));
+        std::map<std::string, FolderEntry> now = folderSnapshot(kept);
+        now.erase(r.tagsKeptAs);
+        now.erase("e1l1-recovered.map");
+        now.erase("backup.map");
+        for (const auto& [name, entry] : besideMap)
+            EXPECT_TRUE(now.count(name) && now[name] == entry) << name;
+        EXPECT_EQ(now.size(), besideMap.size()) << testing::PrintToString(now);
+    }
+}
+
+// A link that leads to another file system: the tag file's copy cannot be renamed there, and is kept
+// beside the tag file, named after it, rather than left unkept.
+TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
+    useMemoryFolder();
+    struct stat memory, temporary;
+    ASSERT_EQ(stat(folder().c_str(), &memory), 0);
+    ASSERT_EQ(stat(tempDir().c_str(), &temporary), 0);
+    if (memory.st_dev == temporary.st_dev) GTEST_SKIP() << "no second file system";
+    const std::string target = tempDir() + "/far.map";
+    ASSERT_EQ(genmap_writeFile(target, genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(symlink(target.c_str(), "near.map"), 0);
+    ASSERT_EQ(writeFile("near.maptags", std::string("5 DOOR\r\n")), 0);
+    ASSERT_FALSE(leaveLeftover(folder() + "/near.maptags", "5 DOOR\r\n9 LIFT\r\n", true).empty());
+    EXPECT_EQ(openAndReadNotice("near.map"),
+              "Unfinished save of near.maptags kept as near-recovered.maptags");
+    EXPECT_EQ(readTextFile("near-recovered.maptags"), "5 DOOR\r\n9 LIFT\r\n");
 }
 
 // The open removes what a save that stopped part-way left, as a save's clean-up does, but passes over

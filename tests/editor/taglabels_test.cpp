@@ -7,7 +7,10 @@
 #include "tests/support/testtools.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,66 @@ protected:
     std::string path(const std::string& name) { return tempDir() + "/" + name; }
     LogCapture log{LOG_INFO};
 };
+
+// A hidden map's labels saved under the folder's ".maptags" (the name every hidden map of a folder once
+// shared) are read where the new name is not there and the file is clearly that map's: it is the one file
+// of the folder, named as a dot and no other, that begins as a map. A save then writes the new name and
+// leaves the former file as it is.
+TEST_F(TagLabelsTest, AHiddenMapReadsItsFormerLabelFileOnlyWhereItIsClearlyItsOwn) {
+    const std::string map = std::string("\x07\0\0\0", 4) + "the rest of a map";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> files; // beside ".maptags" ("4 FORMER")
+        const char* opened;
+        const char* label; // the label of tag 4 after the load, or null: none read
+    } cases[] = {
+        {"alone", {{".a", map}}, ".a", "FORMER"},
+        {"beside hidden files that are no maps",
+         {{".a", map},
+          {".bashrc", "alias x=y"},
+          {".b.map", map},
+          {".v10", std::string("\x0a\0\0\0", 4)},
+          {".v4", std::string("\x04\0\0\0", 4)},
+          {".high", std::string("\x07\0\0\x01", 4)},
+          {".middle", std::string("\x07\0\x01\0", 4)},
+          {".low", std::string("\x07\x01\0\0", 4)}},
+         ".a",
+         "FORMER"},
+        {"beside another hidden map", {{".a", map}, {".b", map}}, ".a", nullptr},
+        {"a hidden map of an older version",
+         {{".a", map}, {".b", std::string("\x05\0\0\0", 4)}},
+         ".a",
+         nullptr},
+        {"the new name there", {{".a", map}, {".a.maptags", "4 NEW\r\n"}}, ".a", "NEW"},
+        {"a map with an extension", {{"a.map", map}}, "a.map", nullptr},
+        {"a hidden map with an extension", {{".a.map", map}}, ".a.map", nullptr},
+        {"the map not there", {{".b", "not a map"}}, ".a", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = path(std::to_string(&c - cases));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(writeFile(folder + "/.maptags", std::string("4 FORMER\r\n")), 0);
+        for (const auto& [name, contents] : c.files)
+            ASSERT_EQ(writeFile(folder + "/" + name, contents), 0);
+        // A link that leads nowhere and a folder, both hidden, are no maps.
+        ASSERT_EQ(symlink("gone", (folder + "/.dangling").c_str()), 0);
+        ASSERT_EQ(mkdir((folder + "/.git").c_str(), 0700), 0);
+        const std::string opened = folder + "/" + c.opened;
+        EXPECT_EQ(editor_tagLabelsLoad(opened.c_str(), 0), c.label ? 0 : -1);
+        EXPECT_STREQ(editor_tagLabelOf(4), c.label);
+        if (c.label && strcmp(c.label, "FORMER") == 0) {
+            EXPECT_TRUE(log.has(LOG_INFO, "Tag labels of " + opened + " read from " + folder +
+                                              "/.maptags, their former name; saves write them to " + opened +
+                                              ".maptags."))
+                << testing::PrintToString(log.lines());
+            editor_tagLabelSet("LIFT", 9);
+            EXPECT_EQ(editor_tagLabelsSave(opened.c_str()), 0);
+            EXPECT_EQ(readTextFile(opened + ".maptags"), "4 FORMER\r\n9 LIFT\r\n");
+        }
+        EXPECT_EQ(readTextFile(folder + "/.maptags"), "4 FORMER\r\n");
+    }
+}
 
 TEST_F(TagLabelsTest, SettingMovingAndReplacingLabels) {
     EXPECT_EQ(editor_tagLabelSet("door", 5), 0);
@@ -148,9 +211,16 @@ TEST_F(TagLabelsTest, TheLabelFileLiesBesideTheMap) {
         const char* map;
         const char* labels;
     } cases[] = {
-        {"level.map", "level.maptags"},           {"maps/level", "maps/level.maptags"},
-        {"maps.d/level", "maps.d/level.maptags"}, {"maps.d/level.v2.map", "maps.d/level.v2.maptags"},
+        {"level.map", "level.maptags"},
+        {"maps/level", "maps/level.maptags"},
+        {"maps.d/level", "maps.d/level.maptags"},
+        {"maps.d/level.v2.map", "maps.d/level.v2.maptags"},
         {"noextension", "noextension.maptags"},
+        // A leading dot starts a hidden name: each hidden map has labels of its own.
+        {".a", ".a.maptags"},
+        {"maps/.b", "maps/.b.maptags"},
+        {"maps.d/.b.map", "maps.d/.b.maptags"},
+        {".map", ".map.maptags"},
     };
     for (const auto& c : cases) {
         char name[TAGLABEL_NAME_BUFFER];

@@ -93,6 +93,63 @@ TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
     EXPECT_STREQ(reinterpret_cast<char*>(vfs_wholeFileBuffer), "the later archive wins");
 }
 
+// An archive with a comment is found through its local headers; a streaming writer's member (flag bit 3)
+// has no sizes there, so the walk cannot step over its data. Here the first member's data is itself an
+// archive, whose headers the walk would take for the outer one's: its members ("second.txt" with other
+// bytes than the outer one's) must not be listed. The archive is refused, with an error in the log. So is
+// one whose streamed member comes after an ordinary one.
+TEST_F(ZipTest, ACommentedArchiveWithStreamedMembersIsRefusedAloud) {
+    const ToolResult made = runPython(dir, R"(
+import io, zipfile
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, 'w') as z:
+    z.writestr('inner.txt', b'a member of the archive inside')
+    z.writestr('second.txt', b'not the outer archive\'s second member')
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open('nested.zip', 'wb') as out, zipfile.ZipFile(Unseekable(out), 'w') as z:
+    z.comment = b'a comment, so the end record is not where it is looked for first'
+    z.writestr('first.zip', inner.getvalue(), compress_type=zipfile.ZIP_STORED)
+    z.writestr('second.txt', b'the second member ' * 50, compress_type=zipfile.ZIP_DEFLATED)
+# Ordinary members with their sizes, and a comment; then the second member's local header marked as a
+# streaming writer marks it (its sizes stay).
+with zipfile.ZipFile('later.zip', 'w') as z:
+    z.comment = b'an archive comment'
+    z.writestr('plain.txt', b'written with its sizes')
+    z.writestr('streamed.txt', b'PK\x03\x04 looks like a header', compress_type=zipfile.ZIP_STORED)
+data = bytearray(open('later.zip', 'rb').read())
+offset = zipfile.ZipFile('later.zip').getinfo('streamed.txt').header_offset
+data[offset + 6] |= 8
+open('later.zip', 'wb').write(bytes(data))
+print(offset)
+infos = zipfile.ZipFile('nested.zip').infolist()
+assert all(info.flag_bits & 8 for info in infos)
+assert zipfile.ZipFile('nested.zip').read('first.zip') == inner.getvalue()
+)");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const struct {
+        const char* archive;
+        std::string offset;
+    } rows[] = {{"nested.zip", "0"}, {"later.zip", made.output.substr(0, made.output.find('\n'))}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.archive);
+        LogCapture log;
+        EXPECT_EQ(vfs_addGroupFile(row.archive), -1);
+        EXPECT_EQ(log.count(LOG_ERROR), 1) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count(std::string(row.archive) +
+                            ": the ZIP archive cannot be read: it has a comment and its member at byte " +
+                            row.offset +
+                            " was written with a trailing data descriptor (by a streaming writer), so its "
+                            "members cannot be found."),
+                  1)
+            << testing::PrintToString(log.lines());
+    }
+    for (const char* member : {"first.zip", "inner.txt", "second.txt", "plain.txt", "streamed.txt"})
+        EXPECT_EQ(vfs_open(member, 2), -1) << member;
+}
+
 TEST_F(ZipTest, RandomAccessAndTwoHandlesReadTheExactBytes) {
     ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
     ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
