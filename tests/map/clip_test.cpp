@@ -714,3 +714,67 @@ INSTANTIATE_TEST_SUITE_P(Placements, PillarSlideTest, ::testing::ValuesIn(kAxisP
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The passage map with the room beside the stack numbered first: C is sector 0, the lower room A
+// sector 1, the upper room B sector 2. A move from A through the passage ends in sector 0.
+TEST_F(ClipTest, RoomOverRoomPassageLeadsIntoSector0) {
+    GenMap map;
+    const int c = genmap_addSector(map, square(1024, 0, 2048, 1024), 0, -32768);
+    const int a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+    const int b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    genmap_stackSectors(map, a, b, 0);
+    genmap_joinSectors(map, b, c);
+    load(map);
+    vec3_t pos{400, 300, -4096};
+    int16_t sector = int16_t(a);
+    EXPECT_EQ(clipmove(&pos, &sector, 1100 << 14, 450 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1500);
+    EXPECT_EQ(pos.y, 750);
+    EXPECT_EQ(sector, 0);
+}
+
+// The step test takes a sloped floor's height where the move crosses the passage's wall. C's floor
+// rises towards +y (heinum 400: 1.5625 units per unit, -4224 at y = 0); a move from (300, 600) by
+// (1024, 250) crosses x = 1024 at y = 776.8, where C's floor lies at -3010: open for a mover at -4096
+// with flordist 1024. At y = 703 (where the same move from (600, 600) would cross) it would lie at
+// -3125: a step too high.
+TEST_F(ClipTest, PassageStepTestTakesTheSlopeWhereTheMoveCrosses) {
+    GenMap map = passageMap(-4224);
+    genmap_setSlopes(map, 2, 0, 400);
+    load(map);
+    ASSERT_NEAR(ref::planeZ(map, 2, 1, 1024, 776.8), -3010, 1);
+    vec3_t pos{300, 600, -4096};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1324);
+    EXPECT_EQ(pos.y, 850);
+    EXPECT_EQ(sector, 2);
+    // From (600, 600) the move crosses where the step is too high: A's wall stops it.
+    pos = {600, 600, -4096};
+    sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001),
+              32768u + genmap_findWall(map, 1024, 0, 1024, 1024));
+    EXPECT_EQ(sector, 0);
+    EXPECT_LT(pos.x, 1024 - 128);
+}
+
+// A sprite's own position passed as pos names the sprite in the sector-limit message too, with the
+// move's two components in their places.
+TEST_F(ClipTest, SectorLimitNamesTheSprite) {
+    GenMap map = genmap_ring(600, 4096);
+    genmap_addSprite(map, 0, map.startX, map.startY, -8192, 93);
+    load(map);
+    int16_t sector = 0;
+    clipmove(reinterpret_cast<vec3_t*>(&sprites[0]), &sector, 64 << 14, 32 << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_TRUE(clipLimitFlags & 1);
+    char expected[200];
+    snprintf(
+        expected, sizeof(expected),
+        "clipmove: clipsectnum >= MAXCLIPSECTORS at (%d,%d,%d) for sprite 0 (tile 93) with vector (%d,%d)!",
+        map.startX, map.startY, -8192, 64 << 14, 32 << 14);
+    EXPECT_GE(log.count(expected), 1);
+}
+
+} // namespace
