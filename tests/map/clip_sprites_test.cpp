@@ -733,3 +733,54 @@ INSTANTIATE_TEST_SUITE_P(Angles, SlopedStandTest, ::testing::ValuesIn(kSlopedSta
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A flat floor sprite far out in the map, turned off the axes, blocks a mover at its height that walks
+// into it from outside, on each of its four sides: the mover stops in front of the side it meets (the
+// outline moved out by walldist along both of the sprite's turned axes, 91 units, or half that). The
+// long sprite's sides run past the box the short move reaches: only the part of a side inside the box
+// decides.
+TEST_F(ClipSpritesTest, FarOutFloorSpriteStopsAMoverOnEachSide) {
+    for (const auto& [yrepeat, outside, walk] : {std::tuple{100, 600, 1000}, std::tuple{255, 200, 300}}) {
+        constexpr int32_t kX = 433000, kY = -388000;
+        const int16_t ang = 1650;
+        GenMap map;
+        genmap_addSector(
+            map,
+            {{kX - 8192, kY - 8192}, {kX + 8192, kY - 8192}, {kX + 8192, kY + 8192}, {kX - 8192, kY + 8192}},
+            16384, -32768);
+        const int i = genmap_addSprite(map, 0, kX, kY, 0, kPlainTile);
+        map.sprites[i].cstat = 0x21;
+        map.sprites[i].ang = ang;
+        map.sprites[i].xrepeat = 48;               // 768 across
+        map.sprites[i].yrepeat = uint8_t(yrepeat); // 1600 or 4080 along
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const double a = ang * 2 * M_PI / 2048, c = std::cos(a), s = std::sin(a);
+        // (along, across) unit directions towards each side, and the half-size on that axis.
+        const struct {
+            double ua, uc, half;
+        } sides[] = {{1, 0, yrepeat * 8.0}, {-1, 0, yrepeat * 8.0}, {0, 1, 384}, {0, -1, 384}};
+        for (const auto& side : sides) {
+            SCOPED_TRACE(testing::Message() << yrepeat << ": " << side.ua << "," << side.uc);
+            // Start outside the side, 100 off its middle, and walk straight in.
+            const double along0 = side.ua * (side.half + outside) + side.uc * 100;
+            const double across0 = side.uc * (side.half + outside) + side.ua * 100;
+            vec3_t pos{kX + int32_t(std::lround(along0 * c - across0 * s)),
+                       kY + int32_t(std::lround(along0 * s + across0 * c)), -200};
+            const double dirX = -(side.ua * c - side.uc * s), dirY = -(side.ua * s + side.uc * c);
+            int16_t sector = 0;
+            const uint32_t result = clipmove(&pos, &sector, int32_t(std::lround(dirX * walk)) << 14,
+                                             int32_t(std::lround(dirY * walk)) << 14, 128, 300, 700, 0x10001);
+            EXPECT_EQ(result, 49152u + i);
+            // The distance left to the side, measured along the walk.
+            const double along = (pos.x - kX) * c + (pos.y - kY) * s,
+                         across = -(pos.x - kX) * s + (pos.y - kY) * c;
+            const double gap = (side.ua != 0 ? side.ua * along : side.uc * across) - side.half;
+            EXPECT_GE(gap, 40) << pos.x << "," << pos.y;
+            EXPECT_LE(gap, 95) << pos.x << "," << pos.y;
+        }
+    }
+}
+
+} // namespace

@@ -302,8 +302,8 @@ TEST_F(ScriptReferenceTest, SlopesRangesAndRaysAgreeWithThePlanes) {
 }
 
 // clipmove reads x and y from their own targets and writes them back to the same ones: a move into a
-// slanted wall stops on the move's line at the face line's distance from it.
-TEST_F(ScriptReferenceTest, ClipmoveStopsAtTheWallAlongItsOwnLine) {
+// slanted wall ends at the wall's face line, the rest of the move slid along the wall.
+TEST_F(ScriptReferenceTest, ClipmoveEndsAtTheWallsFaceLine) {
     GenMap map;
     genmap_addSector(map, {{100000, -50000}, {104000, -49000}, {103500, -45000}, {99500, -46000}});
     ASSERT_GE(testmap_load(map, tempDir()), 0);
