@@ -495,3 +495,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreyTest, ::testing::ValuesIn(kStoreyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A face sprite listed in the upper room of a stack but standing lower, below the bunch floor (its top
+// at -6384, under the upper room's floor at -16384): no floor for a point in the upper room, which
+// finds the lower room's floor through the bunch. Only a sprite at the bunch floor's own height or above
+// it replaces the bunch floor.
+TEST_F(ZRangeTest, SpriteBelowABunchFloorIsNoFloor) {
+    GenMap map = genmap_stackedRooms();
+    const int i = genmap_addSprite(map, 1, 100, -60, 10000, kZrangeTile);
+    map.sprites[i].cstat = 1;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -24000}, 1, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(florz, 0);
+    EXPECT_EQ(florhit, 16384 + 0);
+    EXPECT_EQ(ceilz, -32768);
+    EXPECT_EQ(ceilhit, 16384 + 1);
+}
+
+} // namespace
