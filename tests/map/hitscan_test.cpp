@@ -1208,3 +1208,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, BothSidesTest, ::testing::ValuesIn(kBothSidesCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The pixel test on a tile that is not square (12 wide, 20 high, marked for the test): columns 8 and
+// up and rows 0 to 4 are see-through. The wall sprite at the origin facing -x spans y 96 .. -96 (16
+// units a column, the first column at y 96) and z -11120 .. -6000 (256 units a row, row 0 at the top).
+TEST_F(HitscanTest, PixelTestOnATileThatIsNotSquare) {
+    constexpr int kTile = 7;
+    std::vector<uint8_t> pixels(12 * 20, 1);
+    for (int column = 0; column < 12; ++column)
+        for (int row = 0; row < 20; ++row)
+            if (column >= 8 || row < 5) pixels[column * 20 + row] = 255;
+    testtiles_set(kTile, 12, 20, 0, 0, 0x20000000u, pixels);
+    testtiles_install();
+    ASSERT_GE(testmap_load(boxWithWallSprite(kTile), tempDir()), 0);
+    const struct {
+        int32_t y, z;
+        bool hit;
+    } cases[] = {
+        {88, -8000, true},   // column 0, row 12
+        {40, -9000, true},   // column 3, row 8
+        {-24, -6100, true},  // column 7, row 19
+        {-40, -8000, false}, // column 8
+        {-88, -6100, false}, // column 11, row 19
+        {88, -10000, false}, // row 4
+        {8, -9800, true},    // column 5, row 5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << ", " << c.z);
+        hitscanHit hit{};
+        hitscan({-800, c.y, c.z}, 0, 4096, 0, 0, &hit, kEditor);
+        EXPECT_EQ(hit.sprite, c.hit ? 0 : -1);
+        EXPECT_EQ(hit.wall >= 0, !c.hit);
+    }
+}
+
+} // namespace
