@@ -617,3 +617,170 @@ TEST_F(ClipSpritesTest, SlopedCutsOffTheAxesLieWhereThePlaneMeetsEachHeight) {
 }
 
 } // namespace
+
+namespace {
+
+// A mover standing on a sloped sprite, far out in the map, with a ceildist (300) apart from its
+// flordist (700): no edge of the outline faces it, so only the cuts can stop it. The sprite (tile 64 x
+// 64, xrepeat 48, yrepeat 100: 768 units across, 1600 along its slope) has slope 256, so its plane rises
+// one unit per unit along its angle: z = -along, with along measured from the sprite's position in the
+// direction of its angle. The mover stands at along 100, 150 units below the plane there (z = 50): the
+// cut at its own height lies at along -50, the one at its feet (z + 700) at -750 and the one at its head
+// (z - 300) at 250. Each line lies on the mover's side of its cut, at most walldist along both axes
+// turned by the sprite's angle (91 units along the slope) away from it. The cuts at the feet and the head
+// lie exactly at the edges of the height range a cut must meet, so a unit of rounding in the plane's
+// height decides whether they are kept; the cut at the mover's own height is always kept.
+struct SlopedStand {
+    const char* name;
+    int16_t ang;
+    int32_t across; // the mover's offset across the slope
+};
+
+const SlopedStand kSlopedStands[] = {
+    {"FirstQuadrant", 300, 100},
+    {"SecondQuadrant", 700, -150},
+    {"ThirdQuadrant", 1400, 60},
+    {"FourthQuadrant", 1750, -90},
+};
+
+class SlopedStandTest : public ClipSpritesTest, public ::testing::WithParamInterface<SlopedStand> {
+protected:
+    static constexpr int32_t kX = -420000, kY = 370000;
+    void load(int16_t ang) {
+        GenMap map;
+        genmap_addSector(
+            map,
+            {{kX - 8192, kY - 8192}, {kX + 8192, kY - 8192}, {kX + 8192, kY + 8192}, {kX - 8192, kY + 8192}},
+            16384, -32768);
+        const int i = genmap_addSprite(map, 0, kX, kY, 0, kPlainTile);
+        map.sprites[i].cstat = 0x31;
+        map.sprites[i].ang = ang;
+        map.sprites[i].xrepeat = 48;
+        map.sprites[i].yrepeat = 100;
+        map.sprites[i].xoffset = 0; // slope 256: low byte 0, high byte 1
+        map.sprites[i].yoffset = 1;
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+    }
+    // The point at (along, across) in the sprite's frame.
+    static void at(int16_t ang, double along, double across, int32_t* x, int32_t* y) {
+        const double a = ang * 2 * M_PI / 2048, c = std::cos(a), s = std::sin(a);
+        *x = kX + int32_t(std::lround(along * c - across * s));
+        *y = kY + int32_t(std::lround(along * s + across * c));
+    }
+    static double alongOf(int16_t ang, double x, double y) {
+        const double a = ang * 2 * M_PI / 2048;
+        return (x - kX) * std::cos(a) + (y - kY) * std::sin(a);
+    }
+};
+
+TEST_P(SlopedStandTest, CutsLieAtTheOwnHeightTheFeetAndTheHead) {
+    const SlopedStand& c = GetParam();
+    load(c.ang);
+    int32_t x, y;
+    at(c.ang, 100, c.across, &x, &y);
+    const vec3_t pos{x, y, 50};
+    ASSERT_NEAR(spriteGetZOfSlope(sprites[0], x, y), -100, 2); // the plane above the mover
+    clipnum = 0;
+    clipLimitFlags = 0;
+    clipAddSectorSprites(pos, 0, 128, 300, 700, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                         pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+    // Up to three lines, each across the slope (its ends differ little along it) near one expected cut,
+    // the cut at the mover's own height among them.
+    const double cuts[3] = {-50, -750, 250};
+    std::vector<int> found(3, 0);
+    EXPECT_GE(clipnum, 1);
+    EXPECT_LE(clipnum, 3);
+    for (int i = 0; i < clipnum; ++i) {
+        const double a1 = alongOf(c.ang, clipLines[i].x1, clipLines[i].y1);
+        const double a2 = alongOf(c.ang, clipLines[i].x2, clipLines[i].y2);
+        EXPECT_NEAR(a1, a2, 200) << i;
+        const double mid = (a1 + a2) / 2;
+        for (int k = 0; k < 3; ++k) {
+            // On the mover's side (along 100) of the cut, by up to 91 units and a little rounding.
+            const double toward = cuts[k] < 100 ? mid - cuts[k] : cuts[k] - mid;
+            if (toward >= -3 && toward <= 95) ++found[k];
+        }
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 3 - (i + 1)) << "line " << i << " at " << mid;
+    }
+    EXPECT_EQ(found[0], 1);
+
+    // Moving down the slope, the cut at the mover's own height stops it; moving up, the head's cut when
+    // it is kept, else nothing within the move.
+    for (const int dir : {1, -1}) {
+        SCOPED_TRACE(dir);
+        vec3_t p = pos;
+        int16_t sector = 0;
+        double ux, uy;
+        const double a = c.ang * 2 * M_PI / 2048;
+        ux = std::cos(a) * dir, uy = std::sin(a) * dir;
+        clipmove(&p, &sector, int32_t(std::lround(ux * 600)) << 14, int32_t(std::lround(uy * 600)) << 14, 128,
+                 300, 700, 0x10001);
+        const double stop = alongOf(c.ang, p.x, p.y);
+        if (dir > 0 && found[2]) {
+            EXPECT_GE(stop, 250 - 95) << p.x << "," << p.y;
+            EXPECT_LT(stop, 250) << p.x << "," << p.y;
+        } else if (dir > 0) {
+            EXPECT_NEAR(stop, 700, 2) << p.x << "," << p.y;
+        } else {
+            EXPECT_LE(stop, -50 + 95) << p.x << "," << p.y;
+            EXPECT_GT(stop, -50) << p.x << "," << p.y;
+        }
+        EXPECT_EQ(sector, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, SlopedStandTest, ::testing::ValuesIn(kSlopedStands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A flat floor sprite far out in the map, turned off the axes, blocks a mover at its height that walks
+// into it from outside, on each of its four sides: the mover stops in front of the side it meets (the
+// outline moved out by walldist along both of the sprite's turned axes, 91 units, or half that). The
+// long sprite's sides run past the box the short move reaches: only the part of a side inside the box
+// decides.
+TEST_F(ClipSpritesTest, FarOutFloorSpriteStopsAMoverOnEachSide) {
+    for (const auto& [yrepeat, outside, walk] : {std::tuple{100, 600, 1000}, std::tuple{255, 200, 300}}) {
+        constexpr int32_t kX = 433000, kY = -388000;
+        const int16_t ang = 1650;
+        GenMap map;
+        genmap_addSector(
+            map,
+            {{kX - 8192, kY - 8192}, {kX + 8192, kY - 8192}, {kX + 8192, kY + 8192}, {kX - 8192, kY + 8192}},
+            16384, -32768);
+        const int i = genmap_addSprite(map, 0, kX, kY, 0, kPlainTile);
+        map.sprites[i].cstat = 0x21;
+        map.sprites[i].ang = ang;
+        map.sprites[i].xrepeat = 48;               // 768 across
+        map.sprites[i].yrepeat = uint8_t(yrepeat); // 1600 or 4080 along
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const double a = ang * 2 * M_PI / 2048, c = std::cos(a), s = std::sin(a);
+        // (along, across) unit directions towards each side, and the half-size on that axis.
+        const struct {
+            double ua, uc, half;
+        } sides[] = {{1, 0, yrepeat * 8.0}, {-1, 0, yrepeat * 8.0}, {0, 1, 384}, {0, -1, 384}};
+        for (const auto& side : sides) {
+            SCOPED_TRACE(testing::Message() << yrepeat << ": " << side.ua << "," << side.uc);
+            // Start outside the side, 100 off its middle, and walk straight in.
+            const double along0 = side.ua * (side.half + outside) + side.uc * 100;
+            const double across0 = side.uc * (side.half + outside) + side.ua * 100;
+            vec3_t pos{kX + int32_t(std::lround(along0 * c - across0 * s)),
+                       kY + int32_t(std::lround(along0 * s + across0 * c)), -200};
+            const double dirX = -(side.ua * c - side.uc * s), dirY = -(side.ua * s + side.uc * c);
+            int16_t sector = 0;
+            const uint32_t result = clipmove(&pos, &sector, int32_t(std::lround(dirX * walk)) << 14,
+                                             int32_t(std::lround(dirY * walk)) << 14, 128, 300, 700, 0x10001);
+            EXPECT_EQ(result, 49152u + i);
+            // The distance left to the side, measured along the walk.
+            const double along = (pos.x - kX) * c + (pos.y - kY) * s,
+                         across = -(pos.x - kX) * s + (pos.y - kY) * c;
+            const double gap = (side.ua != 0 ? side.ua * along : side.uc * across) - side.half;
+            EXPECT_GE(gap, 40) << pos.x << "," << pos.y;
+            EXPECT_LE(gap, 95) << pos.x << "," << pos.y;
+        }
+    }
+}
+
+} // namespace

@@ -465,3 +465,316 @@ TEST_F(ClipTest, LoadingTheClipMapsFindsNoneAndChangesNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 } // namespace
+
+// --- Moves from every sector ------------------------------------------------------------------------
+
+namespace {
+
+// A rigid placement of a fixture: rotate by `angle` (radians) about the origin, mirror y when asked,
+// then shift by (dx, dy); points are rounded to whole units after the transform.
+struct Placement {
+    const char* name;
+    double angle;
+    bool mirror;
+    int32_t dx, dy;
+    GenPoint point(double x, double y) const {
+        if (mirror) y = -y;
+        const double c = std::cos(angle), s = std::sin(angle);
+        return {int32_t(std::lround(x * c - y * s)) + dx, int32_t(std::lround(x * s + y * c)) + dy};
+    }
+    // A direction (not rounded), in the placed frame.
+    void direction(double x, double y, double* ox, double* oy) const {
+        if (mirror) y = -y;
+        const double c = std::cos(angle), s = std::sin(angle);
+        *ox = x * c - y * s;
+        *oy = x * s + y * c;
+    }
+};
+
+const Placement kPlacements[] = {
+    {"Origin", 0, false, 0, 0},
+    {"FarOutTurned", 0.3, false, 421000, -409000},
+    {"FarOutSecondQuadrant", 2.2, false, -466000, 388000},
+    {"FarOutMirroredThirdQuadrant", 3.9, true, -333000, -452000},
+};
+
+// Sector 0 is the square -2048..2048 with an arm on each side, each arm a sector of its own joined to
+// sector 0 through an opening that covers only part of that side: the left arm (sector 1) at y
+// -1800..-800, the right arm (2) at y 800..1800, the top arm (3) at x 800..1800, the bottom arm (4) at x
+// -1800..-800. Every other wall is one-sided, so a move across sector 0 from an arm meets sector 0's own
+// wall on the far side.
+GenMap armsMap(const Placement& p) {
+    auto loop = [&](std::initializer_list<std::pair<double, double>> pts) {
+        std::vector<GenPoint> out;
+        for (const auto& [x, y] : pts)
+            out.push_back(p.point(x, y));
+        return out;
+    };
+    GenMap map;
+    genmap_addSector(map, loop({{-2048, -2048},
+                                {800, -2048},
+                                {1800, -2048},
+                                {2048, -2048},
+                                {2048, 800},
+                                {2048, 1800},
+                                {2048, 2048},
+                                {-800, 2048},
+                                {-1800, 2048},
+                                {-2048, 2048},
+                                {-2048, -800},
+                                {-2048, -1800}}));
+    genmap_addSector(map, loop({{-4096, -1800}, {-2048, -1800}, {-2048, -800}, {-4096, -800}}));
+    genmap_addSector(map, loop({{2048, 800}, {4096, 800}, {4096, 1800}, {2048, 1800}}));
+    genmap_addSector(map, loop({{800, -4096}, {1800, -4096}, {1800, -2048}, {800, -2048}}));
+    genmap_addSector(map, loop({{-1800, 2048}, {-800, 2048}, {-800, 4096}, {-1800, 4096}}));
+    for (int arm = 1; arm <= 4; ++arm)
+        EXPECT_EQ(genmap_joinSectors(map, 0, arm), 1);
+    return map;
+}
+
+// A move in the unplaced frame: from (x, y) in `from`, along an axis by `length`, ending against the
+// one-sided wall through (wx1, wy1)-(wx2, wy2) inside sector `to`.
+struct ArmMove {
+    const char* name;
+    int from;
+    double x, y;
+    double ux, uy; // unit direction, along an axis before placing
+    int to;
+    double wx1, wy1, wx2, wy2; // the wall met (any two of its points)
+};
+
+const ArmMove kArmMoves[] = {
+    // Into sector 0 from each arm, across it to its far wall.
+    {"LeftArmIntoSector0", 1, -3500, -1300, 1, 0, 0, 2048, -2048, 2048, 800},
+    {"RightArmIntoSector0", 2, 3500, 1350, -1, 0, 0, -2048, 2048, -2048, -800},
+    {"TopArmIntoSector0", 3, 1250, -3500, 0, 1, 0, 2048, 2048, -800, 2048},
+    {"BottomArmIntoSector0", 4, -1350, 3500, 0, -1, 0, -2048, -2048, 800, -2048},
+    // From sector 0 into each arm, to the arm's far wall.
+    {"Sector0IntoLeftArm", 0, 1000, -1250, -1, 0, 1, -4096, -800, -4096, -1800},
+    {"Sector0IntoRightArm", 0, -1000, 1300, 1, 0, 2, 4096, 800, 4096, 1800},
+    {"Sector0IntoTopArm", 0, 1350, 1000, 0, -1, 3, 800, -4096, 1800, -4096},
+    {"Sector0IntoBottomArm", 0, -1300, -1000, 0, 1, 4, -1800, 4096, -800, 4096},
+    // Inside an arm, against its own side wall.
+    {"LeftArmOwnWall", 1, -3000, -1400, 0, -1, 1, -4096, -1800, -2048, -1800},
+    {"BottomArmOwnWall", 4, -1250, 3000, -1, 0, 4, -1800, 2048, -1800, 4096},
+};
+
+class ArmMoveTest : public ClipTest, public ::testing::WithParamInterface<std::tuple<Placement, ArmMove>> {};
+
+// The mover stops in front of the far wall by the face line's distance, on the line of its move, in
+// the sector that holds it: walldist along each axis gives walldist * (|ex| + |ey|) / |e| across the
+// wall (walldist itself on an axis-aligned wall).
+TEST_P(ArmMoveTest, StopsInFrontOfTheFarWallInTheRightSector) {
+    const Placement& p = std::get<0>(GetParam());
+    const ArmMove& c = std::get<1>(GetParam());
+    const GenMap map = armsMap(p);
+    load(map);
+    const GenPoint start = p.point(c.x, c.y);
+    ASSERT_EQ(ref::sectorsHolding(map, start.x, start.y, true), std::vector<int>{c.from});
+    double ux, uy;
+    p.direction(c.ux, c.uy, &ux, &uy);
+    const double length = 9000; // well past the wall
+    const int32_t xvect = int32_t(std::lround(ux * length)) << 14, yvect = int32_t(std::lround(uy * length))
+                                                                           << 14;
+    const int32_t walldist = 128;
+
+    vec3_t pos{start.x, start.y, -4096};
+    int16_t sector = static_cast<int16_t>(c.from);
+    const uint32_t result = clipmove(&pos, &sector, xvect, yvect, walldist, 1024, 1024, 0x10001);
+
+    const GenPoint w1 = p.point(c.wx1, c.wy1), w2 = p.point(c.wx2, c.wy2);
+    // The wall (found by its placed points lying on a one-sided wall's segment) is the one reported.
+    int wall = -1;
+    for (const ref::Seg& s : ref::segments(map)) {
+        if (s.nextsector >= 0 || s.sector != c.to) continue;
+        if (ref::orient(s.x1, s.y1, s.x2, s.y2, w1.x, w1.y) == 0 &&
+            ref::orient(s.x1, s.y1, s.x2, s.y2, w2.x, w2.y) == 0 &&
+            ref::distanceToSegment(pos.x, pos.y, s) < 400)
+            wall = s.wall;
+    }
+    ASSERT_GE(wall, 0);
+    EXPECT_EQ(result, 32768u + wall);
+    EXPECT_EQ(sector, c.to);
+    EXPECT_EQ(ref::pointInSector(map, c.to, pos.x, pos.y), ref::Where::Inside);
+    EXPECT_EQ(pos.z, -4096);
+
+    const double ex = w2.x - w1.x, ey = w2.y - w1.y, len = std::hypot(ex, ey);
+    const double across = std::fabs((pos.x - w1.x) * ey - (pos.y - w1.y) * ex) / len;
+    const double faceDistance = walldist * (std::fabs(ex) + std::fabs(ey)) / len;
+    EXPECT_GE(across, faceDistance - 1) << pos.x << "," << pos.y;
+    EXPECT_LE(across, faceDistance + 4) << pos.x << "," << pos.y;
+    // On the line of the move (the walls are perpendicular to it up to rounding).
+    const double offLine = std::fabs((pos.x - start.x) * uy - (pos.y - start.y) * ux);
+    EXPECT_LE(offLine, 4) << pos.x << "," << pos.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArmMoveTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlacements), ::testing::ValuesIn(kArmMoves)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+} // namespace
+
+namespace {
+
+// A room whose right wall leans (direction (1, -2) going up) and a pillar beside that wall. A move
+// straight along x from the start meets the leaning wall and slides up along it; the pillar's near
+// edge crosses the slide's path. Seen from the start the pillar's near edge faces away (the start lies
+// on the pillar's side of that edge's line), so only lines collected again where the slide begins can
+// stop the mover there. The pillar's near edge runs through X = (2307, -1000) with direction
+// (1407, -1000), from 400 units before X to 180 units past it, 400 units deep.
+struct PillarRoom {
+    GenMap map;
+    GenPoint start;
+    GenPoint edge1, edge2; // the near edge's ends, placed
+    GenPoint inside;       // a point inside the pillar
+    double ux, uy;         // the move's direction, placed
+};
+
+PillarRoom pillarRoom(const Placement& p) {
+    PillarRoom r;
+    genmap_addSector(
+        r.map, {p.point(-3000, -4000), p.point(4000, -4000), p.point(1000, 2000), p.point(-3000, 2000)});
+    const double ux = 1407 / std::hypot(1407.0, 1000.0), uy = -1000 / std::hypot(1407.0, 1000.0);
+    const double nx = -uy, ny = ux; // the pillar lies this way from its near edge: towards the start
+    const double a0 = -400, a1 = 180, depth = 400;
+    auto at = [&](double a, double b) { return p.point(2307 + a * ux - b * nx, -1000 + a * uy - b * ny); };
+    r.inside = at(0, depth / 2);
+    r.edge1 = at(a0, 0);
+    r.edge2 = at(a1, 0);
+    genmap_addLoop(r.map, 0, {at(a0, 0), at(a1, 0), at(a1, depth), at(a0, depth)});
+    r.start = p.point(0, 0);
+    p.direction(1, 0, &r.ux, &r.uy);
+    return r;
+}
+
+// The eight ways of placing the square's axes (turns by quarter turns, with and without a mirror), so
+// that the move stays along an axis: +x, -x, +y and -y, the slide going each way; the far-out ones
+// at map range.
+const Placement kAxisPlacements[] = {
+    {"PlusX", 0, false, 0, 0},
+    {"PlusY", M_PI / 2, false, 300000, 0},
+    {"MinusX", M_PI, false, 0, -500000},
+    {"MinusYFarOut", 3 * M_PI / 2, false, -510000, 505000},
+    {"PlusXMirrored", 0, true, 480000, 470000},
+    {"PlusYMirrored", M_PI / 2, true, 0, 0},
+    {"MinusXMirroredFarOut", M_PI, true, -500000, -500000},
+    {"MinusYMirrored", 3 * M_PI / 2, true, 12345, -6789},
+};
+
+class PillarSlideTest : public ClipTest, public ::testing::WithParamInterface<Placement> {};
+
+// The first leg runs along an axis, so the slide begins on the start's own row or column. The slide
+// must stop in front of the pillar's near edge, never pass through the pillar.
+TEST_P(PillarSlideTest, SlideAfterAnAxisParallelMoveStopsAtThePillar) {
+    const Placement& p = GetParam();
+    const PillarRoom r = pillarRoom(p);
+    load(r.map);
+    ASSERT_EQ(ref::pointInSector(r.map, 0, r.start.x, r.start.y), ref::Where::Inside);
+    // The start lies behind the near edge (on the pillar's side of its line).
+    const ref::Seg edge{r.edge1.x, r.edge1.y, r.edge2.x, r.edge2.y, 0, 0, -1};
+    const int64_t ex = edge.x2 - edge.x1, ey = edge.y2 - edge.y1;
+    auto side = [&](double x, double y) {
+        return ((y - edge.y1) * ex - (x - edge.x1) * ey) / std::hypot(double(ex), double(ey));
+    };
+    // The distance from the near edge's line, > 0 on the side away from the pillar.
+    auto frontDistance = [&](double x, double y) {
+        return side(r.inside.x, r.inside.y) < 0 ? side(x, y) : -side(x, y);
+    };
+    ASSERT_LT(frontDistance(r.start.x, r.start.y), 0);
+
+    vec3_t pos{r.start.x, r.start.y, -4096};
+    int16_t sector = 0;
+    const int32_t length = 7000;
+    const uint32_t result = clipmove(&pos, &sector, int32_t(std::lround(r.ux * length)) << 14,
+                                     int32_t(std::lround(r.uy * length)) << 14, 128, 1024, 1024, 0x10001);
+    // The first hit is the leaning wall, whichever way the placement left it running.
+    const GenPoint top = p.point(4000, -4000), bottom = p.point(1000, 2000);
+    const int leaning = std::max(genmap_findWall(r.map, top.x, top.y, bottom.x, bottom.y),
+                                 genmap_findWall(r.map, bottom.x, bottom.y, top.x, top.y));
+    ASSERT_GE(leaning, 0);
+    EXPECT_EQ(result, 32768u + leaning);
+    EXPECT_EQ(sector, 0);
+    EXPECT_EQ(ref::pointInSector(r.map, 0, pos.x, pos.y), ref::Where::Inside) << pos.x << "," << pos.y;
+    // Stopped on the slide's side of the near edge: where the first leg met the leaning wall (the
+    // slide would run into the edge's face line, whose slide turns back against the leaning wall's, so
+    // the call ends there) or up to the edge's face line, never past it.
+    const double d = frontDistance(pos.x, pos.y);
+    EXPECT_GE(d, 100) << pos.x << "," << pos.y;
+    EXPECT_LE(d, 600) << pos.x << "," << pos.y;
+    // And at the leaning wall's face line: walldist along each axis, 128 * 3 / sqrt(5) across it.
+    const double lx = bottom.x - top.x, ly = bottom.y - top.y;
+    const double across = std::fabs((pos.x - top.x) * ly - (pos.y - top.y) * lx) / std::hypot(lx, ly);
+    EXPECT_NEAR(across, 128 * 3 / std::sqrt(5.0) + 1.5, 2.5) << pos.x << "," << pos.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, PillarSlideTest, ::testing::ValuesIn(kAxisPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The passage map with the room beside the stack numbered first: C is sector 0, the lower room A
+// sector 1, the upper room B sector 2. A move from A through the passage ends in sector 0.
+TEST_F(ClipTest, RoomOverRoomPassageLeadsIntoSector0) {
+    GenMap map;
+    const int c = genmap_addSector(map, square(1024, 0, 2048, 1024), 0, -32768);
+    const int a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+    const int b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    genmap_stackSectors(map, a, b, 0);
+    genmap_joinSectors(map, b, c);
+    load(map);
+    vec3_t pos{400, 300, -4096};
+    int16_t sector = int16_t(a);
+    EXPECT_EQ(clipmove(&pos, &sector, 1100 << 14, 450 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1500);
+    EXPECT_EQ(pos.y, 750);
+    EXPECT_EQ(sector, 0);
+}
+
+// The step test takes a sloped floor's height where the move crosses the passage's wall. C's floor
+// rises towards +y (heinum 400: 1.5625 units per unit, -4224 at y = 0); a move from (300, 600) by
+// (1024, 250) crosses x = 1024 at y = 776.8, where C's floor lies at -3010: open for a mover at -4096
+// with flordist 1024. At y = 703 (where the same move from (600, 600) would cross) it would lie at
+// -3125: a step too high.
+TEST_F(ClipTest, PassageStepTestTakesTheSlopeWhereTheMoveCrosses) {
+    GenMap map = passageMap(-4224);
+    genmap_setSlopes(map, 2, 0, 400);
+    load(map);
+    ASSERT_NEAR(ref::planeZ(map, 2, 1, 1024, 776.8), -3010, 1);
+    vec3_t pos{300, 600, -4096};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1324);
+    EXPECT_EQ(pos.y, 850);
+    EXPECT_EQ(sector, 2);
+    // From (600, 600) the move crosses where the step is too high: A's wall stops it.
+    pos = {600, 600, -4096};
+    sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001),
+              32768u + genmap_findWall(map, 1024, 0, 1024, 1024));
+    EXPECT_EQ(sector, 0);
+    EXPECT_LT(pos.x, 1024 - 128);
+}
+
+// A sprite's own position passed as pos names the sprite in the sector-limit message too, with the
+// move's two components in their places.
+TEST_F(ClipTest, SectorLimitNamesTheSprite) {
+    GenMap map = genmap_ring(600, 4096);
+    genmap_addSprite(map, 0, map.startX, map.startY, -8192, 93);
+    load(map);
+    int16_t sector = 0;
+    clipmove(reinterpret_cast<vec3_t*>(&sprites[0]), &sector, 64 << 14, 32 << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_TRUE(clipLimitFlags & 1);
+    char expected[200];
+    snprintf(
+        expected, sizeof(expected),
+        "clipmove: clipsectnum >= MAXCLIPSECTORS at (%d,%d,%d) for sprite 0 (tile 93) with vector (%d,%d)!",
+        map.startX, map.startY, -8192, 64 << 14, 32 << 14);
+    EXPECT_GE(log.count(expected), 1);
+}
+
+} // namespace

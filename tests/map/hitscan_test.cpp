@@ -1111,3 +1111,137 @@ TEST_F(HitscanTest, RandomRaysAgreeWithAFloatingPointTracer) {
 }
 
 } // namespace
+
+namespace {
+
+// Rays up and down past flat and sloped floor sprites on both sides of the eye: one sprite above the
+// eye and one below, the one behind the ray nearer to the eye than the one ahead, so that a sprite
+// taken behind the start would win. Far out in the map, the rays slanted (x apart from y).
+struct BothSidesCase {
+    const char* name;
+    uint16_t cstat;       // both sprites' alignment and sides
+    int32_t above, below; // the sprites' heights; the eye is at -16000
+    int32_t vx, vy, vz;
+    // Expected: the sprite above (0), the one below (1), the ceiling (2) or the floor (3).
+    int expected;
+};
+
+const BothSidesCase kBothSidesCases[] = {
+    {"DownPastAFlatSpriteAbove", 0x20, -17000, -12000, 600, -400, 9000, 1},
+    {"UpPastAFlatSpriteBelow", 0x20, -20000, -15000, -500, 700, -9000, 0},
+    {"DownPastASlopedSpriteAbove", 0x30, -17000, -12000, 600, -400, 9000, 1},
+    {"UpPastASlopedSpriteBelow", 0x30, -20000, -15000, -500, 700, -9000, 0},
+    // One-sided, not flipped: seen from above only. Going down, the one below is hit; going up, the
+    // one above is seen from behind and passed, and the ray goes on to the ceiling.
+    {"OneSidedDown", 0x60, -17000, -12000, 600, -400, 9000, 1},
+    {"OneSidedUpSeesTheOneAboveFromBehind", 0x60, -20000, -15000, -500, 700, -9000, 2},
+    {"OneSidedSlopedUpSeesTheOneAboveFromBehind", 0x70, -20000, -15000, -500, 700, -9000, 2},
+    // Flipped: seen from below only. Going up, the one above is hit; going down, the one below is seen
+    // from behind and the ray goes on to the floor.
+    {"FlippedUp", 0x68, -20000, -15000, -500, 700, -9000, 0},
+    {"FlippedDownSeesTheOneBelowFromBehind", 0x68, -17000, -12000, 600, -400, 9000, 3},
+    {"FlippedSlopedDownSeesTheOneBelowFromBehind", 0x78, -17000, -12000, 600, -400, 9000, 3},
+};
+
+class BothSidesTest : public HitscanTest, public ::testing::WithParamInterface<BothSidesCase> {};
+
+TEST_P(BothSidesTest, TheRayMeetsWhatLiesAheadOfIt) {
+    const BothSidesCase& c = GetParam();
+    const int32_t ox = -377000, oy = 421000, eyeZ = -16000;
+    GenMap map;
+    genmap_addSector(
+        map, {{ox - 4096, oy - 4096}, {ox + 4096, oy - 4096}, {ox + 4096, oy + 4096}, {ox - 4096, oy + 4096}},
+        0, -32768);
+    // Both sprites 1024 x 1024 around (ox, oy); the sloped ones with slope 64 at angle 300 (a gentle
+    // plane, a quarter unit of height per unit): the ray's heights below are taken where it meets them.
+    const int32_t heights[2] = {c.above, c.below};
+    for (const int32_t z : heights) {
+        const int i = genmap_addSprite(map, 0, ox, oy, z, kFaceTile);
+        map.sprites[i].cstat = c.cstat | 0x100; // the bit of the editor's sprite mask
+        map.sprites[i].ang = 300;
+        if ((c.cstat & 0x30) == 0x30) map.sprites[i].xoffset = 64; // the slope's low byte
+    }
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const int32_t sx = ox + 20, sy = oy - 10;
+    hitscanHit hit{};
+    ASSERT_EQ(hitscan({sx, sy, eyeZ}, 0, c.vx, c.vy, c.vz, &hit, kEditor), 0);
+    // Where the ray's line meets the height z (the sloped planes: by bisection on the plane's height
+    // along the ray, from the slope's definition: 64/256 of a unit per unit, falling towards the angle).
+    auto plane = [&](int which, double x, double y) {
+        const double z0 = heights[which];
+        if ((c.cstat & 0x30) != 0x30) return z0;
+        const double a = 300 * 2 * M_PI / 2048;
+        const double along = (x - ox) * std::cos(a) + (y - oy) * std::sin(a);
+        return z0 - along * 64 / 256.0;
+    };
+    auto meet = [&](int which, double* x, double* y, double* z) {
+        double lo = 0, hi = 4;
+        const auto above = [&](double t) {
+            return eyeZ + c.vz * t < plane(which, sx + c.vx * t, sy + c.vy * t);
+        };
+        const bool startAbove = above(0);
+        for (int i = 0; i < 200; ++i) {
+            const double t = (lo + hi) / 2;
+            (above(t) == startAbove ? lo : hi) = t;
+        }
+        *x = sx + c.vx * lo, *y = sy + c.vy * lo, *z = eyeZ + c.vz * lo;
+    };
+    EXPECT_EQ(hit.sector, 0);
+    EXPECT_EQ(hit.wall, -1);
+    double x, y, z;
+    if (c.expected < 2) {
+        EXPECT_EQ(hit.sprite, c.expected);
+        meet(c.expected, &x, &y, &z);
+        EXPECT_NEAR(hit.x, x, 2);
+        EXPECT_NEAR(hit.y, y, 2);
+        EXPECT_NEAR(hit.z, z, 2);
+    } else {
+        EXPECT_EQ(hit.sprite, -1);
+        const double t = ((c.expected == 2 ? -32768 : 0) - eyeZ) / double(c.vz);
+        EXPECT_NEAR(hit.x, sx + c.vx * t, 2);
+        EXPECT_NEAR(hit.y, sy + c.vy * t, 2);
+        EXPECT_EQ(hit.z, c.expected == 2 ? -32768 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BothSidesTest, ::testing::ValuesIn(kBothSidesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The pixel test on a tile that is not square (12 wide, 20 high, marked for the test): columns 8 and
+// up and rows 0 to 4 are see-through. The wall sprite at the origin facing -x spans y 96 .. -96 (16
+// units a column, the first column at y 96) and z -11120 .. -6000 (256 units a row, row 0 at the top).
+TEST_F(HitscanTest, PixelTestOnATileThatIsNotSquare) {
+    constexpr int kTile = 7;
+    std::vector<uint8_t> pixels(12 * 20, 1);
+    for (int column = 0; column < 12; ++column)
+        for (int row = 0; row < 20; ++row)
+            if (column >= 8 || row < 5) pixels[column * 20 + row] = 255;
+    testtiles_set(kTile, 12, 20, 0, 0, 0x20000000u, pixels);
+    testtiles_install();
+    ASSERT_GE(testmap_load(boxWithWallSprite(kTile), tempDir()), 0);
+    const struct {
+        int32_t y, z;
+        bool hit;
+    } cases[] = {
+        {88, -8000, true},   // column 0, row 12
+        {40, -9000, true},   // column 3, row 8
+        {-24, -6100, true},  // column 7, row 19
+        {-40, -8000, false}, // column 8
+        {-88, -6100, false}, // column 11, row 19
+        {88, -10000, false}, // row 4
+        {8, -9800, true},    // column 5, row 5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << ", " << c.z);
+        hitscanHit hit{};
+        hitscan({-800, c.y, c.z}, 0, 4096, 0, 0, &hit, kEditor);
+        EXPECT_EQ(hit.sprite, c.hit ? 0 : -1);
+        EXPECT_EQ(hit.wall >= 0, !c.hit);
+    }
+}
+
+} // namespace

@@ -431,3 +431,88 @@ TEST_F(ZRangeTest, RingCentreStaysWithinTheLists) {
 }
 
 } // namespace
+
+namespace {
+
+// Two columns of rooms far out in the map, the wall between the columns slanted. Left: a lower room
+// L (0) under an upper room U (1), stacked in bunch 0. Right, beside them and joined to them: an upper
+// room V (2) beside U, whose ceiling is lower than U's and whose floor is level with U's, and a lower
+// room W (3) beside L, whose floor is higher than L's and whose ceiling is level with V's floor (solid,
+// no bunch). Looking up from L near the wall, the search goes through the bunch into U, and U's
+// ceilings-only pass finds V's ceiling (V's floor is no floor for the point); looking down from U near
+// the wall, it goes into L, whose floors-only pass finds W's floor (W's ceiling is no ceiling).
+GenMap storeysSideBySide() {
+    const int32_t ox = -402000, oy = 455000;
+    const std::vector<GenPoint> left = {
+        {ox, oy}, {ox + 3000, oy + 200}, {ox + 3300, oy + 3000}, {ox - 100, oy + 2800}};
+    const std::vector<GenPoint> right = {
+        {ox + 3000, oy + 200}, {ox + 6000, oy - 100}, {ox + 6200, oy + 3100}, {ox + 3300, oy + 3000}};
+    GenMap map;
+    genmap_addSector(map, left, 0, -16384);       // L
+    genmap_addSector(map, left, -16384, -40000);  // U
+    genmap_addSector(map, right, -16384, -30000); // V
+    genmap_addSector(map, right, -2000, -16384);  // W
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_joinSectors(map, 1, 2);
+    genmap_joinSectors(map, 0, 3);
+    return map;
+}
+
+struct StoreyCase {
+    const char* name;
+    int sector;
+    int32_t dx, dy, z; // from the map's corner
+    int32_t ceilz, ceilhit, florz, florhit;
+};
+
+const StoreyCase kStoreyCases[] = {
+    // In L, 58 units from the wall: W's higher floor counts directly; up through the bunch, V's ceiling.
+    {"UpNearTheNeighbourAbove", 0, 3080, 1500, -8000, -30000, 16384 + 2, -2000, 16384 + 3},
+    // In L far from the wall: U's ceiling and L's floor.
+    {"UpAwayFromIt", 0, 1500, 1500, -8000, -40000, 16384 + 1, 0, 16384 + 0},
+    // In U near the wall: V's ceiling directly; down through the bunch, W's floor.
+    {"DownNearTheNeighbourBelow", 1, 3080, 1500, -24000, -30000, 16384 + 2, -2000, 16384 + 3},
+    {"DownAwayFromIt", 1, 1500, 1500, -24000, -40000, 16384 + 1, 0, 16384 + 0},
+};
+
+class StoreyTest : public ZRangeTest, public ::testing::WithParamInterface<StoreyCase> {};
+
+TEST_P(StoreyTest, OpeningsBesideTheRoomsAcrossABunch) {
+    const StoreyCase& c = GetParam();
+    const GenMap map = storeysSideBySide();
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const int32_t x = -402000 + c.dx, y = 455000 + c.dy;
+    ASSERT_EQ(ref::pointInSector(map, c.sector, x, y), ref::Where::Inside);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({x, y, c.z}, int16_t(c.sector), &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, c.ceilz);
+    EXPECT_EQ(ceilhit, c.ceilhit);
+    EXPECT_EQ(florz, c.florz);
+    EXPECT_EQ(florhit, c.florhit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreyTest, ::testing::ValuesIn(kStoreyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A face sprite listed in the upper room of a stack but standing lower, below the bunch floor (its top
+// at -6384, under the upper room's floor at -16384): no floor for a point in the upper room, which
+// finds the lower room's floor through the bunch. Only a sprite at the bunch floor's own height or above
+// it replaces the bunch floor.
+TEST_F(ZRangeTest, SpriteBelowABunchFloorIsNoFloor) {
+    GenMap map = genmap_stackedRooms();
+    const int i = genmap_addSprite(map, 1, 100, -60, 10000, kZrangeTile);
+    map.sprites[i].cstat = 1;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -24000}, 1, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(florz, 0);
+    EXPECT_EQ(florhit, 16384 + 0);
+    EXPECT_EQ(ceilz, -32768);
+    EXPECT_EQ(ceilhit, 16384 + 1);
+}
+
+} // namespace
