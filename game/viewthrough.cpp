@@ -14,7 +14,6 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "game/gameops.h"
-#include "game/tagkeys.h"
 
 #include <cstdio>
 #include <cstdarg>
@@ -383,7 +382,7 @@ void gameext_viewThroughAim() {
 void gameext_viewThroughKeys() {
     // "'" and ";" lead the tag keys: while one is held, 3 and 4 ask for a tag (' 3 a wall's x-panning,
     // ; 3 a boolean sprite tag) and must reach the tag keys, which run after this in the same frame.
-    const bool tagKeyHeld = editor_keyDown(TAGKEY_APOSTROPHE) || editor_keyDown(TAGKEY_SEMICOLON);
+    const bool tagKeyHeld = editor_keyDown(EKEY_APOSTROPHE) || editor_keyDown(EKEY_SEMICOLON);
     if (!tagKeyHeld && editor_keyDown(KEY_TOGGLE)) {
         editor_keyState(KEY_TOGGLE) = 0;
         viewThrough.on = !viewThrough.on;

@@ -4,6 +4,8 @@
 // among it). The loop writes these each pass; the commands read them, and reset the parts their edits
 // make stale (a deleted sector drops the pending join), without calling back into the loop. Main thread
 // only.
+#include "editor/services/statusline.h"
+
 #include <cstdint>
 
 enum : int32_t {
@@ -18,7 +20,7 @@ enum : int32_t {
     LOOP2D_POSITION_COLUMNS = 33,     // the status line's position text
     LOOP2D_COUNTS_X = 264,            // where the counts text starts
     LOOP2D_CIRCLE_POINTS_START = 7,
-    LOOP2D_MESSAGE_TICKS = 360, // a status message holds the line this long (3 s)
+    LOOP2D_MESSAGE_TICKS = STATUS_MESSAGE_TICKS, // a status message holds the line this long
 };
 
 // The zoom that `zoom` eases towards (768 at start; 16 .. 39936).

@@ -5,7 +5,6 @@
 #include "engine/platform/baselayer.h"
 #include "engine/platform/timer.h"
 
-#include "editor/services/loopstate.h"
 #include "editor/services/statusline.h"
 
 #include "engine/console/osd.h"
@@ -214,7 +213,7 @@ bool editor_statusLineHoldsMessage() {
     if (statusLineIsInfo || !statusLineText[0]) return false;
     // A clock set back (the start-up resets it) ends the message, as it ends the 3D line's.
     const int32_t age = timer_tickCount - statusLineTime;
-    return age >= 0 && age < LOOP2D_MESSAGE_TICKS;
+    return age >= 0 && age < STATUS_MESSAGE_TICKS;
 }
 
 void editor_messageSilent(const char* format, ...) {

@@ -66,7 +66,7 @@ void printmessage16(const char* format, ...) __attribute__((format(printf, 1, 2)
 // message and a message always covers it. Returns 1 when the text was put on the line, else 0.
 int editor_showStatusInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether the status line holds a message the user has yet to read: one printmessage16 wrote less than
-// LOOP2D_MESSAGE_TICKS ticks ago (passing information does not count), or a held notice.
+// STATUS_MESSAGE_TICKS ticks ago (passing information does not count), or a held notice.
 bool editor_statusLineHoldsMessage();
 // Formats the text the same way and shows it nowhere.
 void editor_messageSilent(const char* format, ...) __attribute__((format(printf, 1, 2)));

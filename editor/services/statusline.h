@@ -8,11 +8,12 @@
 #include <cstdint>
 
 enum : int {
-    STATUS_BAR_ROWS = 26,    // the status area below the 2D map
-    STATUS_TEXT_OFFSET = 16, // text rows start this far above the screen's bottom
-    STATUS_PANEL_ROWS = 96,  // the band editor_clear2DStatusBar blanks: rows ydim - 119 .. ydim - 24
-    MESSAGE256_COLUMNS = 62, // the 3D message line's width
-    MESSAGE3D_TICKS = 360,   // a message holds the 3D message line this long (3 s)
+    STATUS_BAR_ROWS = 26,       // the status area below the 2D map
+    STATUS_TEXT_OFFSET = 16,    // text rows start this far above the screen's bottom
+    STATUS_PANEL_ROWS = 96,     // the band editor_clear2DStatusBar blanks: rows ydim - 119 .. ydim - 24
+    MESSAGE256_COLUMNS = 62,    // the 3D message line's width
+    MESSAGE3D_TICKS = 360,      // a message holds the 3D message line this long (3 s)
+    STATUS_MESSAGE_TICKS = 360, // a message holds the 2D status line this long (3 s)
     // The 3D message line starts right of the game's frame-rate figure, which takes the view's top-left
     // corner (up to five characters of the 4-pixel font, a minus sign among them, from x = -1 on).
     MESSAGE3D_LEFT = 24,
