@@ -280,7 +280,7 @@ int editor_testMap() {
     const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector, true);
     if (rejoin) editor_detachHighlightedSectors(0);
     if (written != 0) {
-        editor_reportFailure("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);
+        editor_reportLastingFailure("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);
         memset(input_keyState, 0, sizeof input_keyState);
         return -1;
     }

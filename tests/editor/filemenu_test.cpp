@@ -868,6 +868,9 @@ TEST_F(FileMenuTest, TestMapNeedsTheCameraInASectorAndAWrittenMap) {
     EXPECT_EQ(lastGameLaunch.pid, 0);
     EXPECT_TRUE(said("the game was not started"));
     EXPECT_STREQ(statusLineText, "Saving autosave_playtest.map failed: the game was not started.");
+    // The failure is the only word the user gets: it keeps the line past a message's time, until a key.
+    timer_tickCount += 10 * 360;
+    EXPECT_TRUE(editor_statusLineHoldsMessage());
 }
 
 TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
