@@ -637,6 +637,20 @@ TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
         EXPECT_EQ(walls[4 + i].x, quad[i][0] + 512) << i;
         EXPECT_EQ(walls[4 + i].y, quad[i][1] + 512) << i;
     }
+
+    // Below the extent by its bottom point alone, which is neither the first nor the last: down.
+    numsectors = numwalls = 0;
+    spriteListsReset();
+    const int32_t low[4][2] = {{100, 200}, {1100, 100}, {1200, e + 600}, {300, 400}};
+    testmap_addSector(
+        {{{low[0][0], low[0][1]}, {low[1][0], low[1][1]}, {low[2][0], low[2][1]}, {low[3][0], low[3][1]}}});
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(walls[4 + i].x, low[i][0] + 512) << i;
+        EXPECT_EQ(walls[4 + i].y, low[i][1] + 512) << i;
+    }
 }
 
 // The first sprite slot takes a copy like any other.

@@ -168,6 +168,10 @@ TEST_F(SpriteOpsTest, LinkTagFollowsTheScriptsAnswer) {
         answer = kinds;
         EXPECT_EQ(editor_spriteLinkTag(i), expected) << kinds;
     }
+    // A number that names no sprite slot has no tag, whatever the script would answer.
+    answer = 1;
+    EXPECT_EQ(editor_spriteLinkTag(-1), int32_t(0x80000000u));
+    EXPECT_EQ(editor_spriteLinkTag(MAXSPRITES), int32_t(0x80000000u));
 }
 
 TEST_F(SpriteOpsTest, FixRepeatsFitsTheLength) {

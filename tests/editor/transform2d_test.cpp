@@ -493,6 +493,36 @@ TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
     editor_interactiveTransformAbort();
 }
 
+// Off the origin, with the grab point off the axes: the turn is the target's angle about the pivot less
+// the grab point's, both measured from the pivot.
+TEST_F(Transform2dTest, InteractiveRotationAboutAPivotAwayFromTheOrigin) {
+    struct Case {
+        int32_t targetDx, targetDy; // the target's offset from the pivot (320000, -180000)
+        int angle;
+        int32_t bx, by; // where the grabbed sprite lands; the other lands opposite it about the pivot
+    };
+    const Case cases[] = {
+        {-30000, 30000, 512, 300000, -160000},
+        {30000, -30000, 1536, 340000, -200000},
+        {-30000, -30000, 1024, 300000, -200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        twoSprites(300000, -200000, 340000, -160000);
+        const int a = selWallSpriteList[0] & 0x3FFF, b = selWallSpriteList[1] & 0x3FFF;
+        spriteSet(a, &sprite::ang, int16_t(100));
+        ASSERT_EQ(editor_interactiveTransformBegin(1, b | 0x4000), 0);
+        editor_interactiveTransformUpdate(320000 + c.targetDx, -180000 + c.targetDy, 0);
+        EXPECT_EQ(interactiveTransformState.angle & 2047, c.angle);
+        editor_interactiveTransformApply();
+        EXPECT_EQ(sprites[b].x, c.bx);
+        EXPECT_EQ(sprites[b].y, c.by);
+        EXPECT_EQ(sprites[a].x, 640000 - c.bx);
+        EXPECT_EQ(sprites[a].y, -360000 - c.by);
+        EXPECT_EQ(sprites[a].ang, (100 + c.angle) & 2047);
+    }
+}
+
 TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeavesTheMap) {
     twoSprites(-1000, 0, 1000, 0);
     const MapSnapshot before = MapSnapshot::take();
