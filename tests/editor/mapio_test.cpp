@@ -1160,7 +1160,8 @@ TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
     EXPECT_EQ(calls["read file"], 3); // two.map, other.map and two.maptags, each once
     EXPECT_EQ(access("two-recovered-3.map", F_OK), 0);
     EXPECT_EQ(access("other-recovered.map", F_OK), 0);
-    EXPECT_EQ(access("two-recovered.maptags", F_OK), 0);
+    // Kept labels take a number whose map name is free too: -1 to -3 hold the kept maps.
+    EXPECT_EQ(access("two-recovered-4.maptags", F_OK), 0);
 
     safewrite_fileCallHook = nullptr;
     for (int n = 4; n <= 6; ++n)
