@@ -527,8 +527,9 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     for (int id = 1; id <= 2 * ROTATESPRITE_LERP_SLOTS; id++)
         ASSERT_EQ(call(9, ONE / 2, id * ONE, 1000 + id), id * ONE);
     EXPECT_EQ(call(10, ONE / 2, 0, 1000 + 2 * ROTATESPRITE_LERP_SLOTS), ROTATESPRITE_LERP_SLOTS * ONE);
-    // A full table makes room by dropping the id drawn longest ago: the last id filled here, drawn in the
-    // table's first tick. The others keep their records, which 0x2000 interpolates from across the gap.
+    // A full table makes room by dropping the id drawn longest ago: id 77, in a slot in the middle of the
+    // table, drawn in its first tick. The others keep their records, which 0x2000 interpolates from
+    // across the gap.
     rotateSpriteState = {};
     auto callOverGap = [](int64_t tick, int32_t sx, int32_t id) {
         timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(ONE / 2) << 16);
@@ -537,11 +538,13 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     };
     constexpr int LAST = ROTATESPRITE_LERP_SLOTS;
     for (int id = 1; id <= LAST; id++)
-        callOverGap(100 + (id * 37) % LAST, 0, id); // ticks 100..355 in a shuffled order; id LAST at 100
+        callOverGap(100 + (id * 37 + 223) % LAST, 0, id); // ticks 100..355 shuffled; id 77 at 100
     EXPECT_EQ(callOverGap(400, 0, 999), 0);
     EXPECT_EQ(callOverGap(401, 100 * ONE, 1), 50 * ONE);
-    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST - 1), 50 * ONE);
-    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 100 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 76), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 78), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 77), 100 * ONE);
     glDraws.clear();
     timer_tickClock = (uint64_t(11) << 32) | (uint64_t(ONE / 2) << 16);
     rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1);
