@@ -1287,6 +1287,65 @@ TEST_F(Overhead2dTest, FloorAndWallSpriteOutlinesFollowTileSizeRepeatsAngleAndSl
     sideView = 0;
 }
 
+// A floor sprite at the editor's largest zoom (39936) whose side, repeat times tile size, makes a screen
+// size past 32 bits: a 26992-unit tile side at repeat 255 is about 2.1 million pixels at that zoom, so
+// the outline's long edges cross the whole screen at the short side's distance from the sprite's point.
+// Each row puts the long side on the other axis (tile width with xrepeat, then tile height with
+// yrepeat); the points are worked out here in floating point, along the edges up to 150 pixels away.
+TEST_F(Overhead2dTest, FloorSpriteLargerThan32BitsAtTheLargestZoomStillSpansTheScreen) {
+    constexpr int TILE = 301;
+    constexpr int32_t X = -310000, Y = 205000, zoom = 39936;
+    tileSpriteColor[TILE].normal = 20; // no tile pixels are read
+    GenMap map;
+    genmap_addSector(
+        map, {{X - 4000, Y - 4000}, {X + 4000, Y - 4000}, {X + 4000, Y + 4000}, {X - 4000, Y + 4000}});
+    genmap_addSprite(map, 0, X, Y, 0, TILE);
+    load(map);
+    const struct {
+        int16_t width, height;
+        uint8_t xrepeat, yrepeat;
+    } cases[] = {{26992, 30, 255, 16}, {34, 26992, 14, 255}};
+    const double pi = std::acos(-1.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tile " << c.width << "x" << c.height);
+        tiles_setSize(TILE, c.width, c.height);
+        sprite& s = sprites[0];
+        s.cstat = 0x20;
+        s.ang = 700;
+        s.xrepeat = c.xrepeat;
+        s.yrepeat = c.yrepeat;
+        clearFrame();
+        draw2d_sprite(0, X, Y, 0, zoom);
+        // Half-sides in pixels: across the angle from the width, along it from the height.
+        const double hx = std::floor(c.xrepeat * c.width / 64.0) * zoom / 2048.0;
+        const double hy = std::floor(c.yrepeat * c.height / 64.0) * zoom / 2048.0;
+        const double a = 700 * 2 * pi / 2048, ca = std::cos(a), sa = std::sin(a);
+        const double sx = W / 2, sy = AREA / 2;
+        // The long sides run along u at distance `half` from the point, in direction +-n.
+        const bool wide = hx > hy;
+        const double half = wide ? hy : hx;
+        const std::pair<double, double> n = wide ? std::pair{ca, sa} : std::pair{sa, -ca};
+        const std::pair<double, double> u = {-n.second, n.first};
+        auto drawnNear = [&](double px, double py, int radius) {
+            for (int oy = -radius; oy <= radius; oy++)
+                for (int ox = -radius; ox <= radius; ox++) {
+                    const int x = int(std::lround(px)) + ox, y = int(std::lround(py)) + oy;
+                    if (x >= 0 && x < W && y >= 0 && y < AREA && pixel(x, y) == ec(20)) return true;
+                }
+            return false;
+        };
+        for (const double side : {-1.0, 1.0})
+            for (const double t : {-150.0, -70.0, 70.0, 150.0}) {
+                const double px = sx + side * half * n.first + t * u.first;
+                const double py = sy + side * half * n.second + t * u.second;
+                EXPECT_TRUE(drawnNear(px, py, 2)) << "edge at " << px << "," << py;
+                EXPECT_FALSE(drawnNear(sx + side * 1.3 * half * n.first + t * u.first,
+                                       sy + side * 1.3 * half * n.second + t * u.second, 1))
+                    << "beyond the edge";
+            }
+    }
+}
+
 // A sprite whose point lies more than zoom / 32 pixels outside the 2D area, across any one edge, is not
 // drawn at all, though its clip circle (radius 800 at zoom 16384 and clip distance 200) would reach into
 // the area; at the margin itself its circle's arc shows.

@@ -334,6 +334,51 @@ TEST_F(RotateSpriteTest, HugeZoomsFillTheClipRectangle) {
     }
 }
 
+// A 10 x 12 tile 40100 pixels wide, turned off the axes, with one side of it past the 16.16 range (more
+// than 32768 pixels off the screen) and the opposite edge through the point (100, 75): the part on this
+// side of that edge is drawn and the rest is not, a pixel centre being turned back into the tile's frame
+// here. Pixels within 16 pixels of an edge are left out: at 4010 pixels a texel the 16.16 texel step
+// loses up to 1/65536 texel, 0.06 pixels, on every pixel of a run.
+TEST_F(RotateSpriteTest, SpritesReachingPastThe1616RangeKeepTheirNearEdge) {
+    const double pi = std::acos(-1.0);
+    constexpr int TILE = 6, w = 10, h = 12;
+    constexpr int32_t z = 4010 << 16; // 4010 pixels a texel: the half-sides are 20050 and 24060 pixels
+    const struct {
+        const char* name;
+        int cx, cy, angle;
+    } cases[] = {
+        {"past the left", -19821, -2196, 37},
+        {"past the right", 19607, 4708, 1100},
+        {"past the top", -3430, -23725, 2000},
+        {"past the bottom", -4304, 23729, 60},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        clear();
+        rotatesprite(k.cx << 16, k.cy << 16, z, int16_t(k.angle), TILE, 0, 0, RS_FULLSCREEN | RS_OPAQUE, 0, 0,
+                     0, 0, ROT_W - 1, ROT_H - 1);
+        const double th = k.angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th), zx = 4010;
+        int inside = 0, outside = 0;
+        for (int y = 0; y < ROT_H; y++)
+            for (int x = 0; x < ROT_W; x++) {
+                const double dx = x + 0.5 - k.cx, dy = y + 0.5 - k.cy;
+                // Pixels from the tile's edges, negative outside.
+                const double lx = (c * dx + s * dy) / zx + w / 2, ly = (-s * dx + c * dy) / zx + h / 2;
+                const double margin = std::min(std::min(lx, w - lx), std::min(ly, h - ly)) * zx;
+                if (std::abs(margin) < 16) continue;
+                if (margin > 0) {
+                    inside++;
+                    ASSERT_NE(at(x, y), EMPTY) << x << "," << y;
+                } else {
+                    outside++;
+                    ASSERT_EQ(at(x, y), EMPTY) << x << "," << y;
+                }
+            }
+        EXPECT_GT(inside, 2000);
+        EXPECT_GT(outside, 2000);
+    }
+}
+
 // ---- interpolation of calls with a unique id ----
 
 struct Placement {
@@ -482,8 +527,9 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     for (int id = 1; id <= 2 * ROTATESPRITE_LERP_SLOTS; id++)
         ASSERT_EQ(call(9, ONE / 2, id * ONE, 1000 + id), id * ONE);
     EXPECT_EQ(call(10, ONE / 2, 0, 1000 + 2 * ROTATESPRITE_LERP_SLOTS), ROTATESPRITE_LERP_SLOTS * ONE);
-    // A full table makes room by dropping the id drawn longest ago: the last id filled here, drawn in the
-    // table's first tick. The others keep their records, which 0x2000 interpolates from across the gap.
+    // A full table makes room by dropping the id drawn longest ago: id 77, in a slot in the middle of the
+    // table, drawn in its first tick. The others keep their records, which 0x2000 interpolates from
+    // across the gap.
     rotateSpriteState = {};
     auto callOverGap = [](int64_t tick, int32_t sx, int32_t id) {
         timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(ONE / 2) << 16);
@@ -492,11 +538,13 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     };
     constexpr int LAST = ROTATESPRITE_LERP_SLOTS;
     for (int id = 1; id <= LAST; id++)
-        callOverGap(100 + (id * 37) % LAST, 0, id); // ticks 100..355 in a shuffled order; id LAST at 100
+        callOverGap(100 + (id * 37 + 223) % LAST, 0, id); // ticks 100..355 shuffled; id 77 at 100
     EXPECT_EQ(callOverGap(400, 0, 999), 0);
     EXPECT_EQ(callOverGap(401, 100 * ONE, 1), 50 * ONE);
-    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST - 1), 50 * ONE);
-    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 100 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 76), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 78), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 77), 100 * ONE);
     glDraws.clear();
     timer_tickClock = (uint64_t(11) << 32) | (uint64_t(ONE / 2) << 16);
     rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1);
