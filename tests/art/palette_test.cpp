@@ -62,7 +62,12 @@ bool fullbright(int i) {
 }
 
 TEST_F(PaletteTest, CurrentLayoutLoadsEveryPart) {
-    GenPalette source = genpal_default(64);
+    // More than 255 shades: the count's high byte counts too.
+    GenPalette source = genpal_default(255);
+    source.shadeCount = 300;
+    source.shades.resize(300 * 256);
+    for (size_t i = 255 * 256; i < source.shades.size(); i++)
+        source.shades[i] = uint8_t(i * 7);
     source.extraTables.push_back({7, std::vector<uint8_t>(65536, 3)});
     source.extraTables.push_back({200, pseudoRandomBytes(65536, 9)});
     source.lognumalphatabs = 5;
@@ -72,7 +77,7 @@ TEST_F(PaletteTest, CurrentLayoutLoadsEveryPart) {
     for (int i = 0; i < 768; i++)
         ASSERT_EQ(defaultPalette[i], source.rgb[i] * 4) << i;
     EXPECT_EQ(basePalettes[0], defaultPalette);
-    EXPECT_EQ(shadeCount, 64);
+    EXPECT_EQ(shadeCount, 300);
     EXPECT_EQ(shadeTable(0), source.shades);
     EXPECT_EQ(blend(0), source.translucency);
     EXPECT_EQ(blend(7), source.extraTables[0].table);

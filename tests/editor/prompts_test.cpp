@@ -717,7 +717,7 @@ TEST_F(PromptTest, A3DChangeWithinTheTickWaitsForTheNextTick) {
 int stepClockWait(int32_t timeoutMs) {
     waits++;
     waitTimeouts.push_back(timeoutMs);
-    EventFeed::advanceClock(1000000000 / 120); // one tick per wait
+    EventFeed::advanceClock(EventFeed::kTickNanoseconds); // one tick per wait
     return sdlayer_waitForEvent(timeoutMs);
 }
 

@@ -114,6 +114,20 @@ TEST_F(EventFeedTest, TheClockMovesOnlyWithThePumps) {
     EXPECT_LT(timer_tickCount, afterStop + 120 * 60);
 }
 
+// Every pump is one tick of the timer, wherever the real clock the feed's clock starts from stands: a
+// step a little short of a tick would lose one somewhere in any 2500 pumps.
+TEST_F(EventFeedTest, EveryPumpMovesTheTimerByOneTick) {
+    feed.play({});
+    timer_init(120); // counts from the feed's clock
+    const int32_t start = timer_tickCount;
+    int wrong = 0;
+    for (int i = 1; i <= 3000; i++) {
+        sdlayer_pumpEvents();
+        if (timer_tickCount != start + i) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(EventFeedTest, ALoopThatRunsOnWithoutInputFails) {
     feed.play({feedStep({feedText("a")})});
     int pumps = 0;

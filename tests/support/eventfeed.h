@@ -13,8 +13,9 @@
 // (or the same one) drains them.
 //
 // While a script plays, the engine's clock (timer_setClock) is the feed's own: it moves
-// `nanosecondsPerPump` at every pump (default one tick of 1/120 s) and nowhere else, so the timer ticks a
-// loop counts depend on its pumps, not on the scheduler. stop() gives the clock back and counts on from now.
+// `nanosecondsPerPump` at every pump (default kTickNanoseconds: one tick of the 120 Hz timer) and nowhere
+// else, so the timer ticks a loop counts depend on its pumps, not on the scheduler. stop() gives the clock
+// back and counts on from now.
 //
 // A loop that keeps running for kRunawayCalls (or runawayCalls) pumps and waits without a step being fed (the
 // script ended or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so
@@ -58,6 +59,10 @@ struct EventFeedRunaway : std::runtime_error {
 class EventFeed {
 public:
     static constexpr int kRunawayCalls = 5000;
+    // One tick of the 120 Hz timer, rounded up to whole nanoseconds: the timer cuts the clock down to its
+    // units, so steps of 1/120 s rounded down would fall a unit short now and then, and a pump would bring
+    // no tick at a point that depends on the real clock the feed's clock starts from.
+    static constexpr int64_t kTickNanoseconds = (1000000000 + 119) / 120;
 
     EventFeed() = default;
     EventFeed(const EventFeed&) = delete;
@@ -79,7 +84,7 @@ public:
     // Moves the feed's clock (for a test's own wait wrapper that stands for time passing).
     static void advanceClock(int64_t nanoseconds);
 
-    int64_t nanosecondsPerPump = 1000000000 / 120;
+    int64_t nanosecondsPerPump = kTickNanoseconds;
     // The runaway limit of the next play or guard: lower it for loops whose passes are slow (a whole
     // 3D frame each), so a loop that does not end fails soon.
     int runawayCalls = kRunawayCalls;
