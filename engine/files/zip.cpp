@@ -228,6 +228,16 @@ void closeFolder() {
     state.enumeration.folder = nullptr;
 }
 
+// The member indexed under `name`, its leading "|" (the mark of a member's name) skipped; -1 where none is.
+int32_t findMember(const char* name) {
+    if (!name || state.buckets.empty()) return -1;
+    if (*name == '|') name++;
+    int32_t found = state.buckets[bucketOf(name)];
+    while (found >= 0 && !namesEqual(memberName(found), name))
+        found = state.members[size_t(found)].nextInBucket;
+    return found;
+}
+
 } // namespace
 
 int archive_add(const char* path) {
@@ -305,11 +315,7 @@ int archive_add(const char* path) {
 
 void* archive_open(const char* name) {
     archive_close();
-    if (!name || state.buckets.empty()) return nullptr;
-    if (*name == '|') name++;
-    int32_t found = state.buckets[bucketOf(name)];
-    while (found >= 0 && !namesEqual(memberName(found), name))
-        found = state.members[size_t(found)].nextInBucket;
+    const int32_t found = findMember(name);
     if (found < 0) return nullptr;
     const Member& member = state.members[size_t(found)];
     const int fd = open(state.archiveNames[size_t(member.archive)].c_str(), O_RDONLY | O_CLOEXEC);
@@ -380,11 +386,7 @@ void* archive_open(const char* name) {
 }
 
 const char* archive_refusal(const char* name, const char** archivePath) {
-    if (!name || state.buckets.empty()) return nullptr;
-    if (*name == '|') name++;
-    int32_t found = state.buckets[bucketOf(name)];
-    while (found >= 0 && !namesEqual(memberName(found), name))
-        found = state.members[size_t(found)].nextInBucket;
+    const int32_t found = findMember(name);
     if (found < 0) return nullptr;
     const auto refusal = state.refusals.find(found);
     if (refusal == state.refusals.end()) return nullptr;
