@@ -237,6 +237,8 @@ int pass3D() {
     frameTicks3D = timer_tickCount - lastFrameClock3D;
     lastFrameClock3D = timer_tickCount;
     if (gameHooks.beforeFrame) gameHooks.beforeFrame();
+    editor_clear3DMessageBand();
+    editor_clearCrosshair3D();
     editor_draw3DView();
     input_consumeWheel = 1;
     if (aimKind >= 0 && (aimIndex < 0 || aimSector < 0)) {

@@ -41,11 +41,19 @@ struct HeldNotice {
 };
 HeldNotice heldNotice;
 
+// Where the 3D message line was last drawn: the screen's size then, or drawn false once cleared.
+struct DrawnMessageBand {
+    bool drawn = false;
+    int32_t width = 0, height = 0;
+};
+DrawnMessageBand drawnMessageBand;
+
 void statusline_reset() {
     message3DText[0] = 0;
     message3DTime = 0;
     heldBand.held = false;
     heldNotice = {};
+    drawnMessageBand = {};
 }
 
 // Keys whose going down does not let a held band go: the screenshot key takes what is on the screen, the
@@ -211,5 +219,23 @@ void editor_draw3DMessage() {
     }
     sdlayer_lockFrame();
     printmessage256(MESSAGE3D_LEFT, 0, message3DText);
+    sdlayer_unlockFrame();
+    drawnMessageBand = {true, xdim, ydim};
+}
+
+void editor_clear3DMessageBand() {
+    if (!drawnMessageBand.drawn) return;
+    const bool sameScreen = drawnMessageBand.width == xdim && drawnMessageBand.height == ydim;
+    drawnMessageBand = {};
+    if (!sameScreen) return;
+    // The text's 8 rows and its shadow two pixels right of and below it.
+    const int32_t right = std::min(xdim, MESSAGE3D_LEFT + 2 + 8 * MESSAGE256_COLUMNS);
+    const int32_t rows = std::min(ydim, 8 + 2);
+    if (right <= MESSAGE3D_LEFT) return;
+    sdlayer_lockFrame();
+    if (frameBuffer && bpp == 8)
+        for (int32_t y = 0; y < rows; y++)
+            memset(frameBuffer + int64_t(y) * frameBytesPerLine + MESSAGE3D_LEFT, 0,
+                   size_t(right - MESSAGE3D_LEFT));
     sdlayer_unlockFrame();
 }

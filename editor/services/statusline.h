@@ -74,3 +74,9 @@ void editor_show3DMessage(const char* text);
 // Draws the 3D message line's text at (MESSAGE3D_LEFT, 0) with printmessage256 while it is young enough
 // (or held); each pass of the 3D loop calls it after drawing the view.
 void editor_draw3DMessage();
+// Clears, in the 8-bit frame, the band the 3D message line was last drawn over (its text and shadow, 62
+// columns wide), once; each pass of the 3D loop calls it before drawing the view. The view paints over
+// the band where it draws, but not every view paints every pixel (a map whose art cannot be read paints
+// none): there a message that ended, or a shorter one in its place, would leave the old letters on the
+// screen. Does nothing when the line was not drawn since the last call or the screen changed size.
+void editor_clear3DMessageBand();

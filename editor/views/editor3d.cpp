@@ -59,6 +59,14 @@ using namespace editor3d_local;
 
 namespace {
 
+// Where the crosshair was last drawn, on a screen of which size; drawn false once cleared.
+struct DrawnCrosshair {
+    bool drawn = false;
+    int32_t x = 0, y = 0, tip = 0;
+    int32_t width = 0, height = 0;
+};
+DrawnCrosshair drawnCrosshair;
+
 void editor3d_reset() {
     frameTicks3D = 0;
     lastFrameClock3D = 0;
@@ -73,6 +81,7 @@ void editor3d_reset() {
     lastAimedSprite = -1;
     memset(overlayLines, 0, sizeof overlayLines);
     overlayLineCount = 0;
+    drawnCrosshair = {};
 }
 const TestResetHook resetHook(editor3d_reset);
 const bool startState = (editor3d_reset(), true);
@@ -260,6 +269,26 @@ void editor_drawCrosshair3D() {
     draw2d_plotPixel(x, y - tip, tips);
     draw2d_plotPixel(x, y + tip, tips);
     draw2d_plotPixel(x, y, tips);
+    drawnCrosshair = {true, x, y, tip, xdim, ydim};
     if (gl && !r_nofog && prismCalls.setUniformFogEnabled) prismCalls.setUniformFogEnabled(1);
     if (gl && prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(0);
+}
+
+void editor_clearCrosshair3D() {
+    const DrawnCrosshair was = drawnCrosshair;
+    drawnCrosshair = {};
+    if (!was.drawn || was.width != xdim || was.height != ydim) return;
+    sdlayer_lockFrame();
+    if (frameBuffer && bpp == 8) {
+        // The arms and tips: a plus reaching `tip` pixels each way, cut at the screen's edges.
+        const auto clear = [](int32_t px, int32_t py) {
+            if (px >= 0 && px < xdim && py >= 0 && py < ydim)
+                frameBuffer[int64_t(py) * frameBytesPerLine + px] = 0;
+        };
+        for (int32_t k = -was.tip; k <= was.tip; k++) {
+            clear(was.x + k, was.y);
+            clear(was.x, was.y + k);
+        }
+    }
+    sdlayer_unlockFrame();
 }

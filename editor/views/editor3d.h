@@ -49,6 +49,11 @@ void editor_input3D();
 // Draws the pulsing plus sign at the aim point (arms of 3 and tips at 4 at widths up to 640, else 7 and
 // 8).
 void editor_drawCrosshair3D();
+// Clears, in the 8-bit frame, the pixels of the crosshair last drawn (once; nothing when none was drawn
+// since the last call or the screen changed size); each pass of the 3D loop calls it before drawing the
+// view. The crosshair follows the pointer, and a view that does not paint every pixel (a map whose art
+// cannot be read paints none) would keep every place it was drawn at.
+void editor_clearCrosshair3D();
 // The colours of the crosshair's arms and of its tips and centre at timer tick `tick`, from the 2D
 // colour 0 (`background`) and the palette's white.
 void editor_crosshairColours(int32_t tick, uint8_t background, uint8_t white, uint8_t* arms, uint8_t* tips);

@@ -553,6 +553,68 @@ TEST_F(EditorMainTest, UnfinishedSavesBesideTheFirstMapAreKeptAndNamedWholeOnThe
         ADD_FAILURE() << name << " is left";
 }
 
+// A folder whose art cannot be read: the view paints no pixel, so what the message line and the crosshair
+// drew stays in the frame unless taken away. A held notice (a kept save) goes at a key and leaves the line's
+// band empty from the next pass on; the crosshair, moved with the pointer, leaves nothing at its old place.
+TEST_F(EditorMainTest, WithoutArtNeitherTheReleasedNoticeNorTheMovedCrosshairStaysOnTheView) {
+    ASSERT_EQ(unlink((folder + "/tiles000.art").c_str()), 0);
+    ASSERT_EQ(writeFile(folder + "/ostravel.cfg", std::string("xdim = 640\nydim = 480\n")), 0);
+    ASSERT_EQ(genmap_writeFile(folder + "/mine.map", genmap_twoRooms(), 7), 0);
+    ASSERT_FALSE(leaveLeftover(folder + "/mine.map", "work the map lacks", true).empty());
+    // Pixels other than 0 in the rectangle, read from the frame between two passes.
+    static const auto lit = [](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        sdlayer_lockFrame();
+        if (frameBuffer)
+            for (int y = std::max(y0, 0); y <= std::min(y1, ydim - 1); y++)
+                for (int x = std::max(x0, 0); x <= std::min(x1, xdim - 1); x++)
+                    n += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    static const auto bandLit = [] { return lit(MESSAGE3D_LEFT, 0, MESSAGE3D_LEFT + 2 + 8 * 62 - 1, 9); };
+    runEditor(
+        [](Driver& d) {
+            d.waitLine("Loaded V7 map ");
+            d.waitFor("the notice on the 3D message line", [] {
+                return videoModeTag == VIDEO_MODE_TAG_3D && xdim == 640 && ydim == 480 &&
+                       strncmp(message3DText, "Unfinished save", 15) == 0;
+            });
+            d.waitRunning();
+            static int32_t passes;
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("a pass", [] { return hookCalls[BEFORE_FRAME] > passes + 1; });
+            d.then([&d] {
+                if (bandLit() == 0) d.failures += "the notice is not drawn; ";
+            });
+            // The pointer to (100, 300), away from the band: the crosshair is drawn there.
+            d.steps.push_back(feedStep({feedMotion(100, 300, 1, 1)}));
+            d.waitFor("the crosshair at the pointer", [] { return aimPointX == 100 && aimPointY == 300; });
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("two passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                if (lit(92, 292, 108, 308) == 0) d.failures += "no crosshair at the pointer; ";
+            });
+            d.key(SDL_SCANCODE_LSHIFT, true);
+            d.waitFor("the notice to go", [] { return message3DText[0] == 0; });
+            d.key(SDL_SCANCODE_LSHIFT, false);
+            d.steps.push_back(feedStep({feedMotion(500, 200, 1, 1)}));
+            d.waitFor("the crosshair moved", [] { return aimPointX == 500 && aimPointY == 200; });
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("two passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                if (const int n = bandLit()) d.failures += std::to_string(n) + " pixels left on the line; ";
+                if (const int n = lit(92, 292, 108, 308))
+                    d.failures += std::to_string(n) + " pixels left of the crosshair; ";
+                if (lit(492, 192, 508, 208) == 0) d.failures += "no crosshair at the moved pointer; ";
+            });
+            d.answer(SDL_SCANCODE_ESCAPE, 0x01);
+            d.answer(SDL_SCANCODE_Y, 0x15); // quit: yes (nothing changed, so no save question)
+        },
+        0, {"-usecwd", folder + "/mine.map"}, false,
+        [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
+}
+
 // A map of the editable range's size: an 8 x 8 grid of 16384-unit rooms reaching from x -524288 to
 // -393216 and from y 393216 to 524288, with 3000 sprites; the start in the first room.
 GenMap mapRangeMap() {
