@@ -45,8 +45,8 @@ struct ViewDrawn {
     int16_t sector;
     int32_t floorz, ceilingz;
     int16_t floorpic, ceilingpic, floorheinum, ceilingheinum;
-    int changed;         // sectors showing 2357 during the drawing
-    sector lower, upper; // sectors 0 and 1 as drawn
+    int changed;           // sectors showing 2357 during the drawing
+    ::sector lower, upper; // sectors 0 and 1 as drawn
 };
 std::vector<ViewDrawn> drawn;
 int maskedDraws;
