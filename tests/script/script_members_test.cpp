@@ -145,9 +145,31 @@ TEST_F(ScriptMembersTest, SectorRulesClampsStatBitsSlopesAndReadOnlyMembers) {
     EXPECT_EQ(gv(1), 0);
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORPICNUM, 0), 40000));
     EXPECT_EQ(gv(1), 30719);
-    sectors[0].ceilingstat = 0x405;
-    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_CEILINGSTAT, 0), 0));
-    EXPECT_EQ(sectors[0].ceilingstat, 0x400);
+    // The bunch bit (0x400) stays as the record has it, set or clear, whatever the value says; every other
+    // bit comes from the value.
+    struct StatCase {
+        int32_t id;
+        uint16_t stored;
+        int32_t value;
+        uint16_t expected;
+    };
+    const StatCase stats[] = {
+        {SEC_CEILINGSTAT, 0x405, 0, 0x400},     {SEC_FLOORSTAT, 0x441, 0x2, 0x402},
+        {SEC_CEILINGSTAT, 0x1, 0x403, 0x3},     {SEC_FLOORSTAT, 0x0, 0x4C1, 0xC1},
+        {SEC_FLOORSTAT, 0x400, 0xFFFF, 0xFFFF}, {SEC_CEILINGSTAT, 0x0, 0xFFFF, 0xFBFF},
+    };
+    for (const StatCase& c : stats) {
+        SCOPED_TRACE(std::to_string(c.id) + ": " + std::to_string(c.stored) + " <- " +
+                     std::to_string(c.value));
+        uint16_t& stat = c.id == SEC_CEILINGSTAT ? sectors[0].ceilingstat : sectors[0].floorstat;
+        uint16_t& other = c.id == SEC_CEILINGSTAT ? sectors[0].floorstat : sectors[0].ceilingstat;
+        stat = c.stored;
+        other = 0x30;
+        EXPECT_TRUE(roundTrip(member(S_SECTOR, c.id, 0), c.value));
+        EXPECT_EQ(stat, c.expected);
+        EXPECT_EQ(other, 0x30);
+    }
+    sectors[0].ceilingstat = sectors[0].floorstat = 0;
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 100));
     EXPECT_EQ(sectors[0].floorstat & 2, 2);
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 0));
@@ -222,9 +244,19 @@ TEST_F(ScriptMembersTest, EveryWallMemberRoundTripsAndTheRorFieldsAreGuarded) {
         EXPECT_FALSE(roundTrip(member(S_WALL, id, 1), 0));
         EXPECT_NE(allLines().find("' is read-only."), std::string::npos);
     }
-    walls[2].cstat = 0xC00;
-    EXPECT_TRUE(roundTrip(member(S_WALL, WAL_CSTAT, 2), 0));
-    EXPECT_EQ(walls[2].cstat, 0xC00);
+    // Both room-over-room bits stay as the wall has them, each on its own.
+    struct CstatCase {
+        uint16_t stored;
+        int32_t value;
+        uint16_t expected;
+    };
+    const CstatCase cstats[] = {
+        {0xC00, 0, 0xC00}, {0x800, 0x401, 0x801}, {0x400, 0x811, 0x411}, {0, 0xC11, 0x11}};
+    for (const CstatCase& c : cstats) {
+        walls[2].cstat = c.stored;
+        EXPECT_TRUE(roundTrip(member(S_WALL, WAL_CSTAT, 2), c.value));
+        EXPECT_EQ(walls[2].cstat, c.expected) << c.stored << " <- " << c.value;
+    }
     // No bunches: lotag is an ordinary tag even with the flag bit.
     walls[2].cstat = 0x400;
     EXPECT_TRUE(roundTrip(member(S_WALL, WAL_LOTAG, 2), 55));
@@ -284,11 +316,15 @@ TEST_F(ScriptMembersTest, EverySpriteMemberRoundTrips) {
 
 TEST_F(ScriptMembersTest, SpriteSectorAndStatusWritesMoveTheSpriteBetweenLists) {
     const int s = insertsprite(0, 0);
+    mapChanged = 0;
     ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_SECTNUM, s), 1)) << allLines();
     EXPECT_EQ(sprites[s].sectnum, 1);
     EXPECT_EQ(headspritesect[1], s);
     EXPECT_EQ(headspritesect[0], -1);
+    EXPECT_EQ(mapChanged, 1); // a moved sprite is a change to save
+    mapChanged = 0;
     ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_STATNUM, s), 7));
+    EXPECT_EQ(mapChanged, 1);
     EXPECT_EQ(headspritestat[7], s);
     EXPECT_EQ(headspritestat[0], -1);
 
@@ -411,7 +447,12 @@ TEST_F(ScriptMembersTest, TspritesAndLights) {
         EXPECT_EQ(gv(1), c.expected);
     }
     EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 5)), 1);
-    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 0);        // inactive: 0, no error
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 0); // inactive: 0, no error
+    // The renderer's own bits of the flags byte are not the active bit.
+    lusterLights[7].flags = LIGHT_ACTIVE | LIGHT_INVALIDATE | LIGHT_IN_VIEW;
+    lusterLights[8].flags = LIGHT_INVALIDATE | LIGHT_IN_VIEW;
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 7)), 1);
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 8)), 0);
     EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6), 1)); // does nothing
     EXPECT_EQ(lusterLights[6].flags, 0);
     EXPECT_EQ(lusterLights[5].x, -524288);
