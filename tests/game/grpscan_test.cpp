@@ -141,6 +141,58 @@ TEST_F(GroupScanTest, SecondScanUsesTheCacheAndWritesTheSameLines) {
     EXPECT_EQ(cache(), first);
 }
 
+// Every pattern is scanned, in its order (".grp", ".ssi", ".dat", ".zip"), whatever the files' own
+// order; the cache lists the most recently added first. Other files are not looked at.
+TEST_F(GroupScanTest, EveryPatternIsScannedInItsOrder) {
+    const char* const names[] = {"a.zip", "b.dat", "c.ssi", "d.grp", "e.txt"};
+    for (const char* name : names)
+        ASSERT_EQ(writeFile(work + "/" + name, std::string("contents of ") + name), 0);
+    gameext_scanGroupFiles();
+    const ToolResult crcs = runPython(work, R"(
+import zlib
+for name in ["a.zip", "b.dat", "c.ssi", "d.grp"]:
+    print(zlib.crc32(b"contents of " + name.encode()))
+)");
+    ASSERT_EQ(crcs.status, 0);
+    std::istringstream in(crcs.output);
+    uint32_t crc[4];
+    for (uint32_t& c : crc)
+        in >> c;
+    std::string expected;
+    for (int k = 0; k < 4; k++)
+        expected += line(names[k], 12 + 5, mtimeOf(work + "/" + names[k]), crc[k]);
+    EXPECT_EQ(cache(), expected);
+    EXPECT_EQ(checksumLines(), 4);
+}
+
+// A cached line is used only for the file it names exactly, and never for an empty file: otherwise the
+// file is read again and the line dropped.
+TEST_F(GroupScanTest, CachedLinesAreUsedOnlyForTheirOwnNonEmptyFile) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/empty.grp", ""), 0);
+    const GameEdition& edition = GameEditions[4];
+    struct Case {
+        const char* what;
+        std::string cached; // the cache's text before the scan
+        bool aRead;         // a.grp's checksum is computed
+    } cases[] = {
+        {"a line for the name in capitals", line("A.GRP", 5, mtimeOf(work + "/a.grp"), edition.crc), true},
+        {"a line for the empty file", line("empty.grp", 0, mtimeOf(work + "/empty.grp"), 0x1234), true},
+    };
+    const ToolResult crc = runPython(work, "import zlib\nprint(zlib.crc32(b'alpha'))");
+    const uint32_t alpha = uint32_t(std::stoul(crc.output));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE, c.cached), 0);
+        log.clear();
+        gameext_scanGroupFiles();
+        EXPECT_TRUE(detected().empty());
+        EXPECT_EQ(log.contains(" a.grp has checksum"), c.aRead);
+        EXPECT_FALSE(log.contains("empty.grp"));
+        EXPECT_EQ(cache(), line("a.grp", 5, mtimeOf(work + "/a.grp"), alpha));
+    }
+}
+
 // A name of the longest length a cache line holds (255 bytes) is cached like any other.
 TEST_F(GroupScanTest, TheLongestNameIsCached) {
     const std::string name = std::string(GAMEEXT_CACHE_NAME_MAX - 4, 'n') + ".grp";
@@ -293,6 +345,16 @@ TEST_F(GroupScanTest, LoneAddOnIsDroppedButCached) {
     makeSparse(work + "/base.grp", GameEditions[0].size, GameEditions[0].crc);
     gameext_scanGroupFiles();
     EXPECT_EQ(detected(), (std::map<std::string, int>{{"addon.grp", 10}, {"base.grp", 0}}));
+}
+
+// Several add-ons without their base are all dropped, however they lie in the list; a full game that
+// needs nothing stays.
+TEST_F(GroupScanTest, EveryAddOnWithoutItsBaseIsDropped) {
+    for (const int row : {10, 11, 4})
+        makeSparse(work + "/row" + std::to_string(row) + ".grp", GameEditions[row].size,
+                   GameEditions[row].crc);
+    gameext_scanGroupFiles();
+    EXPECT_EQ(detected(), (std::map<std::string, int>{{"row4.grp", 4}}));
 }
 
 TEST_F(GroupScanTest, NamingAnAddOnOpensTheBaseFirst) {

@@ -45,7 +45,8 @@ struct ViewDrawn {
     int16_t sector;
     int32_t floorz, ceilingz;
     int16_t floorpic, ceilingpic, floorheinum, ceilingheinum;
-    int changed; // sectors showing 2357 during the drawing
+    int changed;           // sectors showing 2357 during the drawing
+    ::sector lower, upper; // sectors 0 and 1 as drawn
 };
 std::vector<ViewDrawn> drawn;
 int maskedDraws;
@@ -55,7 +56,8 @@ void recordDraw(int32_t x, int32_t y, int32_t z, int32_t, int32_t, int16_t secto
         changed += sectors[s].floorpicnum == VIEWTHRU_SHOWN_CLOSED ||
                    sectors[s].ceilingpicnum == VIEWTHRU_SHOWN_CLOSED;
     drawn.push_back({x, y, z, sector, sectors[1].floorz, sectors[0].ceilingz, sectors[1].floorpicnum,
-                     sectors[0].ceilingpicnum, sectors[1].floorheinum, sectors[0].ceilingheinum, changed});
+                     sectors[0].ceilingpicnum, sectors[1].floorheinum, sectors[0].ceilingheinum, changed,
+                     sectors[0], sectors[1]});
 }
 
 TestLoop square(int32_t x, int32_t y, int32_t size) {
@@ -631,6 +633,57 @@ TEST_F(ViewThroughTest, RestoringTouchesOnlyTheChangedPlanes) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_TRUE(Records::take() == on);
     EXPECT_EQ(sectors[0].floorpicnum, 77);
+}
+
+// Both planes of an opened sector come back with their own stat bits and slopes, which differ from each
+// other in every row: what the extra drawing leaves and what a save while the display is on keeps.
+TEST_F(ViewThroughTest, OpenedSectorsKeepEachPlanesOwnStatBits) {
+    struct Case {
+        const char* name;
+        bool up; // the upper level's floor opened, else the lower level's ceiling
+        uint16_t ceilingstat, floorstat;
+        int16_t ceilingheinum, floorheinum;
+    } cases[] = {
+        {"up: sloped floor under a sky", true, 0x1, 0x2 | 0x40, 0, 450},
+        {"up: flat floor under a sloped ceiling", true, 0x2 | 0x4, 0x10, -380, 0},
+        {"down: sloped ceiling over a flat floor", false, 0x2 | 0x8, 0x20, 610, 0},
+        {"down: sky ceiling over a sloped floor", false, 0x1 | 0x80, 0x2, 0, -290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int opened = c.up ? 1 : 0;
+        sector& s = sectors[opened];
+        s.ceilingstat = c.ceilingstat, s.floorstat = c.floorstat;
+        s.ceilingheinum = c.ceilingheinum, s.floorheinum = c.floorheinum;
+        if (!c.up) {
+            editorSector = 1;
+            editorPos = {10600, 600, -50000};
+        }
+        const Records before = Records::take();
+        toggle();
+        gameext_viewThroughKeys();
+        ASSERT_EQ(drawn.size(), 1u);
+        // The plane left closed is drawn as it is.
+        if (c.up) {
+            EXPECT_EQ(drawn[0].floorheinum, 0);
+            EXPECT_EQ(drawn[0].upper.ceilingstat, c.ceilingstat);
+            EXPECT_EQ(drawn[0].upper.ceilingheinum, c.ceilingheinum);
+        } else {
+            EXPECT_EQ(drawn[0].ceilingheinum, 0);
+            EXPECT_EQ(drawn[0].lower.floorstat, c.floorstat);
+            EXPECT_EQ(drawn[0].lower.floorheinum, c.floorheinum);
+        }
+        // After the drawing, and in what a save writes, each plane has its own bits back.
+        EXPECT_EQ(s.ceilingstat, c.ceilingstat);
+        EXPECT_EQ(s.floorstat, c.floorstat);
+        EXPECT_EQ(s.ceilingheinum, c.ceilingheinum);
+        EXPECT_EQ(s.floorheinum, c.floorheinum);
+        gameext_beforeMapSave();
+        EXPECT_EQ(s.ceilingstat, c.ceilingstat);
+        EXPECT_EQ(s.floorstat, c.floorstat);
+        EXPECT_TRUE(Records::take() == before);
+    }
 }
 
 // A marker whose sector number is the first slot past the map's sectors names no sector of the map:

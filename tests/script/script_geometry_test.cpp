@@ -383,6 +383,15 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
     sprites[t].x = 1500, sprites[t].y = 500, sprites[t].sectnum = 1;
     ASSERT_TRUE(one(K_CANSEESPR, {imm(s), imm(t), var(1)}));
     EXPECT_EQ(gv(1), 1);
+    // At one point, each sprite's own sector decides: a sprite given the other sector (a room stacked
+    // over this one would share the point) is not seen, from either side.
+    const int u = insertsprite(1, 0);
+    sprites[u].x = sprites[s].x, sprites[u].y = sprites[s].y, sprites[u].z = sprites[s].z;
+    for (const auto& [from, to] : {std::pair{s, u}, std::pair{u, s}}) {
+        setGv(1, 5);
+        ASSERT_TRUE(one(K_CANSEESPR, {imm(from), imm(to), var(1)}));
+        EXPECT_EQ(gv(1), 0) << from << " to " << to;
+    }
 
     // clipmove reads the sector from its target.
     lines.clear();

@@ -10,6 +10,9 @@
 #include "engine/map/spritelist.h"
 #include "tests/support/testmap.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 class ScriptMembersTest : public ScriptTest {
@@ -33,7 +36,65 @@ protected:
         run(a);
         return gv(1);
     }
+    bool write(int32_t code, int32_t value) {
+        setGv(2, value);
+        ScriptAsm a;
+        a.label("e").ins(K_SETVARVAR, {code, var(2)}).ins(K_ENDEVENT);
+        return run(a);
+    }
+
+    // One member row as the record itself holds it: the field reached by name, not through the
+    // machine's offsets, a value to seed it with and one to write through the row. Every seed and every
+    // written value differs from every other field's, so a row that lies on another field's bytes reads
+    // or writes a value that shows.
+    template <typename Record> struct FieldRow {
+        const char* label;
+        int32_t id;
+        int32_t (*get)(const Record&);
+        void (*set)(Record&, int32_t);
+        int32_t seed, written;
+        bool writable;
+    };
+    // Seeds every field, reads each through its row, then writes each writable row and checks, through
+    // the record, that its own field took the value and no other byte of the record changed, and that
+    // every row still reads its own field.
+    template <typename Record>
+    void checkRows(Record& record, int32_t structure, int32_t index,
+                   const std::vector<FieldRow<Record>>& rows) {
+        for (const FieldRow<Record>& r : rows)
+            r.set(record, r.seed);
+        for (const FieldRow<Record>& r : rows)
+            EXPECT_EQ(read(member(structure, r.id, index)), r.seed) << "read " << r.label;
+        for (const FieldRow<Record>& r : rows) {
+            if (!r.writable) continue;
+            SCOPED_TRACE(r.label);
+            Record before;
+            memcpy(&before, &record, sizeof record);
+            ASSERT_TRUE(write(member(structure, r.id, index), r.written)) << allLines();
+            EXPECT_EQ(r.get(record), r.written);
+            Record rest;
+            memcpy(&rest, &record, sizeof record);
+            r.set(rest, r.get(before));
+            EXPECT_EQ(memcmp(&rest, &before, sizeof rest), 0) << "a byte outside the field changed";
+            for (const FieldRow<Record>& q : rows)
+                EXPECT_EQ(read(member(structure, q.id, index)), q.get(record)) << "read " << q.label;
+        }
+    }
 };
+
+// A row of FieldRow<Record> for the record's field `name`.
+#define FIELD_ROW(Record, id, name, seed, written, writable)                                                    \
+    ScriptMembersTest::FieldRow<Record> {                                                                       \
+#name, id,                                                                                              \
+            [](const Record&                                                                                    \
+                   r) { return int32_t(r.name); },                                                              \
+                                                [](Record & r,                                                  \
+                                                   int32_t                                                      \
+                                                       v) { r.name = static_cast<decltype(r.name)>(v); },       \
+                                                                                                       seed,    \
+                                                                                                       written, \
+                                                                                                       writable \
+    }
 
 // A value every field type holds unchanged (so it reads back as written) and one its width cuts.
 struct MemberCase {
@@ -84,9 +145,31 @@ TEST_F(ScriptMembersTest, SectorRulesClampsStatBitsSlopesAndReadOnlyMembers) {
     EXPECT_EQ(gv(1), 0);
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORPICNUM, 0), 40000));
     EXPECT_EQ(gv(1), 30719);
-    sectors[0].ceilingstat = 0x405;
-    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_CEILINGSTAT, 0), 0));
-    EXPECT_EQ(sectors[0].ceilingstat, 0x400);
+    // The bunch bit (0x400) stays as the record has it, set or clear, whatever the value says; every other
+    // bit comes from the value.
+    struct StatCase {
+        int32_t id;
+        uint16_t stored;
+        int32_t value;
+        uint16_t expected;
+    };
+    const StatCase stats[] = {
+        {SEC_CEILINGSTAT, 0x405, 0, 0x400},     {SEC_FLOORSTAT, 0x441, 0x2, 0x402},
+        {SEC_CEILINGSTAT, 0x1, 0x403, 0x3},     {SEC_FLOORSTAT, 0x0, 0x4C1, 0xC1},
+        {SEC_FLOORSTAT, 0x400, 0xFFFF, 0xFFFF}, {SEC_CEILINGSTAT, 0x0, 0xFFFF, 0xFBFF},
+    };
+    for (const StatCase& c : stats) {
+        SCOPED_TRACE(std::to_string(c.id) + ": " + std::to_string(c.stored) + " <- " +
+                     std::to_string(c.value));
+        uint16_t& stat = c.id == SEC_CEILINGSTAT ? sectors[0].ceilingstat : sectors[0].floorstat;
+        uint16_t& other = c.id == SEC_CEILINGSTAT ? sectors[0].floorstat : sectors[0].ceilingstat;
+        stat = c.stored;
+        other = 0x30;
+        EXPECT_TRUE(roundTrip(member(S_SECTOR, c.id, 0), c.value));
+        EXPECT_EQ(stat, c.expected);
+        EXPECT_EQ(other, 0x30);
+    }
+    sectors[0].ceilingstat = sectors[0].floorstat = 0;
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 100));
     EXPECT_EQ(sectors[0].floorstat & 2, 2);
     EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 0));
@@ -161,9 +244,19 @@ TEST_F(ScriptMembersTest, EveryWallMemberRoundTripsAndTheRorFieldsAreGuarded) {
         EXPECT_FALSE(roundTrip(member(S_WALL, id, 1), 0));
         EXPECT_NE(allLines().find("' is read-only."), std::string::npos);
     }
-    walls[2].cstat = 0xC00;
-    EXPECT_TRUE(roundTrip(member(S_WALL, WAL_CSTAT, 2), 0));
-    EXPECT_EQ(walls[2].cstat, 0xC00);
+    // Both room-over-room bits stay as the wall has them, each on its own.
+    struct CstatCase {
+        uint16_t stored;
+        int32_t value;
+        uint16_t expected;
+    };
+    const CstatCase cstats[] = {
+        {0xC00, 0, 0xC00}, {0x800, 0x401, 0x801}, {0x400, 0x811, 0x411}, {0, 0xC11, 0x11}};
+    for (const CstatCase& c : cstats) {
+        walls[2].cstat = c.stored;
+        EXPECT_TRUE(roundTrip(member(S_WALL, WAL_CSTAT, 2), c.value));
+        EXPECT_EQ(walls[2].cstat, c.expected) << c.stored << " <- " << c.value;
+    }
     // No bunches: lotag is an ordinary tag even with the flag bit.
     walls[2].cstat = 0x400;
     EXPECT_TRUE(roundTrip(member(S_WALL, WAL_LOTAG, 2), 55));
@@ -223,11 +316,15 @@ TEST_F(ScriptMembersTest, EverySpriteMemberRoundTrips) {
 
 TEST_F(ScriptMembersTest, SpriteSectorAndStatusWritesMoveTheSpriteBetweenLists) {
     const int s = insertsprite(0, 0);
+    mapChanged = 0;
     ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_SECTNUM, s), 1)) << allLines();
     EXPECT_EQ(sprites[s].sectnum, 1);
     EXPECT_EQ(headspritesect[1], s);
     EXPECT_EQ(headspritesect[0], -1);
+    EXPECT_EQ(mapChanged, 1); // a moved sprite is a change to save
+    mapChanged = 0;
     ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_STATNUM, s), 7));
+    EXPECT_EQ(mapChanged, 1);
     EXPECT_EQ(headspritestat[7], s);
     EXPECT_EQ(headspritestat[0], -1);
 
@@ -350,7 +447,12 @@ TEST_F(ScriptMembersTest, TspritesAndLights) {
         EXPECT_EQ(gv(1), c.expected);
     }
     EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 5)), 1);
-    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 0);        // inactive: 0, no error
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 0); // inactive: 0, no error
+    // The renderer's own bits of the flags byte are not the active bit.
+    lusterLights[7].flags = LIGHT_ACTIVE | LIGHT_INVALIDATE | LIGHT_IN_VIEW;
+    lusterLights[8].flags = LIGHT_INVALIDATE | LIGHT_IN_VIEW;
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 7)), 1);
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 8)), 0);
     EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6), 1)); // does nothing
     EXPECT_EQ(lusterLights[6].flags, 0);
     EXPECT_EQ(lusterLights[5].x, -524288);
@@ -381,6 +483,128 @@ TEST_F(ScriptMembersTest, AliasesShareTheirFields) {
     EXPECT_EQ(rows(scriptWallLabels), 17);
     EXPECT_EQ(rows(scriptSpriteLabels), 23);
     EXPECT_EQ(rows(scriptLightLabels), 17);
+}
+
+// Every member row of every structure reaches its own field and no other: each field seeded with a
+// value of its own and read through its row, then each row written and the whole record compared.
+TEST_F(ScriptMembersTest, EveryRowReadsAndWritesItsOwnFieldOnly) {
+    // Stat bits with the slope bit already set, as the non-zero slopes written below keep it; no
+    // room-over-room bits, which a write keeps from the record.
+    const std::vector<FieldRow<sector>> sectorRows = {
+        FIELD_ROW(sector, SEC_WALLPTR, wallptr, 1101, 0, false),
+        FIELD_ROW(sector, SEC_WALLNUM, wallnum, 1102, 0, false),
+        FIELD_ROW(sector, SEC_CEILINGZ, ceilingz, -71234, -65111, true),
+        FIELD_ROW(sector, SEC_FLOORZ, floorz, 93456, 88222, true),
+        FIELD_ROW(sector, SEC_CEILINGSTAT, ceilingstat, 0x123, 0x213, true),
+        FIELD_ROW(sector, SEC_FLOORSTAT, floorstat, 0x142, 0x306, true),
+        FIELD_ROW(sector, SEC_CEILINGPICNUM, ceilingpicnum, 1234, 2345, true),
+        FIELD_ROW(sector, SEC_CEILINGSLOPE, ceilingheinum, -777, -1555, true),
+        FIELD_ROW(sector, SEC_CEILINGSHADE, ceilingshade, -21, -33, true),
+        FIELD_ROW(sector, SEC_CEILINGPAL, ceilingpal, 201, 190, true),
+        FIELD_ROW(sector, SEC_CEILINGXPANNING, ceilingxpanning, 17, 27, true),
+        FIELD_ROW(sector, SEC_CEILINGYPANNING, ceilingypanning, 18, 28, true),
+        FIELD_ROW(sector, SEC_FLOORPICNUM, floorpicnum, 3456, 4567, true),
+        FIELD_ROW(sector, SEC_FLOORSLOPE, floorheinum, 888, 1666, true),
+        FIELD_ROW(sector, SEC_FLOORSHADE, floorshade, -42, -44, true),
+        FIELD_ROW(sector, SEC_FLOORPAL, floorpal, 202, 191, true),
+        FIELD_ROW(sector, SEC_FLOORXPANNING, floorxpanning, 37, 47, true),
+        FIELD_ROW(sector, SEC_FLOORYPANNING, floorypanning, 38, 48, true),
+        FIELD_ROW(sector, SEC_VISIBILITY, visibility, 239, 229, true),
+        FIELD_ROW(sector, SEC_FOGPAL, fogpal, 13, 23, true),
+        FIELD_ROW(sector, SEC_LOTAG, lotag, -3011, -3022, true),
+        FIELD_ROW(sector, SEC_HITAG, hitag, 5011, 5022, true),
+        FIELD_ROW(sector, SEC_EXTRA, extra, -6011, -6022, true),
+    };
+    const std::vector<FieldRow<wall>> wallRows = {
+        FIELD_ROW(wall, WAL_X, x, -412345, 398765, true),
+        FIELD_ROW(wall, WAL_Y, y, 301234, -287654, true),
+        FIELD_ROW(wall, WAL_POINT2, point2, 1201, 0, false),
+        FIELD_ROW(wall, WAL_NEXTWALL, nextwall, 1302, 0, false),
+        FIELD_ROW(wall, WAL_NEXTSECTOR, nextsector, 1403, 0, false),
+        FIELD_ROW(wall, WAL_CSTAT, cstat, 0x135, 0x246, true),
+        FIELD_ROW(wall, WAL_PICNUM, picnum, 2101, 2202, true),
+        FIELD_ROW(wall, WAL_OVERPICNUM, overpicnum, 2303, 2404, true),
+        FIELD_ROW(wall, WAL_SHADE, shade, -51, -52, true),
+        FIELD_ROW(wall, WAL_PAL, pal, 151, 152, true),
+        FIELD_ROW(wall, WAL_XREPEAT, xrepeat, 61, 62, true),
+        FIELD_ROW(wall, WAL_YREPEAT, yrepeat, 71, 72, true),
+        FIELD_ROW(wall, WAL_XPANNING, xpanning, 81, 82, true),
+        FIELD_ROW(wall, WAL_YPANNING, ypanning, 91, 92, true),
+        FIELD_ROW(wall, WAL_LOTAG, lotag, -4101, -4102, true),
+        FIELD_ROW(wall, WAL_HITAG, hitag, 4203, 4204, true),
+        FIELD_ROW(wall, WAL_EXTRA, extra, -4305, -4306, true),
+    };
+    // The sector and status the sprite has (0 and 3) as seeds, moved to 1 and 7 by the writes.
+    const std::vector<FieldRow<sprite>> spriteRows = {
+        FIELD_ROW(sprite, SPR_X, x, 412301, -401234, true),
+        FIELD_ROW(sprite, SPR_Y, y, -398700, 377001, true),
+        FIELD_ROW(sprite, SPR_Z, z, -123456, 234567, true),
+        FIELD_ROW(sprite, SPR_CSTAT, cstat, 0x1234, 0x2345, true),
+        FIELD_ROW(sprite, SPR_PICNUM, picnum, 3001, 3102, true),
+        FIELD_ROW(sprite, SPR_SHADE, shade, -61, -62, true),
+        FIELD_ROW(sprite, SPR_PAL, pal, 161, 162, true),
+        FIELD_ROW(sprite, SPR_CLIPDIST, clipdist, 163, 164, true),
+        FIELD_ROW(sprite, SPR_BLEND, blend, 165, 166, true),
+        FIELD_ROW(sprite, SPR_XREPEAT, xrepeat, 67, 68, true),
+        FIELD_ROW(sprite, SPR_YREPEAT, yrepeat, 69, 70, true),
+        FIELD_ROW(sprite, SPR_XOFFSET, xoffset, -73, -74, true),
+        FIELD_ROW(sprite, SPR_YOFFSET, yoffset, 75, 76, true),
+        FIELD_ROW(sprite, SPR_SECTNUM, sectnum, 0, 1, true),
+        FIELD_ROW(sprite, SPR_STATNUM, statnum, 3, 7, true),
+        FIELD_ROW(sprite, SPR_ANG, ang, 1111, 1222, true),
+        FIELD_ROW(sprite, SPR_OWNER, owner, -501, -602, true),
+        FIELD_ROW(sprite, SPR_XVEL, xvel, 703, 704, true),
+        FIELD_ROW(sprite, SPR_YVEL, yvel, 805, 806, true),
+        FIELD_ROW(sprite, SPR_ZVEL, zvel, -907, -908, true),
+        FIELD_ROW(sprite, SPR_LOTAG, lotag, 1009, 1010, true),
+        FIELD_ROW(sprite, SPR_HITAG, hitag, -1113, -1114, true),
+        FIELD_ROW(sprite, SPR_EXTRA, extra, 1215, 1216, true),
+    };
+    const std::vector<FieldRow<light>> lightRows = {
+        FIELD_ROW(light, LIT_X, x, 301001, -301002, true),
+        FIELD_ROW(light, LIT_Y, y, -302003, 302004, true),
+        FIELD_ROW(light, LIT_Z, z, -303005, 303006, true),
+        FIELD_ROW(light, LIT_HORIZ, horiz, 117, 83, true),
+        FIELD_ROW(light, LIT_RANGE, range, 70123, 80234, true),
+        FIELD_ROW(light, LIT_ANGLE, angle, 1501, 1602, true),
+        FIELD_ROW(light, LIT_FADERADIUS, faderadius, 1703, 1804, true),
+        FIELD_ROW(light, LIT_RADIUS, radius, 191, 202, true),
+        FIELD_ROW(light, LIT_SECTOR, sector, 1905, 1906, true),
+        FIELD_ROW(light, LIT_R, r, 211, 212, true),
+        FIELD_ROW(light, LIT_G, g, 213, 214, true),
+        FIELD_ROW(light, LIT_B, b, 215, 216, true),
+        FIELD_ROW(light, LIT_PRIORITY, priority, 3, 4, true),
+        FIELD_ROW(light, LIT_TILENUM, tilenum, 2517, 2618, true),
+        FIELD_ROW(light, LIT_MINSHADE, minshade, -119, -118, true),
+        FIELD_ROW(light, LIT_MAXSHADE, maxshade, 121, 122, true),
+    };
+    {
+        SCOPED_TRACE("sector");
+        checkRows(sectors[1], S_SECTOR, 1, sectorRows);
+    }
+    {
+        SCOPED_TRACE("wall");
+        checkRows(walls[5], S_WALL, 5, wallRows);
+    }
+    {
+        SCOPED_TRACE("sprite");
+        const int s = insertsprite(0, 3);
+        ASSERT_GE(s, 0);
+        checkRows(sprites[s], S_SPRITE, s, spriteRows);
+        EXPECT_EQ(headspritesect[1], s); // the writes moved it between the lists too
+        EXPECT_EQ(headspritestat[7], s);
+    }
+    {
+        SCOPED_TRACE("tsprite");
+        tspriteCount = 3;
+        checkRows(tsprites[2], S_TSPRITE_LIGHT, 2, spriteRows);
+    }
+    {
+        SCOPED_TRACE("light");
+        lusterLights[6].flags = LIGHT_ACTIVE;
+        checkRows(lusterLights[6], S_TSPRITE_LIGHT, 6, lightRows);
+        EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 1);
+    }
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -331,6 +334,270 @@ TEST_F(ScriptReferenceTest, ClipmoveEndsAtTheWallsFaceLine) {
     // Not on the line of the move: the rest slides along the wall; but it stays at the face line.
     EXPECT_NEAR(across, 128 * (std::fabs(ex) + std::fabs(ey)) / len, 3) << gv(2) << "," << gv(3);
     EXPECT_GT(gv(3), y); // slid along the wall in the move's y direction
+}
+
+// ifinside against the even-odd rule on four slanted rooms, one in each quadrant of the map: every
+// room asked about every point, the points' x apart from their y, so that a swapped pair or the wrong
+// sector fails.
+TEST_F(ScriptReferenceTest, IfinsideInEveryQuadrant) {
+    GenMap map;
+    genmap_addSector(map, {{300000, 200000}, {306000, 201200}, {305100, 207300}, {299400, 206100}});
+    genmap_addSector(map, {{-256000, 180000}, {-249500, 179100}, {-248800, 186400}, {-255100, 187000}});
+    genmap_addSector(map, {{-312000, -224000}, {-305200, -223100}, {-306000, -216500}, {-311300, -217700}});
+    genmap_addSector(map, {{268000, -193000}, {274500, -192200}, {273600, -185300}, {268700, -186400}});
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    // Inside each room, and just outside one of its slanted walls.
+    const int32_t points[][2] = {{302500, 203900},   {305900, 206000},   {-252300, 183600}, {-249000, 179200},
+                                 {-308700, -220100}, {-305300, -217000}, {271100, -189000}, {274400, -192500},
+                                 {203900, 302500},   {-220100, -308700}};
+    int inside = 0;
+    for (const auto& p : points)
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]) + " in " + std::to_string(s));
+            const ref::Where where = ref::pointInSector(map, s, p[0], p[1]);
+            ASSERT_NE(where, ref::Where::Boundary);
+            inside += where == ref::Where::Inside;
+            setGv(1, 0);
+            ScriptAsm a;
+            a.label("e")
+                .ins(K_IFINSIDE, {var(10), var(11), var(12)})
+                .rel("no")
+                .ins(K_SETVAR, {var(1), 1})
+                .label("no")
+                .ins(K_ENDEVENT);
+            setGv(10, p[0]);
+            setGv(11, p[1]);
+            setGv(12, s);
+            ASSERT_TRUE(run(a)) << allLines();
+            EXPECT_EQ(gv(1), where == ref::Where::Inside ? 1 : 0);
+        }
+    EXPECT_EQ(inside, 4); // one point inside each room; the others just outside every room
+}
+
+// dist and ldist between sprites standing in each direction from one another, every coordinate its
+// own value: against the octagonal approximations worked out here from their definitions (the 3D one
+// counting a sixteenth of the height difference, shifted before its size is taken), and within a few
+// percent of the straight-line distance.
+TEST_F(ScriptReferenceTest, DistancesInEveryQuadrant) {
+    testmap_grid(2, 1, 1024);
+    spriteListsReset();
+    struct Place {
+        int32_t x, y, z;
+    };
+    // Sprite 0 is the hub; the others lie north-east, north-west, south-west and south-east of it, with
+    // heights above and below.
+    const Place places[] = {{-301234, 205678, -12345},
+                            {-298011, 203777, 40000},
+                            {-305900, 202300, -90100},
+                            {-303311, 209123, 17}, // closer in x than in y
+                            {-297100, 206901, -12346}};
+    int sprite[5];
+    for (int k = 0; k < 5; ++k) {
+        sprite[k] = insertsprite(0, 0);
+        sprites[sprite[k]].x = places[k].x, sprites[sprite[k]].y = places[k].y,
+        sprites[sprite[k]].z = places[k].z;
+    }
+    auto approx2d = [](int64_t dx, int64_t dy) {
+        dx = std::llabs(dx), dy = std::llabs(dy);
+        if (dx == 0) return dy;
+        if (dy == 0) return dx;
+        const int64_t m = std::max(dx, dy), n = std::min(dx, dy) + std::min(dx, dy) / 2;
+        return m + n / 4 + n / 64 - m / 32 - m / 128;
+    };
+    auto approx3d = [](int64_t dx, int64_t dy, int64_t dzRaw) {
+        dx = std::llabs(dx), dy = std::llabs(dy);
+        const int64_t dz = std::llabs(dzRaw >> 4);
+        const int64_t m = std::max(dx, dy), t = std::min(dx, dy) + std::min(m, dz), b = std::max(m, dz);
+        return t / 4 + t / 8 + b - b / 16;
+    };
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b) {
+            if (a == b) continue;
+            SCOPED_TRACE(std::to_string(a) + " to " + std::to_string(b));
+            const Place &p = places[a], &q = places[b];
+            const int64_t dx = int64_t(p.x) - q.x, dy = int64_t(p.y) - q.y, dz = int64_t(p.z) - q.z;
+            ASSERT_TRUE(one(K_LDIST, {{20, sprite[a]}, {21, sprite[b]}}, {var(1), var(20), var(21)}))
+                << allLines();
+            ASSERT_TRUE(one(K_DIST, {}, {var(2), var(20), var(21)})) << allLines();
+            EXPECT_EQ(gv(1), approx2d(dx, dy));
+            EXPECT_EQ(gv(2), approx3d(dx, dy, dz));
+            const double flat = std::hypot(double(dx), double(dy));
+            EXPECT_NEAR(gv(1), flat, flat * 0.05);
+            const double solid = std::sqrt(flat * flat + double(dz / 16) * double(dz / 16));
+            EXPECT_NEAR(gv(2), solid, solid * 0.13);
+        }
+}
+
+// alignceilslope and alignflorslope on the second of two rooms, hinged on a wall off the axes: the
+// aligned plane passes through the point asked for, on either side of the hinge, above and below the
+// plane's height, while the other plane and the other room stay as they were.
+TEST_F(ScriptReferenceTest, AlignedSlopesPassThroughThePoint) {
+    GenMap map;
+    genmap_addSector(map, {{150000, -80000}, {156000, -79000}, {155500, -73000}, {149500, -74200}}, 4000,
+                     -20000);
+    genmap_addSector(map, {{-120400, 90300}, {-114100, 88900}, {-113300, 95600}, {-119800, 96400}}, 7000,
+                     -30000);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    struct Case {
+        int cf; // 0 ceiling, 1 floor
+        int32_t x, y, z;
+    };
+    const Case cases[] = {
+        {0, -116000, 94100, -36100}, {0, -118700, 93500, -25500}, {0, -114900, 90900, -31900},
+        {1, -115200, 95000, 11200},  {1, -119000, 92700, 1900},   {1, -117100, 91300, 5200},
+    };
+    const sector room0 = sectors[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cf) + ": " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        const sector before = sectors[1];
+        ASSERT_TRUE(one(c.cf == 0 ? K_ALIGNCEILSLOPE : K_ALIGNFLORSLOPE,
+                        {{10, 1}, {11, c.x}, {12, c.y}, {13, c.z}}, {var(10), var(11), var(12), var(13)}))
+            << allLines();
+        const sector& s = sectors[1];
+        GenMap aligned = map;
+        GenSector& g = aligned.sectors[1];
+        g.ceilingstat = s.ceilingstat, g.floorstat = s.floorstat;
+        g.ceilingheinum = s.ceilingheinum, g.floorheinum = s.floorheinum;
+        // The heinum is whole and the hinge's length an integer root: the plane can miss the point by a
+        // unit of slope over the distance and a fraction of the height it climbs.
+        const double across = ref::distanceToSegment(c.x, c.y, ref::segments(map)[4]);
+        const double climb = std::fabs(c.z - double(c.cf == 0 ? before.ceilingz : before.floorz));
+        EXPECT_NEAR(ref::planeZ(aligned, 1, c.cf, c.x, c.y), c.z, across / 256 + climb / 128 + 2);
+        EXPECT_EQ(((c.cf == 0 ? s.ceilingstat : s.floorstat) & 2), 2);
+        EXPECT_EQ(s.ceilingz, before.ceilingz);
+        EXPECT_EQ(s.floorz, before.floorz);
+        if (c.cf == 0) {
+            EXPECT_EQ(s.floorheinum, before.floorheinum);
+            EXPECT_EQ(s.floorstat, before.floorstat);
+        } else {
+            EXPECT_EQ(s.ceilingheinum, before.ceilingheinum);
+            EXPECT_EQ(s.ceilingstat, before.ceilingstat);
+        }
+        EXPECT_EQ(memcmp(&sectors[0], &room0, sizeof room0), 0);
+    }
+}
+
+// neartag from points of one room into all four quadrants, every operand its own value: against a
+// search worked out here along the straight ray, walls and rooms tagged by lotag or hitag, face
+// sprites in the way, the search carried into the next room, the sprites skipped on request, and only
+// the low byte of the tag flags read.
+TEST_F(ScriptReferenceTest, NeartagInEveryQuadrant) {
+    constexpr int kTile = 7;
+    testtiles_set(kTile, 64, 64);
+    testtiles_install();
+    const GenPoint A{-214000, 166500}, B{-206500, 165800}, C{-205800, 173600}, D{-213200, 174300};
+    GenMap map;
+    genmap_addSector(map, {A, B, C, D});
+    genmap_addSector(map, {B, {-201000, 166400}, {-200500, 172900}, C});
+    genmap_joinSectors(map, 0, 1);
+    const int ab = genmap_findWall(map, A.x, A.y, B.x, B.y), cd = genmap_findWall(map, C.x, C.y, D.x, D.y);
+    const int da = genmap_findWall(map, D.x, D.y, A.x, A.y);
+    ASSERT_GE(ab, 0);
+    ASSERT_GE(cd, 0);
+    ASSERT_GE(da, 0);
+    map.walls[ab].lotag = 21;
+    map.walls[cd].hitag = 23;
+    map.walls[da].lotag = 24, map.walls[da].hitag = 25;
+    map.sectors[1].lotag = 31;
+    genmap_addSprite(map, 0, -209000, 170000, 0, kTile); // untagged
+    const int p = genmap_addSprite(map, 0, -207996, 168001, 0, kTile);
+    const int q = genmap_addSprite(map, 0, -211982, 172490, 0, kTile);
+    const int r = genmap_addSprite(map, 1, -205652, 166875, 0, kTile);
+    map.sprites[p].lotag = 41;
+    map.sprites[q].hitag = 42;
+    map.sprites[r].hitag = 44;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+
+    struct Found {
+        int sector, wall, sprite;
+        double distance;
+    };
+    // The search along the ray from (x, y) at angle `ang` over `range`: rooms entered through the walls
+    // the ray crosses; a wall counts when it or the room behind it carries a tag the flags ask for and
+    // the point sees its front; a face sprite counts when the ray passes within its half width; each
+    // hit shortens the ray.
+    auto search = [&](double x, double y, int ang, int range, int flags) {
+        const double ux = std::cos(ang * kTurn), uy = std::sin(ang * kTurn);
+        auto tagged = [&](int lotag, int hitag) { return ((flags & 1) && lotag) || ((flags & 2) && hitag); };
+        Found f{-1, -1, -1, 0};
+        double reach = range;
+        std::vector<int> queue{0};
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int room = queue[head];
+            for (const ref::Seg& w : ref::segments(map)) {
+                if (w.sector != room) continue;
+                const bool wallTagged = tagged(map.walls[w.wall].lotag, map.walls[w.wall].hitag);
+                const bool nextTagged = w.nextsector >= 0 && tagged(map.sectors[w.nextsector].lotag,
+                                                                    map.sectors[w.nextsector].hitag);
+                if (w.nextsector < 0 && !wallTagged) continue;
+                const double ex = double(w.x2 - w.x1), ey = double(w.y2 - w.y1);
+                if (ex * (y - w.y1) - ey * (x - w.x1) < 0) continue; // seen from behind
+                const double den = ux * ey - uy * ex;
+                if (den == 0) continue;
+                const double t = ((w.x1 - x) * ey - (w.y1 - y) * ex) / den;
+                const double u = ((w.x1 - x) * uy - (w.y1 - y) * ux) / den;
+                if (t < 0 || t > reach || u < 0 || u > 1) continue;
+                if (wallTagged || nextTagged) {
+                    if (wallTagged) f.wall = w.wall;
+                    if (nextTagged) f.sector = w.nextsector;
+                    f.distance = reach = t;
+                }
+                if (w.nextsector >= 0 && std::find(queue.begin(), queue.end(), w.nextsector) == queue.end())
+                    queue.push_back(w.nextsector);
+            }
+            if (flags & 4) continue;
+            for (size_t i = 0; i < map.sprites.size(); ++i) {
+                const GenSprite& sp = map.sprites[i];
+                if (sp.sectnum != room || !tagged(sp.lotag, sp.hitag)) continue;
+                const double along = (sp.x - x) * ux + (sp.y - y) * uy;
+                const double aside = std::fabs((sp.y - y) * ux - (sp.x - x) * uy);
+                // Half the strip: 64 texels at repeat 64 are 1024 units wide; well inside it.
+                if (along <= 0 || along >= reach - 1 || aside > 300) continue;
+                f.sprite = int(i);
+                f.distance = reach = along;
+            }
+        }
+        return f;
+    };
+
+    struct Case {
+        const char* name;
+        int32_t x, y, ang, range, tagsearch;
+        int sector, wall, sprite; // as the search above must also find them
+    };
+    const Case cases[] = {
+        // North-east: the sprite first, then the tagged room behind the untagged wall.
+        {"north-east, sprite before the tagged room", -210700, 169300, 1902, 6000, 1, 1, -1, p},
+        {"north-east, sprites skipped", -210700, 169300, 1902, 6000, 5, 1, -1, -1},
+        // By hitag the way is open into the next room, where a sprite waits.
+        {"north-east by hitag into the next room", -210700, 169300, 1902, 7000, 2, -1, -1, r},
+        // South-west: the sprite before the wall with both tags; only the low byte of the flags counts.
+        {"south-west by hitag", -209400, 170600, 818, 8000, 2, -1, da, q},
+        {"south-west, flags past the low byte", -209400, 170600, 818, 8000, 0x102, -1, da, q},
+        {"south-west by lotag", -209400, 170600, 818, 8000, 1, -1, da, -1},
+        // North-west and south-east: walls alone; a short range finds nothing.
+        {"north-west", -210900, 170900, 1400, 7000, 1, -1, ab, -1},
+        {"south-east by either tag", -211300, 169100, 300, 8000, 3, -1, cd, -1},
+        {"south-east out of reach", -211300, 169100, 300, 2000, 3, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Found f = search(c.x, c.y, c.ang, c.range, c.tagsearch & 255);
+        ASSERT_EQ(f.sector, c.sector);
+        ASSERT_EQ(f.wall, c.wall);
+        ASSERT_EQ(f.sprite, c.sprite);
+        for (int k = 1; k <= 4; ++k)
+            setGv(k, 777);
+        ASSERT_TRUE(one(
+            K_NEARTAG,
+            {{10, c.x}, {11, c.y}, {12, -8000}, {13, 0}, {14, c.ang}, {15, c.range}, {16, c.tagsearch}},
+            {var(10), var(11), var(12), var(13), var(14), var(1), var(2), var(3), var(4), var(15), var(16)}))
+            << allLines();
+        EXPECT_EQ(gv(1), c.sector);
+        EXPECT_EQ(gv(2), c.wall);
+        EXPECT_EQ(gv(3), c.sprite);
+        EXPECT_NEAR(gv(4), f.distance, 3);
+    }
 }
 
 } // namespace
