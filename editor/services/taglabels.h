@@ -58,7 +58,10 @@ int editor_tagLabelFormerFileName(const char* mapName, char* out);
 // read error: logged, and no label is loaded).
 int editor_tagLabelsLoad(const char* mapName, int searchMode);
 // Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
-// to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was
-// cleared: an existing file is left unchanged) or a write failed (the old file is then left as it
-// was); -1 when the name does not fit or the file cannot be created.
+// to its owner). 0 written; 1 when there is nothing to write (the table holds no label) or a write failed
+// (the old file is then left as it was); -1 when the name does not fit or the file cannot be created.
+// With no label the file under the map's name is made to hold none, so that the labels of the map it
+// replaced, or the ones taken away, do not come back at the next open: a label file the reader would read
+// there (the map's own, or, where that is missing, a hidden map's former one) that is not empty is
+// replaced whole by an empty one (logged when that fails); where none is, none is made.
 int editor_tagLabelsSave(const char* mapName);
