@@ -350,12 +350,13 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
 TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
     struct Case {
         const char* what;
-        bool made;              // by New; else opened from newboard.map (and changed)
+        bool made;              // by New; else opened from newboard.map after New (and changed)
         bool there;             // newboard.map and its labels are in the folder before the save
         std::vector<Step> save; // the menu's keys that save
         SDL_Scancode answer;    // to "newboard.map exists. Replace it? (Y/N)"; UNKNOWN: none may come
         int sectorsWritten;     // in newboard.map afterwards; -1: the file as it was, byte for byte
         const char* line;       // the status line at the end; null: the program ended
+        const char* file = "newboard.map"; // the board's name after the save
     };
     const std::vector<Step> save = keys({SDL_SCANCODE_S});
     const std::vector<Step> quitSaving = keys({SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_Y});
@@ -369,6 +370,11 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         {"quit, save changes, yes", true, true, quitSaving, SDL_SCANCODE_Y, 0, nullptr},
         {"opened from its file", false, true, save, SDL_SCANCODE_UNKNOWN, 3,
          "Saved board and tags to newboard.map."},
+        // Saved as another name, the board has that file: S there asks nothing.
+        {"save as another name", true, true,
+         keys({SDL_SCANCODE_A}) + std::vector<Step>(8, Step(SDL_SCANCODE_BACKSPACE)) +
+             fileMenuTyped("fresh") + keys({SDL_SCANCODE_RETURN}),
+         SDL_SCANCODE_UNKNOWN, -1, "Saved board to fresh.map.", "fresh.map"},
     };
     static bool ended;
     filemenu_services.exitProgram = [] [[noreturn]] () {
@@ -381,6 +387,7 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         unlink("newboard.map");
         unlink("newboard.maptags");
         unlink("backup.map");
+        unlink("fresh.map");
         std::string mapBefore;
         if (c.there) {
             writeMap("newboard.map", genmap_grid(3, 1024));
@@ -389,12 +396,11 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         }
         twoRooms();
         snprintf(boardName, sizeof boardName, "elsewhere/two.map");
-        if (c.made) {
-            play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_N, SDL_SCANCODE_Y}));
-            editor_fileMenu();
-            ASSERT_STREQ(boardName, "newboard.map");
-            ASSERT_EQ(numsectors, 0);
-        } else {
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_N, SDL_SCANCODE_Y}));
+        editor_fileMenu();
+        ASSERT_STREQ(boardName, "newboard.map");
+        ASSERT_EQ(numsectors, 0);
+        if (!c.made) {
             ASSERT_EQ(editor_openMap("newboard.map", 0), 0);
             sectors[0].floorz += 1024; // a change for the save to write
         }
@@ -423,15 +429,19 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         if (c.line) {
             EXPECT_EQ(std::string(statusLineText), c.line);
         }
+        EXPECT_STREQ(boardName, c.file);
         if (c.sectorsWritten < 0) {
             EXPECT_EQ(readFile("newboard.map"), mapBefore);
             EXPECT_EQ(readFile("newboard.maptags"), "5 DOOR\r\n");
+        }
+        if (c.line == kept) {
+            // Nothing written at all.
             EXPECT_FALSE(exists("backup.map"));
             EXPECT_EQ(mapChanged, 1);
             continue;
         }
         // The labels under the map's name are the board's: none for a new board.
-        if (c.there) {
+        if (c.there && c.sectorsWritten >= 0) {
             EXPECT_EQ(readFile("newboard.maptags"), c.made ? "" : "5 DOOR\r\n");
         }
         if (c.line) {
@@ -442,8 +452,9 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
             EXPECT_GE(feed.fed(), 2u);
             feed.stop();
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            EXPECT_NE(std::string(statusLineText).find("to newboard.map."), std::string::npos);
+            EXPECT_NE(std::string(statusLineText).find(std::string("to ") + c.file + "."), std::string::npos);
         }
+        if (c.sectorsWritten < 0) continue;
         int32_t position[3];
         int16_t angle, sector;
         ASSERT_GE(engineReadMap("newboard.map", 0, position, &angle, &sector), 0);
