@@ -507,6 +507,10 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
+    // Without labels of its own the board must not take over those of the file under its name (another
+    // map's, which this save replaced, or labels taken away). Only once the map is written: a failed save
+    // leaves that map as it was, and its labels with it.
+    if (result == 0 && !editor_tagLabelsAny()) editor_tagLabelsEmptyStale(name);
     saveNoticeShown = kept || (result == 0 && linked);
     if (result == 0 && linked) {
         // The screen names the file alone, in fewer words, to fit the 3D message line; the log has the path.

@@ -275,32 +275,32 @@ bool holdsBytes(const char* path) {
     struct stat status;
     return stat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
 }
+} // namespace
 
-// A board without labels saved under a name whose label file the reader would find (a map replaced by
-// Save as, a map whose labels were all taken away) would get that file's labels back at its next open:
-// the file is emptied, by the same whole replace as every save, which the reader takes as no labels.
-// Nothing is made where no such file is. 1 (no labels written) either way, as the save's message says.
-int emptyStaleLabels(const char* mapName) {
+bool editor_tagLabelsAny() {
+    for (const char* label : state.labels)
+        if (label) return true;
+    return false;
+}
+
+int editor_tagLabelsEmptyStale(const char* mapName) {
     char name[TAGLABEL_NAME_BUFFER];
-    if (editor_tagLabelFileName(mapName, name) != 0) return 1;
+    if (editor_tagLabelFileName(mapName, name) != 0) return -1;
+    // The file the reader would read: the map's own, or where that is missing a hidden map's former one.
     char former[TAGLABEL_NAME_BUFFER];
     const bool stale =
         holdsBytes(name) || (access(name, F_OK) != 0 && editor_tagLabelFormerFileName(mapName, former) == 0 &&
                              holdsBytes(former));
     if (!stale) return 1;
     SafeWriteFailure failure;
-    if (safewrite_replaceWork(name, "", 0, 0600, &failure) != 0)
-        LOG_F(LOG_ERROR, "Couldn't empty the tag labels of \"%s\" (%s failed): %s; its old labels stay.",
-              name, failure.step, strerror(failure.error));
-    return 1;
+    if (safewrite_replaceWork(name, "", 0, 0600, &failure) == 0) return 0;
+    LOG_F(LOG_ERROR, "Couldn't empty the tag labels \"%s\" (%s failed): %s; its old labels stay.", name,
+          failure.step, strerror(failure.error));
+    return -1;
 }
-} // namespace
 
 int editor_tagLabelsSave(const char* mapName) {
-    bool any = false;
-    for (int tag = 0; tag < TAGLABEL_TAGS && !any; ++tag)
-        any = state.labels[tag] != nullptr;
-    if (!any) return emptyStaleLabels(mapName);
+    if (tagLabelCount == 0) return 1;
     char name[TAGLABEL_NAME_BUFFER];
     if (editor_tagLabelFileName(mapName, name) != 0) return -1;
     std::string text;

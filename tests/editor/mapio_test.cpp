@@ -820,7 +820,8 @@ void killSaveAtTheTagFile(const char* label, int16_t tag) {
 // After a save the label file under the map's name holds the board's labels. A board without any (every
 // label taken away, or saved over another map by Save as) leaves none there to come back at the next
 // open, and says it saved no tags; where no label file is, none is made. A hidden map's former shared
-// file stays as it was: the map's own file now says it has none.
+// file stays as it was: the map's own file now says it has none. A save whose map write fails leaves the
+// map there, and its labels, as they were.
 TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
     ASSERT_EQ(mkdir("hid", 0755), 0);
     struct Case {
@@ -829,12 +830,14 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
         const char* savedAs;  // null: its own name
         const char* tagFile;  // a label file that was there, holding "5 DOOR"; null: none
         const char* ownAfter; // the label file of the name saved, afterwards; null: none there
+        bool fails = false;   // the map saved over may not be written
     };
     const Case cases[] = {
         {"every label taken away", "lab.map", nullptr, "lab.maptags", ""},
         {"saved over another map", "plain.map", "other.map", "other.maptags", ""},
         {"no label file there", "plain.map", "bare.map", nullptr, nullptr},
         {"a hidden map's former file", "hid/.h", nullptr, "hid/.maptags", ""},
+        {"a save that fails", "plain.map", "locked.map", "locked.maptags", "5 DOOR\r\n", true},
     };
     const std::string labels = "5 DOOR\r\n";
     for (const Case& c : cases) {
@@ -845,12 +848,15 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
         if (c.tagFile) {
             ASSERT_EQ(writeFile(c.tagFile, labels), 0);
         }
+        if (c.fails) {
+            ASSERT_EQ(chmod(saved, 0444), 0); // refused even to the superuser
+        }
         ASSERT_EQ(editor_openMap(c.opened, 1), 0);
         EXPECT_EQ(editor_tagLabelOf(5) != nullptr, c.savedAs == nullptr && c.tagFile != nullptr);
         editor_tagLabelsInit(); // the board keeps no label
         log.clear();
-        ASSERT_EQ(editor_saveMapWithReport(saved), 0);
-        EXPECT_TRUE(log.logged(std::string("Saved board to ") + saved + "."));
+        ASSERT_EQ(editor_saveMapWithReport(saved), c.fails ? -1 : 0);
+        EXPECT_EQ(log.logged(std::string("Saved board to ") + saved + "."), !c.fails);
         char own[TAGLABEL_NAME_BUFFER];
         ASSERT_EQ(editor_tagLabelFileName(saved, own), 0);
         if (c.ownAfter) {
@@ -862,8 +868,7 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
             EXPECT_EQ(readTextFile(c.tagFile), labels);
         }
         ASSERT_EQ(editor_openMap(saved, 1), 0);
-        EXPECT_EQ(editor_tagLabelOf(5), nullptr);
-        EXPECT_EQ(editor_tagOfLabel("DOOR"), -1);
+        EXPECT_EQ(editor_tagOfLabel("DOOR"), c.fails ? 5 : -1);
     }
 }
 

@@ -268,20 +268,25 @@ TEST_F(TagLabelsTest, ReadingPassesOverBadLines) {
     EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
-// Without labels, a label file already under the map's name is emptied (whatever it held would come back
-// as the map's at the next open); none is made where none is.
 TEST_F(TagLabelsTest, SavingWritesTagOrderWithCrLfAndNothingWithoutLabels) {
-    ASSERT_EQ(writeFile(path("level.maptags"), "old\n9 GATE\r\n"), 0);
+    ASSERT_EQ(writeFile(path("level.maptags"), "old\n"), 0);
     EXPECT_EQ(editor_tagLabelsSave(path("level.map").c_str()), 1);
-    EXPECT_EQ(readTextFile(path("level.maptags")), "");
-    EXPECT_EQ(editor_tagLabelsLoad(path("level.map").c_str(), 0), 0);
-    EXPECT_EQ(editor_tagLabelOf(9), nullptr);
+    EXPECT_EQ(readTextFile(path("level.maptags")), "old\n");
     EXPECT_EQ(editor_tagLabelsSave(path("fresh.map").c_str()), 1);
+    EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
+    // What a save without labels does with the file there: it comes to hold none; an empty one is left
+    // alone, and none is made where none is.
+    EXPECT_FALSE(editor_tagLabelsAny());
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 0);
+    EXPECT_EQ(readTextFile(path("level.maptags")), "");
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 1);
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("fresh.map").c_str()), 1);
     EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
 
     editor_tagLabelSet("lift", 300);
     editor_tagLabelSet("door", 2);
     editor_tagLabelSet("Sound", 32767);
+    EXPECT_TRUE(editor_tagLabelsAny());
     EXPECT_EQ(editor_tagLabelsSave(path("level.map").c_str()), 0);
     EXPECT_EQ(readTextFile(path("level.maptags")), "2 DOOR\r\n300 LIFT\r\n32767 SOUND\r\n");
     EXPECT_EQ(editor_tagLabelsSave(path("noext").c_str()), 0);
