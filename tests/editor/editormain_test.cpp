@@ -911,8 +911,8 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         int heldKey;             // engine key already down when the question is shown (0: none)
         std::vector<int> events; // scancodes pushed, or -1 for a window close
         int result, exitsExpected, changedAfter;
-        // A new board, with another map under its name: the map after the answers, "replaced" or "kept"
-        // (nothing saved); null: a board that has its own file.
+        // newboard.map is there: "replaced" or "kept" (nothing saved) for a new board, with another map
+        // under its name; "own" for the board's own file, saved without a further question. Null: none.
         const char* otherMap = nullptr;
     } cases[] = {
         {"Enter held: no", 0, 0x1C, {}, 0, 0, 0},
@@ -926,6 +926,7 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         {"Esc at the save question cancels", 1, 0, {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE}, 0, 0, 1},
         {"N at the save question: quit without saving", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_N}, 1, 1, 1},
         // A new board's first save asks before it replaces a map of its name; only Y replaces it.
+        {"Y at the save question: saved, quit", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_Y}, 1, 1, 1, "own"},
         {"new board: Y at the replace question",
          1,
          0,
@@ -985,7 +986,7 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         unlink("newboard.map");
         unlink("backup.map");
         snprintf(boardName, sizeof boardName, "newboard.map");
-        boardIsNew = c.otherMap != nullptr;
+        boardIsNew = c.otherMap != nullptr && strcmp(c.otherMap, "own") != 0;
         if (c.otherMap) {
             ASSERT_EQ(writeFile("newboard.map", otherBytes), 0);
         }

@@ -357,6 +357,7 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         int sectorsWritten;     // in newboard.map afterwards; -1: the file as it was, byte for byte
         const char* line;       // the status line at the end; null: the program ended
         const char* file = "newboard.map"; // the board's name after the save
+        mode_t mode = 0644;                // newboard.map's, where it is there
     };
     const std::vector<Step> save = keys({SDL_SCANCODE_S});
     const std::vector<Step> quitSaving = keys({SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_Y});
@@ -375,6 +376,10 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
          keys({SDL_SCANCODE_A}) + std::vector<Step>(8, Step(SDL_SCANCODE_BACKSPACE)) +
              fileMenuTyped("fresh") + keys({SDL_SCANCODE_RETURN}),
          SDL_SCANCODE_UNKNOWN, -1, "Saved board to fresh.map.", "fresh.map"},
+        // A yes whose save fails (the map may not be written, even by the superuser) replaced nothing:
+        // the next S asks again.
+        {"S, yes, the write refused", true, true, save, SDL_SCANCODE_Y, -1,
+         "SAVING BOARD FAILED: Permission denied.", "newboard.map", 0444},
     };
     static bool ended;
     filemenu_services.exitProgram = [] [[noreturn]] () {
@@ -384,6 +389,7 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ended = false;
+        chmod("newboard.map", 0644);
         unlink("newboard.map");
         unlink("newboard.maptags");
         unlink("backup.map");
@@ -393,6 +399,7 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
             writeMap("newboard.map", genmap_grid(3, 1024));
             writeFile("newboard.maptags", "5 DOOR\r\n");
             mapBefore = readFile("newboard.map");
+            chmod("newboard.map", c.mode);
         }
         twoRooms();
         snprintf(boardName, sizeof boardName, "elsewhere/two.map");
@@ -444,7 +451,15 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         if (c.there && c.sectorsWritten >= 0) {
             EXPECT_EQ(readFile("newboard.maptags"), c.made ? "" : "5 DOOR\r\n");
         }
-        if (c.line) {
+        if (c.line && c.mode != 0644) {
+            // Not saved: the next S asks again.
+            play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_S, SDL_SCANCODE_N}));
+            editor_fileMenu();
+            EXPECT_GE(feed.fed(), 3u);
+            feed.stop();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            EXPECT_STREQ(statusLineText, kept);
+        } else if (c.line) {
             // Saved once, the board has its file: S asks nothing now.
             statusLineText[0] = 0;
             play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_S}));
