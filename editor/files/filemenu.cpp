@@ -214,7 +214,8 @@ void editor_saveAsCommand() {
         return;
     }
     // Another map of that name would be gone (the backup copy then holds the board just saved, not it):
-    // asked first. A save under the map's own name replaces nothing else and is not asked.
+    // asked first. A save onto the map's own file replaces nothing else and is not asked (a new board has
+    // no file of its own yet).
     if (!editor_askBeforeReplacing(path)) return;
     snprintf(selectedMapPath, sizeof selectedMapPath, "%s", path);
     if (editor_saveMapWithReport(path) != 0) return; // the board keeps its old name and title

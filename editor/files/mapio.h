@@ -37,7 +37,7 @@ struct MapStartPosition {
 extern MapStartPosition startPosition;
 // The board has no file of its own yet: it was made by New, or is the empty board of a start whose map
 // could not be opened, and has not been saved since. A file under boardName is then another map, which its
-// first save would replace. An open and a save under boardName clear it.
+// first save would replace. An open, a save under boardName and a Save as clear it.
 extern bool boardIsNew;
 // 1 when the last save also wrote the tag-label file.
 extern int32_t tagLabelsSaved;
