@@ -147,6 +147,9 @@ void editor_newBoard() {
     editor_resetMap();
 
     snprintf(boardName, sizeof boardName, "newboard.map");
+    // A file of that name in the folder is another map, which the board's first save must not replace
+    // unasked.
+    boardIsNew = true;
     snprintf(lastLoadedMapName, sizeof lastLoadedMapName, "%s", boardName);
     setTitle();
     if (gameHooks.afterMapLoad) gameHooks.afterMapLoad();
@@ -162,6 +165,8 @@ void editor_saveCommand() {
         markCorruptScreen();
         if (!editor_askYesNo("Map is corrupt. Are you sure you want to save? (Y/N)", 0)) return;
     }
+    // A new board's first save onto a map of its name asks first, as Save as onto another map does.
+    if (!editor_askBeforeReplacing(nullptr)) return;
     editor_saveMapWithReport(nullptr);
     present();
 }
@@ -209,20 +214,13 @@ void editor_saveAsCommand() {
         return;
     }
     // Another map of that name would be gone (the backup copy then holds the board just saved, not it):
-    // asked first. A save under the map's own name replaces nothing else and is not asked.
-    if (editor_saveReplacesAnotherFile(path)) {
-        const char* shown = afterLastSlash(editor_savedName(path));
-        char question[FILEMENU_SAVE_AS_STEM + 64];
-        snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
-        if (!editor_askYesNo(question, 0)) {
-            printmessage16("Nothing saved: %s left as it was.", shown);
-            present();
-            return;
-        }
-    }
+    // asked first. A save onto the map's own file replaces nothing else and is not asked (a new board has
+    // no file of its own yet).
+    if (!editor_askBeforeReplacing(path)) return;
     snprintf(selectedMapPath, sizeof selectedMapPath, "%s", path);
     if (editor_saveMapWithReport(path) != 0) return; // the board keeps its old name and title
     snprintf(boardName, sizeof boardName, "%s", path);
+    boardIsNew = false; // its file now
     snprintf(lastLoadedMapName, sizeof lastLoadedMapName, "%s", boardName);
     setTitle();
 }
@@ -330,6 +328,11 @@ void editor_quitCommand() {
         input_quitRequested = 0;
         printmessage16("Operation cancelled");
         present();
+        return;
+    }
+    if (answer == 1 && !editor_askBeforeReplacing(nullptr)) {
+        // Nothing was saved: ending now would lose the changes.
+        memset(input_keyState, 0, sizeof input_keyState);
         return;
     }
     if (answer == 1 && !editor_writeMap(nullptr)) {

@@ -303,7 +303,9 @@ int32_t editor_browserLoadCurrent() {
             return BROWSER_GO_ON;
         }
         memset(input_keyState, 0, sizeof input_keyState);
-        if (answer == 1 && editor_saveMapWithReport(nullptr) != 0) return BROWSER_GO_ON;
+        // A new board's first save asks before it replaces a map of its name; no keeps the board.
+        if (answer == 1 && (!editor_askBeforeReplacing(nullptr) || editor_saveMapWithReport(nullptr) != 0))
+            return BROWSER_GO_ON;
     }
     snprintf(selectedMapPath, sizeof selectedMapPath, "%s", path);
     SectorClipboard copy{};

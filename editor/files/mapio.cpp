@@ -7,6 +7,7 @@
 #include "editor/services/messages.h"
 #include "editor/mapops/spriteops.h"
 #include "editor/services/taglabels.h"
+#include "editor/views/prompts.h"
 
 #include "engine/art/tiles.h"
 #include "engine/core/log.h"
@@ -38,6 +39,7 @@
 char boardName[MAPIO_NAME_BYTES];
 char lastLoadedMapName[MAPIO_NAME_BYTES];
 MapStartPosition startPosition;
+bool boardIsNew;
 int32_t tagLabelsSaved;
 int32_t saveFixedSpriteCount;
 int32_t yaxGrayZRange[2];
@@ -62,6 +64,7 @@ void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
     lastLoadedMapName[0] = 0;
     startPosition = {};
+    boardIsNew = false;
     tagLabelsSaved = 0;
     saveFixedSpriteCount = 0;
     yaxGrayZRange[0] = INT32_MIN;
@@ -405,6 +408,7 @@ int editor_openMap(const char* name, int flags) {
     editor_repairLoadedMap();
     startPosition = {editorPos.x, editorPos.y, editorPos.z, editorAngle, editorSector};
     mapChanged = 0;
+    boardIsNew = false;
     return 0;
 }
 
@@ -454,11 +458,32 @@ const char* editor_savedName(const char* name) {
     return saveName(name);
 }
 
+void editor_replacedFileShown(const char* name, char* out, size_t size) {
+    if (!name) name = boardName;
+    const char* saved = saveName(name);
+    const char* slash = strrchr(saved, '/');
+    snprintf(out, size, "%s", editor_saveReplacesAnotherFile(name) ? (slash ? slash + 1 : saved) : "");
+}
+
+bool editor_askBeforeReplacing(const char* name) {
+    char shown[MAPIO_NAME_BYTES];
+    editor_replacedFileShown(name, shown, sizeof shown);
+    if (!shown[0]) return true;
+    char question[MAPIO_NAME_BYTES + 32];
+    snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+    if (editor_askYesNo(question, 0)) return true;
+    printmessage16("Nothing saved: %s left as it was.", shown);
+    videoShowFrame(0);
+    return false;
+}
+
 bool editor_saveReplacesAnotherFile(const char* name) {
     const char* target = saveName(name);
     const char* own = saveName(boardName);
     struct stat there, mine;
     if (stat(target, &there) != 0 || S_ISDIR(there.st_mode)) return false;
+    // A new board owns no file yet: whatever is there is another map.
+    if (boardIsNew) return true;
     // The map's own file, under its name or another (a link): saving there replaces nothing else.
     return !(stat(own, &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino);
 }
@@ -482,6 +507,10 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
+    // Without labels of its own the board must not take over those of the file under its name (another
+    // map's, which this save replaced, or labels taken away). Only once the map is written: a failed save
+    // leaves that map as it was, and its labels with it.
+    if (result == 0 && !editor_tagLabelsAny()) editor_tagLabelsEmptyStale(name);
     saveNoticeShown = kept || (result == 0 && linked);
     if (result == 0 && linked) {
         // The screen names the file alone, in fewer words, to fit the 3D message line; the log has the path.
@@ -493,6 +522,8 @@ const char* editor_writeMap(const char* name) {
         // Both are cut to a message's length where they are shown.
         editor_reportNoticeAs(logged.c_str(), shown.c_str());
     }
+    // Saved under its own name, the board has its file now: later saves there replace nothing else.
+    if (result == 0 && strcmp(name, saveName(boardName)) == 0) boardIsNew = false;
     return result == 0 ? name : nullptr;
 }
 

@@ -35,6 +35,10 @@ struct MapStartPosition {
     int16_t sector;
 };
 extern MapStartPosition startPosition;
+// The board has no file of its own yet: it was made by New, or is the empty board of a start whose map
+// could not be opened, and has not been saved since. A file under boardName is then another map, which its
+// first save would replace. An open, a save under boardName and a Save as clear it.
+extern bool boardIsNew;
 // 1 when the last save also wrote the tag-label file.
 extern int32_t tagLabelsSaved;
 // Sprites whose sector a save changed (no save changes any: always 0 after a save).
@@ -80,8 +84,17 @@ void editor_resetMap();
 const char* editor_savedName(const char* name);
 // Whether a save under `name` would replace a file that is not the current map's own (boardName's): a
 // file (not a folder) is there under the name saved (editor_savedName), and it is neither the name the
-// map is saved under nor the same file under another spelling.
+// map is saved under nor the same file under another spelling. A new board (boardIsNew) owns no file:
+// any file there is another's.
 bool editor_saveReplacesAnotherFile(const char* name);
+// Before a save under `name` (null: boardName) that would replace another file
+// (editor_saveReplacesAnotherFile), asks "NAME exists. Replace it? (Y/N)" on the 2D status line
+// (editor_askYesNo), NAME being the saved name's last part. True when the save may go on: nothing else is
+// replaced, or the answer was yes. No (or Esc): "Nothing saved: NAME left as it was." and false.
+bool editor_askBeforeReplacing(const char* name);
+// The part of the name a save of `name` (null: boardName) writes that the user is shown: after its last
+// '/'. Into `out`; empty when the save replaces no other file (editor_saveReplacesAnotherFile).
+void editor_replacedFileShown(const char* name, char* out, size_t size);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
 // by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said

@@ -126,6 +126,34 @@ void showLine(int y, const char* text) {
     videoShowFrame(0);
 }
 
+// Before a save that would replace another file (a new board's first save onto a map of its name), the
+// 3D line asks "NAME exists. Replace it? (Y/N)" below the save question. Only Y replaces; N, Esc,
+// Space, C, Enter and a window close save nothing, which the line says. True when the save may go on.
+bool replaceAnswered() {
+    char shown[MAPIO_NAME_BYTES];
+    editor_replacedFileShown(nullptr, shown, sizeof shown);
+    if (!shown[0]) return true;
+    char question[MAPIO_NAME_BYTES + 32];
+    snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+    keyState(KEY_Y) = keyState(KEY_ENTER) = 0;
+    showLine(16, question);
+    bool yes = false;
+    for (;;) {
+        if (waitAndPump()) break;
+        if (keyDown(KEY_Y)) {
+            keyState(KEY_Y) = 0;
+            yes = true;
+            break;
+        }
+        if (keyDown(KEY_ESC) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C) || keyDown(KEY_ENTER))
+            break;
+    }
+    if (yes) return true;
+    keyState(KEY_ESC) = keyState(KEY_SPACE) = keyState(KEY_N) = keyState(KEY_C) = keyState(KEY_ENTER) = 0;
+    editor_reportResult("Nothing saved: %s left as it was.", shown);
+    return false;
+}
+
 // The first argument that is no option (and no option's value): the map to open first.
 const char* mapArgument(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -317,6 +345,9 @@ int editor_openFirstMap(const char* requested) {
     const int result = editor_openMap(name, 1);
     if (result == 0) return 0;
     editor_resetMap();
+    // The empty board has no file of its own: a file under its name (one that appeared since, or
+    // newboard.map beside a map that could not be read) is another map, asked about before a save.
+    boardIsNew = true;
     if (result == -1 && fileMissing(name)) {
         // A new map: saving it creates the file.
         if (name != boardName) snprintf(boardName, sizeof boardName, "%s", name);
@@ -470,6 +501,11 @@ int editor_quitDialogue() {
     if (closed || keyDown(KEY_C) || keyDown(KEY_ESC)) {
         keyState(KEY_C) = 0;
         keyState(KEY_ESC) = 0;
+        input_quitRequested = 0;
+        return 0;
+    }
+    if (save && !replaceAnswered()) {
+        // Nothing was saved: quitting now would lose the changes.
         input_quitRequested = 0;
         return 0;
     }

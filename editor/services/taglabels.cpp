@@ -269,6 +269,36 @@ int editor_tagLabelsLoad(const char* mapName, int searchMode) {
     return 0;
 }
 
+namespace {
+// Whether the file is there and holds something: a regular file (followed through links) of any size.
+bool holdsBytes(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
+} // namespace
+
+bool editor_tagLabelsAny() {
+    for (const char* label : state.labels)
+        if (label) return true;
+    return false;
+}
+
+int editor_tagLabelsEmptyStale(const char* mapName) {
+    char name[TAGLABEL_NAME_BUFFER];
+    if (editor_tagLabelFileName(mapName, name) != 0) return -1;
+    // The file the reader would read: the map's own, or where that is missing a hidden map's former one.
+    char former[TAGLABEL_NAME_BUFFER];
+    const bool stale =
+        holdsBytes(name) || (access(name, F_OK) != 0 && editor_tagLabelFormerFileName(mapName, former) == 0 &&
+                             holdsBytes(former));
+    if (!stale) return 1;
+    SafeWriteFailure failure;
+    if (safewrite_replaceWork(name, "", 0, 0600, &failure) == 0) return 0;
+    LOG_F(LOG_ERROR, "Couldn't empty the tag labels \"%s\" (%s failed): %s; its old labels stay.", name,
+          failure.step, strerror(failure.error));
+    return -1;
+}
+
 int editor_tagLabelsSave(const char* mapName) {
     if (tagLabelCount == 0) return 1;
     char name[TAGLABEL_NAME_BUFFER];

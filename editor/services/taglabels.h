@@ -59,6 +59,16 @@ int editor_tagLabelFormerFileName(const char* mapName, char* out);
 int editor_tagLabelsLoad(const char* mapName, int searchMode);
 // Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
 // to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was
-// cleared: an existing file is left unchanged) or a write failed (the old file is then left as it
-// was); -1 when the name does not fit or the file cannot be created.
+// cleared: an existing file is left unchanged, see editor_tagLabelsEmptyStale) or a write failed (the old
+// file is then left as it was); -1 when the name does not fit or the file cannot be created.
 int editor_tagLabelsSave(const char* mapName);
+// Whether the table holds a label.
+bool editor_tagLabelsAny();
+// For a map saved without labels: makes the label file under its name hold none, so that the labels of a
+// map the save replaced, or those taken away since, do not come back at its next open. A label file the
+// reader would read there (the map's own, or where that is missing a hidden map's former one,
+// editor_tagLabelFormerFileName) that is not empty is replaced whole by an empty one, as every save
+// replaces a file (safewrite_replaceWork), which the reader takes as no labels; the former one stays.
+// Where there is none, none is made. 0 emptied, 1 nothing to do, -1 when the name does not fit or the
+// replace failed (logged; the old file is left as it was).
+int editor_tagLabelsEmptyStale(const char* mapName);

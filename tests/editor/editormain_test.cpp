@@ -668,6 +668,9 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         mode_t mode;                // writable by all, so that a save could replace it
         const char* box;            // the reason in the box; null: no box
         std::string board;
+        // Another map is named newboard.map: the answer typed to "newboard.map exists. Replace it?"
+        // ("n" keeps it, "y" replaces it); null: there is none.
+        const char* replace = nullptr;
     } cases[] = {
         {"cut short", "big.map", std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
          "its data is bad or cut short (code -3)", "newboard.map"},
@@ -678,7 +681,15 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         {"name too long", longName, valid, 0666, "its name is longer than 255 characters (code -4)",
          "newboard.map"},
         {"missing", "fresh.map", {}, 0666, nullptr, "fresh.map"},
+        {"cut short, another newboard.map kept", "big.map",
+         std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
+         "its data is bad or cut short (code -3)", "newboard.map", "n"},
+        {"version 99, another newboard.map replaced", "big.map", withVersion99(valid), 0666,
+         "its map version is not supported (code -2)", "newboard.map", "y"},
     };
+    GenMap other = genmap_twoRooms();
+    genmap_addSprite(other, 0, -1024, 0, 0, 0);
+    const std::vector<uint8_t> otherBytes = genmap_write(other, 7);
     const bool root = getuid() == 0;
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -688,6 +699,11 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         for (const char* name : {"palette.dat", "tiles000.art", "user_profiles_disabled"})
             ASSERT_EQ(chmod((folder + "/" + name).c_str(), 0644), 0);
         unlink((folder + "/newboard.map").c_str());
+        unlink((folder + "/backup.map").c_str());
+        if (c.replace) {
+            ASSERT_EQ(writeFile(folder + "/newboard.map", otherBytes), 0);
+            ASSERT_EQ(chmod((folder + "/newboard.map").c_str(), 0666), 0);
+        }
         unlink((folder + "/fresh.map").c_str());
         unlink((folder + "/big.map").c_str());
         mkdir((folder + "/" + longFolder).c_str(), 0777);
@@ -714,7 +730,18 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
                 });
                 d.answer(SDL_SCANCODE_ESCAPE, 0x01); // the file menu
                 d.text("s");
-                d.waitLine("Saved board");
+                if (current->replace) {
+                    d.waitFor("the replace question", [] {
+                        return strcmp(statusLineText, "newboard.map exists. Replace it? (Y/N)") == 0;
+                    });
+                    d.text(current->replace);
+                }
+                if (current->replace && current->replace[0] == 'n')
+                    d.waitFor("nothing saved", [] {
+                        return strcmp(statusLineText, "Nothing saved: newboard.map left as it was.") == 0;
+                    });
+                else
+                    d.waitLine("Saved board");
                 d.endHere();
             },
             0, {"-usecwd", c.name}, root, logMessageBoxes);
@@ -723,6 +750,11 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
             EXPECT_EQ(readFile(path), c.bytes);
         }
         EXPECT_EQ(readFile(folder + "/" + cutName), cutFile);
+        if (c.replace && c.replace[0] == 'n') {
+            EXPECT_EQ(readFile(folder + "/newboard.map"), otherBytes);
+            EXPECT_NE(access((folder + "/backup.map").c_str(), F_OK), 0);
+            continue;
+        }
         // The save went to the board's own name: an empty map.
         EXPECT_EQ(spritesIn(c.board), 0);
     }
@@ -941,6 +973,9 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         int heldKey;             // engine key already down when the question is shown (0: none)
         std::vector<int> events; // scancodes pushed, or -1 for a window close
         int result, exitsExpected, changedAfter;
+        // newboard.map is there: "replaced" or "kept" (nothing saved) for a new board, with another map
+        // under its name; "own" for the board's own file, saved without a further question. Null: none.
+        const char* otherMap = nullptr;
     } cases[] = {
         {"Enter held: no", 0, 0x1C, {}, 0, 0, 0},
         {"Space held: no", 1, 0x39, {}, 0, 0, 1},
@@ -952,7 +987,54 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         {"C cancels", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_C}, 0, 0, 1},
         {"Esc at the save question cancels", 1, 0, {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE}, 0, 0, 1},
         {"N at the save question: quit without saving", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_N}, 1, 1, 1},
+        // A new board's first save asks before it replaces a map of its name; only Y replaces it.
+        {"Y at the save question: saved, quit", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_Y}, 1, 1, 1, "own"},
+        {"new board: Y at the replace question",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_Y},
+         1,
+         1,
+         1,
+         "replaced"},
+        {"new board: N at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_N},
+         0,
+         0,
+         1,
+         "kept"},
+        {"new board: Enter at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN},
+         0,
+         0,
+         1,
+         "kept"},
+        {"new board: Esc at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE},
+         0,
+         0,
+         1,
+         "kept"},
+        {"new board: a close at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, -1},
+         0,
+         0,
+         1,
+         "kept"},
     };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    pathsearchmode = 1;
+    const std::string otherBytes = "another map's bytes";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A quit shuts the engine and SDL down: the events come up again for each case.
@@ -963,6 +1045,14 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         mapChanged = int16_t(c.changed);
         input_keyState[0x01] = 1; // the loop opens the dialogue on Esc
         if (c.heldKey) input_keyState[c.heldKey] = 1;
+        unlink("newboard.map");
+        unlink("backup.map");
+        snprintf(boardName, sizeof boardName, "newboard.map");
+        boardIsNew = c.otherMap != nullptr && strcmp(c.otherMap, "own") != 0;
+        if (c.otherMap) {
+            ASSERT_EQ(writeFile("newboard.map", otherBytes), 0);
+        }
+        log.clear();
         // One event at a time, one per pump of the dialogue, as a user's keys come.
         std::vector<FeedStep> steps;
         for (int e : c.events)
@@ -973,8 +1063,16 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         EXPECT_EQ(exits, c.exitsExpected);
         EXPECT_EQ(mapChanged, c.changedAfter);
         EXPECT_EQ(input_keyState[0x01], 0);
+        if (c.otherMap && strcmp(c.otherMap, "kept") == 0) {
+            EXPECT_EQ(readTextFile("newboard.map"), otherBytes);
+            EXPECT_NE(access("backup.map", F_OK), 0);
+            EXPECT_TRUE(log.logged("Nothing saved: newboard.map left as it was."));
+        } else if (c.otherMap) {
+            EXPECT_EQ(readTextFile("newboard.map").substr(0, 4), std::string("\x07\0\0\0", 4)) << "a map";
+        }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(QuitDialogueTest, AFirstVideoModeThatCannotBeSetEndsWithStatusOneNamingIt) {

@@ -282,6 +282,9 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
         unlink("backup.map");
         unlink("other.map");
         writeFile(other, "the other map's own bytes");
+        // The other map's labels: the board has none.
+        const std::string otherTags = tempDir() + "/maps/other.maptags";
+        writeFile(otherTags, "5 DOOR\r\n");
         if (c.searchMode == 0 && c.answer != SDL_SCANCODE_UNKNOWN)
             writeFile("other.map", "the working folder's other map");
         twoRooms();
@@ -317,9 +320,13 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
             EXPECT_NE(readFile(asked), "the other map's own bytes");
             EXPECT_EQ(readFile(asked).substr(0, 4), std::string("\x07\0\0\0", 4)) << "a version 7 map";
             EXPECT_EQ(mapChanged, 0);
+            // Reopened, the map replaced brings back none of its labels: they went with it.
+            editor_tagLabelsLoad(asked.c_str(), 0);
+            EXPECT_EQ(editor_tagLabelOf(5), nullptr);
         } else if (c.answer != SDL_SCANCODE_UNKNOWN) {
             // Nothing written at all.
             EXPECT_EQ(readFile(other), "the other map's own bytes");
+            EXPECT_EQ(readFile(otherTags), "5 DOOR\r\n");
             if (c.searchMode == 0) {
                 EXPECT_EQ(readFile("other.map"), "the working folder's other map");
             }
@@ -334,6 +341,140 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     pathsearchmode = 1;
+}
+
+// A board with no file of its own (made by New) asks before its first save replaces a map of its name,
+// from the menu's S and from the quit question's yes: N or Esc writes nothing (neither that map, nor its
+// labels, nor the backup copy) and says so. Yes replaces it, and its labels with the board's none. Once
+// saved, or when opened from that file, S asks nothing.
+TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
+    struct Case {
+        const char* what;
+        bool made;              // by New; else opened from newboard.map after New (and changed)
+        bool there;             // newboard.map and its labels are in the folder before the save
+        std::vector<Step> save; // the menu's keys that save
+        SDL_Scancode answer;    // to "newboard.map exists. Replace it? (Y/N)"; UNKNOWN: none may come
+        int sectorsWritten;     // in newboard.map afterwards; -1: the file as it was, byte for byte
+        const char* line;       // the status line at the end; null: the program ended
+        const char* file = "newboard.map"; // the board's name after the save
+        mode_t mode = 0644;                // newboard.map's, where it is there
+    };
+    const std::vector<Step> save = keys({SDL_SCANCODE_S});
+    const std::vector<Step> quitSaving = keys({SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_Y});
+    const char* const kept = "Nothing saved: newboard.map left as it was.";
+    const Case cases[] = {
+        {"S, no", true, true, save, SDL_SCANCODE_N, -1, kept},
+        {"S, esc", true, true, save, SDL_SCANCODE_ESCAPE, -1, kept},
+        {"S, yes", true, true, save, SDL_SCANCODE_Y, 0, "Saved board to newboard.map."},
+        {"S, no map of the name", true, false, save, SDL_SCANCODE_UNKNOWN, 0, "Saved board to newboard.map."},
+        {"quit, save changes, no", true, true, quitSaving, SDL_SCANCODE_N, -1, kept},
+        {"quit, save changes, yes", true, true, quitSaving, SDL_SCANCODE_Y, 0, nullptr},
+        {"opened from its file", false, true, save, SDL_SCANCODE_UNKNOWN, 3,
+         "Saved board and tags to newboard.map."},
+        // Saved as another name, the board has that file: S there asks nothing.
+        {"save as another name", true, true,
+         keys({SDL_SCANCODE_A}) + std::vector<Step>(8, Step(SDL_SCANCODE_BACKSPACE)) +
+             fileMenuTyped("fresh") + keys({SDL_SCANCODE_RETURN}),
+         SDL_SCANCODE_UNKNOWN, -1, "Saved board to fresh.map.", "fresh.map"},
+        // A yes whose save fails (the map may not be written, even by the superuser) replaced nothing:
+        // the next S asks again.
+        {"S, yes, the write refused", true, true, save, SDL_SCANCODE_Y, -1,
+         "SAVING BOARD FAILED: Permission denied.", "newboard.map", 0444},
+    };
+    static bool ended;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        throw 1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ended = false;
+        chmod("newboard.map", 0644);
+        unlink("newboard.map");
+        unlink("newboard.maptags");
+        unlink("backup.map");
+        unlink("fresh.map");
+        std::string mapBefore;
+        if (c.there) {
+            writeMap("newboard.map", genmap_grid(3, 1024));
+            writeFile("newboard.maptags", "5 DOOR\r\n");
+            mapBefore = readFile("newboard.map");
+            chmod("newboard.map", c.mode);
+        }
+        twoRooms();
+        snprintf(boardName, sizeof boardName, "elsewhere/two.map");
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_N, SDL_SCANCODE_Y}));
+        editor_fileMenu();
+        ASSERT_STREQ(boardName, "newboard.map");
+        ASSERT_EQ(numsectors, 0);
+        if (!c.made) {
+            ASSERT_EQ(editor_openMap("newboard.map", 0), 0);
+            sectors[0].floorz += 1024; // a change for the save to write
+        }
+        mapChanged = 1;
+        statusLineText[0] = 0;
+        std::vector<Step> input = keys({SDL_SCANCODE_UNKNOWN}) + c.save;
+        if (c.answer != SDL_SCANCODE_UNKNOWN) input = input + keys({c.answer});
+        std::string asking;
+        std::vector<FeedStep> steps = feedSteps(input);
+        if (c.answer != SDL_SCANCODE_UNKNOWN)
+            steps[input.size() - 1].action = [&] { asking = statusLineText; };
+        feed.play(steps);
+        // A question where none may come waits for an answer that never comes: the feed fails the test.
+        if (c.line) {
+            EXPECT_NO_THROW(editor_fileMenu());
+        } else {
+            EXPECT_ANY_THROW(editor_fileMenu());
+        }
+        EXPECT_GE(feed.fed(), input.size());
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_EQ(ended, c.line == nullptr);
+        if (c.answer != SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(asking, "newboard.map exists. Replace it? (Y/N)");
+        }
+        if (c.line) {
+            EXPECT_EQ(std::string(statusLineText), c.line);
+        }
+        EXPECT_STREQ(boardName, c.file);
+        if (c.sectorsWritten < 0) {
+            EXPECT_EQ(readFile("newboard.map"), mapBefore);
+            EXPECT_EQ(readFile("newboard.maptags"), "5 DOOR\r\n");
+        }
+        if (c.line == kept) {
+            // Nothing written at all.
+            EXPECT_FALSE(exists("backup.map"));
+            EXPECT_EQ(mapChanged, 1);
+            continue;
+        }
+        // The labels under the map's name are the board's: none for a new board.
+        if (c.there && c.sectorsWritten >= 0) {
+            EXPECT_EQ(readFile("newboard.maptags"), c.made ? "" : "5 DOOR\r\n");
+        }
+        if (c.line && c.mode != 0644) {
+            // Not saved: the next S asks again.
+            play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_S, SDL_SCANCODE_N}));
+            editor_fileMenu();
+            EXPECT_GE(feed.fed(), 3u);
+            feed.stop();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            EXPECT_STREQ(statusLineText, kept);
+        } else if (c.line) {
+            // Saved once, the board has its file: S asks nothing now.
+            statusLineText[0] = 0;
+            play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_S}));
+            editor_fileMenu();
+            EXPECT_GE(feed.fed(), 2u);
+            feed.stop();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            EXPECT_NE(std::string(statusLineText).find(std::string("to ") + c.file + "."), std::string::npos);
+        }
+        if (c.sectorsWritten < 0) continue;
+        int32_t position[3];
+        int16_t angle, sector;
+        ASSERT_GE(engineReadMap("newboard.map", 0, position, &angle, &sector), 0);
+        EXPECT_EQ(numsectors, c.sectorsWritten);
+    }
 }
 
 TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
@@ -1311,25 +1452,40 @@ TEST_F(BrowserTest, LoadWithUnsavedChangesAsksFirst) {
         int32_t result;
         int sectors;
         bool saved = false; // the changed map was written under its own name first
+        // A new board, with another map under its name: the answer to "mine.map exists. Replace it?".
+        SDL_Scancode replace = SDL_SCANCODE_UNKNOWN;
     };
     const Case cases[] = {
         {SDL_SCANCODE_ESCAPE, nullptr, BROWSER_GO_ON, 2},
         {SDL_SCANCODE_C, nullptr, BROWSER_GO_ON, 2},
         {SDL_SCANCODE_N, "grid.map", BROWSER_LOADED, 4},
         {SDL_SCANCODE_Y, "grid.map", BROWSER_LOADED, 4, true},
+        {SDL_SCANCODE_Y, nullptr, BROWSER_GO_ON, 2, false, SDL_SCANCODE_N},
+        {SDL_SCANCODE_Y, "grid.map", BROWSER_LOADED, 4, true, SDL_SCANCODE_Y},
     };
     const std::string mine = tempDir() + "/mine.map";
     for (const Case& c : cases) {
-        SCOPED_TRACE(SDL_GetScancodeName(c.answer));
+        SCOPED_TRACE(std::string(SDL_GetScancodeName(c.answer)) + " " + SDL_GetScancodeName(c.replace));
         twoRooms();
         mapChanged = 1;
         unlink(mine.c_str());
         snprintf(boardName, sizeof boardName, "%s", mine.c_str());
+        if (c.replace != SDL_SCANCODE_UNKNOWN) {
+            writeFile(mine, "another map's bytes");
+            boardIsNew = true;
+        }
         ASSERT_EQ(editor_browserList(folder.c_str()), 0);
-        play(keys({c.answer}));
+        play(c.replace != SDL_SCANCODE_UNKNOWN ? keys({c.answer, c.replace}) : keys({c.answer}));
         EXPECT_EQ(input(13), c.result);
         EXPECT_EQ(numsectors, c.sectors);
-        EXPECT_EQ(access(mine.c_str(), F_OK) == 0, c.saved);
+        if (c.replace != SDL_SCANCODE_UNKNOWN) {
+            EXPECT_EQ(readFile(mine) != "another map's bytes", c.saved);
+            if (!c.saved) {
+                EXPECT_STREQ(statusLineText, "Nothing saved: mine.map left as it was.");
+            }
+        } else {
+            EXPECT_EQ(access(mine.c_str(), F_OK) == 0, c.saved);
+        }
         if (c.board)
             EXPECT_EQ(std::string(boardName), folder + c.board);
         else

@@ -817,6 +817,61 @@ void killSaveAtTheTagFile(const char* label, int16_t tag) {
 // crash copies have names of their own; a killed save's labels of ".a" are kept as ".a-recovered.maptags",
 // which ".a-recovered.map" would read. A leftover of the folder's former shared ".maptags" is kept as the
 // hidden map's labels where that map is the folder's only one, and left alone while another is there.
+// After a save the label file under the map's name holds the board's labels. A board without any (every
+// label taken away, or saved over another map by Save as) leaves none there to come back at the next
+// open, and says it saved no tags; where no label file is, none is made. A hidden map's former shared
+// file stays as it was: the map's own file now says it has none. A save whose map write fails leaves the
+// map there, and its labels, as they were.
+TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
+    ASSERT_EQ(mkdir("hid", 0755), 0);
+    struct Case {
+        const char* what;
+        const char* opened;   // the map opened (its labels read); then it has none
+        const char* savedAs;  // null: its own name
+        const char* tagFile;  // a label file that was there, holding "5 DOOR"; null: none
+        const char* ownAfter; // the label file of the name saved, afterwards; null: none there
+        bool fails = false;   // the map saved over may not be written
+    };
+    const Case cases[] = {
+        {"every label taken away", "lab.map", nullptr, "lab.maptags", ""},
+        {"saved over another map", "plain.map", "other.map", "other.maptags", ""},
+        {"no label file there", "plain.map", "bare.map", nullptr, nullptr},
+        {"a hidden map's former file", "hid/.h", nullptr, "hid/.maptags", ""},
+        {"a save that fails", "plain.map", "locked.map", "locked.maptags", "5 DOOR\r\n", true},
+    };
+    const std::string labels = "5 DOOR\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* saved = c.savedAs ? c.savedAs : c.opened;
+        for (const char* map : {c.opened, saved})
+            ASSERT_EQ(genmap_writeFile(map, genmap_twoRooms(), 7), 0);
+        if (c.tagFile) {
+            ASSERT_EQ(writeFile(c.tagFile, labels), 0);
+        }
+        if (c.fails) {
+            ASSERT_EQ(chmod(saved, 0444), 0); // refused even to the superuser
+        }
+        ASSERT_EQ(editor_openMap(c.opened, 1), 0);
+        EXPECT_EQ(editor_tagLabelOf(5) != nullptr, c.savedAs == nullptr && c.tagFile != nullptr);
+        editor_tagLabelsInit(); // the board keeps no label
+        log.clear();
+        ASSERT_EQ(editor_saveMapWithReport(saved), c.fails ? -1 : 0);
+        EXPECT_EQ(log.logged(std::string("Saved board to ") + saved + "."), !c.fails);
+        char own[TAGLABEL_NAME_BUFFER];
+        ASSERT_EQ(editor_tagLabelFileName(saved, own), 0);
+        if (c.ownAfter) {
+            EXPECT_EQ(readTextFile(own), c.ownAfter);
+        } else {
+            EXPECT_NE(access(own, F_OK), 0) << own;
+        }
+        if (c.tagFile && strcmp(c.tagFile, own) != 0) {
+            EXPECT_EQ(readTextFile(c.tagFile), labels);
+        }
+        ASSERT_EQ(editor_openMap(saved, 1), 0);
+        EXPECT_EQ(editor_tagOfLabel("DOOR"), c.fails ? 5 : -1);
+    }
+}
+
 TEST_F(MapIoTest, HiddenMapsKeepLabelsOfTheirOwn) {
     useMemoryFolder();
     for (const char* name : {".a", ".b"})

@@ -274,10 +274,25 @@ TEST_F(TagLabelsTest, SavingWritesTagOrderWithCrLfAndNothingWithoutLabels) {
     EXPECT_EQ(readTextFile(path("level.maptags")), "old\n");
     EXPECT_EQ(editor_tagLabelsSave(path("fresh.map").c_str()), 1);
     EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
+    // What a save without labels does with the file there: it comes to hold none; an empty one is left
+    // alone, and none is made where none is.
+    EXPECT_FALSE(editor_tagLabelsAny());
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 0);
+    EXPECT_EQ(readTextFile(path("level.maptags")), "");
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 1);
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("fresh.map").c_str()), 1);
+    EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
+    // One that may not be written (no write bit: refused even to the superuser) stays, and says why.
+    ASSERT_EQ(writeFile(path("locked.maptags"), "5 DOOR\r\n"), 0);
+    ASSERT_EQ(chmod(path("locked.maptags").c_str(), 0444), 0);
+    EXPECT_EQ(editor_tagLabelsEmptyStale(path("locked.map").c_str()), -1);
+    EXPECT_EQ(readTextFile(path("locked.maptags")), "5 DOOR\r\n");
+    EXPECT_TRUE(log.contains("Couldn't empty the tag labels"));
 
     editor_tagLabelSet("lift", 300);
     editor_tagLabelSet("door", 2);
     editor_tagLabelSet("Sound", 32767);
+    EXPECT_TRUE(editor_tagLabelsAny());
     EXPECT_EQ(editor_tagLabelsSave(path("level.map").c_str()), 0);
     EXPECT_EQ(readTextFile(path("level.maptags")), "2 DOOR\r\n300 LIFT\r\n32767 SOUND\r\n");
     EXPECT_EQ(editor_tagLabelsSave(path("noext").c_str()), 0);
