@@ -67,6 +67,19 @@ GenMap notchedRoom() {
     return map;
 }
 
+// Room C (sector 0, x 4000..5000) joins room A (sector 1, x 0..4000, y 0..2000) on its left and room B
+// (sector 2) on part of its right wall; B reaches back over A (x 2200..5000, y 300..2400) without a wall
+// of its own into A, so around (2500, 1000) the two rooms overlap.
+GenMap overlapRooms() {
+    GenMap map;
+    genmap_addSector(map, {{4000, 0}, {5000, 0}, {5000, 500}, {5000, 1500}, {5000, 2000}, {4000, 2000}});
+    genmap_addSector(map, square(0, 0, 4000, 2000));
+    genmap_addSector(map, {{2200, 300}, {5000, 300}, {5000, 500}, {5000, 1500}, {5000, 2400}, {2200, 2400}});
+    genmap_joinSectors(map, 0, 1);
+    genmap_joinSectors(map, 0, 2);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -78,6 +91,8 @@ struct MoveCase {
     bool hitsWall;
     int16_t sector;
     int32_t minX, maxX, minY, maxY;
+    uint32_t cliptype = 0x10001;
+    int16_t start = 0; // the sector the move starts in
 };
 
 const MoveCase kMoveCases[] = {
@@ -111,6 +126,30 @@ const MoveCase kMoveCases[] = {
     // the wall's face line, and the mover would end below and left of the corner.
     {"MoveThroughTheCornerOfAWallsEndSlidesAlongItsFace", notchedRoom, -300428, 410872, 2000, 600, 128,
      -299300, 411300, -305200, 415400, true, 0, -298897, -298891, 410798, 410804},
+    // The wall mask alone (cliptype 1, no sprite bits) still collects the sectors beyond the start's
+    // openings: the mover crosses into the neighbour and stops at the neighbour's own far wall (face line
+    // x = 1920, or -1920 going the other way).
+    {"WallMaskOnlyStopsAtTheNeighboursWall", [] { return steppedRooms(0); }, -1024, 300, 4000, 0, 128, 2048,
+     -1024, 2048, 1024, true, 1, 1919, 1919, 300, 300, 1},
+    {"WallMaskOnlyStopsAtTheNeighboursWallGoingLeft", [] { return steppedRooms(0); }, 1500, -400, -4000, 0,
+     128, -2048, 1024, -2048, -1024, true, 0, -1919, -1919, -400, -400, 1, 1},
+    // Bit 0x40 of the wall mask blocks a wall that carries it and passes one that carries only 0x1.
+    {"WallMaskBit40Blocks", [] { return steppedRooms(0x40); }, -1024, 300, 2048, 0, 128, 0, -1024, 0, 1024,
+     true, 0, -129, -129, 300, 300, 0x40},
+    {"WallMaskBit40PassesABit1Wall", [] { return steppedRooms(1); }, -1024, 300, 2048, 0, 128, 0, 0, 0, 0,
+     false, 1, 1024, 1024, 300, 300, 0x40},
+    // Sprite bits only: the wall mask is empty, so a two-sided wall never blocks, whatever its cstat, while
+    // the neighbour's one-sided wall still does.
+    {"SpriteBitsOnlyStopAtOneSidedWalls", [] { return steppedRooms(0xFFFF); }, -1024, 300, 4000, 0, 128, 2048,
+     -1024, 2048, 1024, true, 1, 1919, 1919, 300, 300, 0x10000},
+    // Overlapping rooms (overlapRooms): a room that holds the start point but is reached only around
+    // through another room adds none of its walls, so a mover in room A walks through room B's wall at
+    // y = 300 to A's own top wall (face line y = 128); starting in B, B's wall stops it (face line
+    // y = 428) and A, reached around, is silent in turn. The rest of each move slides along x.
+    {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 300, -2000, 128, 0, 0, 4000, 0, true,
+     1, 2700, 2802, 128, 129, 0x10001, 1},
+    {"OverlappingStartRoomWallsBlock", overlapRooms, 2500, 1000, 300, -2000, 128, 2200, 300, 5000, 300, true,
+     2, 2550, 2802, 428, 429, 0x10001, 2},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -120,9 +159,10 @@ TEST_P(ClipMoveCaseTest, EndsWhereExpected) {
     const GenMap map = c.build();
     load(map);
     vec3_t pos{c.x, c.y, -8192};
-    int16_t sector = 0;
-    ASSERT_EQ(sectorContainsPoint(c.x, c.y, 0), 1);
-    const uint32_t result = clipmove(&pos, &sector, c.dx << 14, c.dy << 14, c.walldist, 1024, 1024, 0x10001);
+    int16_t sector = c.start;
+    ASSERT_EQ(sectorContainsPoint(c.x, c.y, c.start), 1);
+    const uint32_t result =
+        clipmove(&pos, &sector, c.dx << 14, c.dy << 14, c.walldist, 1024, 1024, c.cliptype);
     const int wall = c.hitsWall ? genmap_findWall(map, c.wallX1, c.wallY1, c.wallX2, c.wallY2) : -1;
     EXPECT_EQ(result, c.hitsWall ? 32768u + wall : 0u);
     EXPECT_EQ(sector, c.sector);
@@ -776,5 +816,71 @@ TEST_F(ClipTest, SectorLimitNamesTheSprite) {
         map.startX, map.startY, -8192, 64 << 14, 32 << 14);
     EXPECT_GE(log.count(expected), 1);
 }
+
+} // namespace
+
+namespace {
+
+// Three rooms of one outline (0..4096 square) stacked through two bunches: storey 0 at the bottom
+// (floor 0), storey 1 above it, storey 2 on top, each 16384 high. A tall face sprite (65280 units, its
+// bottom on the ground, so it spans every storey's height) of clipdist 32 stands at (3968, 3300),
+// listed in one storey. A mover at (1000, 1000) heads down and right by (6000, 3000): its first leg
+// meets the right wall's face line (x = 3968) at y = 2484, clear of the sprite's square (half-size
+// 128 + 4 x 32 = 256); the slide then runs down along the wall into the square's near side at y = 3044.
+// Only a sprite that is still collected when the slide starts stops it there; else the slide goes on to
+// the bottom wall's face line (y = 3968).
+struct StackedSpriteCase {
+    const char* name;
+    int moverStorey, spriteStorey;
+    uint16_t spriteCstat;
+    bool blocks;
+};
+
+const StackedSpriteCase kStackedSpriteCases[] = {
+    {"OwnStorey", 1, 1, 1, true},      {"OneStoreyUp", 0, 1, 1, true},
+    {"TwoStoreysUp", 0, 2, 1, true},   {"OneStoreyDown", 1, 0, 1, true},
+    {"TwoStoreysDown", 2, 0, 1, true}, {"NoMaskBitAcrossTheBunch", 0, 1, 0x100, false},
+};
+
+class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
+
+TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
+    const StackedSpriteCase& c = GetParam();
+    GenMap map;
+    for (int storey = 0; storey < 3; ++storey)
+        genmap_addSector(map, square(0, 0, 4096, 4096), -16384 * storey, -16384 * (storey + 1));
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_stackSectors(map, 1, 2, 1);
+    const int i = genmap_addSprite(map, c.spriteStorey, 3968, 3300, 0, 1);
+    map.sprites[i].cstat = c.spriteCstat;
+    map.sprites[i].yrepeat = 255;
+    map.sprites[i].clipdist = 32;
+    load(map);
+    testtiles_set(1, 64, 64);
+    testtiles_install();
+    // The right wall: the second wall of each storey's square.
+    const int rightWall = map.sectors[c.moverStorey].wallptr + 1;
+    ASSERT_EQ(map.walls[rightWall].x, 4096);
+    ASSERT_EQ(map.walls[rightWall].y, 0);
+
+    const int32_t z = -8000 - 16384 * c.moverStorey;
+    vec3_t pos{1000, 1000, z};
+    int16_t sector = static_cast<int16_t>(c.moverStorey);
+    EXPECT_EQ(clipmove(&pos, &sector, 6000 << 14, 3000 << 14, 128, 1024, 1024, 0x10001), 32768u + rightWall);
+    EXPECT_EQ(sector, c.moverStorey);
+    EXPECT_GE(pos.x, 3960);
+    EXPECT_LE(pos.x, 3967);
+    if (c.blocks) {
+        EXPECT_GT(pos.y, 2990);
+        EXPECT_LT(pos.y, 3044);
+    } else {
+        EXPECT_GT(pos.y, 3900);
+        EXPECT_LT(pos.y, 3968);
+    }
+    EXPECT_EQ(pos.z, z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackedSpriteTest, ::testing::ValuesIn(kStackedSpriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -516,3 +516,59 @@ TEST_F(ZRangeTest, SpriteBelowABunchFloorIsNoFloor) {
 }
 
 } // namespace
+
+namespace {
+
+// The footprint of a floor sprite under a mover, corner by corner. The sprite (a 40 x 56 tile, xrepeat
+// 30 and yrepeat 75, turned to angle 300, far out in the map) covers a rectangle built here in floating
+// point: its picture's x axis runs along u = (-sin a, cos a), 150 units to each side (40 x 30 / 8), its
+// y axis along v = (-cos a, -sin a), 525 to each side (56 x 75 / 8). getzrange widens it by walldist + 4
+// = 132 along the rectangle's diagonals, 93.3 units along each axis; hitscan takes it as it is. Just
+// inside each corner (8 units in along both axes) the sprite is the floor below the point and what a
+// ray straight down meets; just outside (8 out along both) the room's floor is.
+TEST_F(ZRangeTest, FloorSpriteFootprintHoldsAtEachCorner) {
+    constexpr int32_t kX = -377000, kY = 451000;
+    constexpr int kTile = 2;
+    testtiles_set(kTile, 40, 56);
+    testtiles_install();
+    GenMap map;
+    genmap_addSector(map, zrangeSquare(kX - 4096, kY - 4096, kX + 4096, kY + 4096), 0, -16384);
+    const int i = genmap_addSprite(map, 0, kX, kY, -4000, kTile);
+    map.sprites[i].cstat = 0x21;
+    map.sprites[i].ang = 300;
+    map.sprites[i].xrepeat = 30;
+    map.sprites[i].yrepeat = 75;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const double a = 300 * 2 * M_PI / 2048;
+    const double ux = -std::sin(a), uy = std::cos(a), vx = -std::cos(a), vy = -std::sin(a);
+    const double grow = 132 / std::sqrt(2.0);
+    for (const int su : {1, -1}) {
+        for (const int sv : {1, -1}) {
+            for (const bool widened : {true, false}) {
+                for (const double margin : {-8.0, 8.0}) {
+                    SCOPED_TRACE(testing::Message() << "corner " << su << "," << sv << " widened " << widened
+                                                    << " margin " << margin);
+                    const double hu = 150 + (widened ? grow : 0) + margin,
+                                 hv = 525 + (widened ? grow : 0) + margin;
+                    const int32_t x = kX + int32_t(std::lround(su * hu * ux + sv * hv * vx));
+                    const int32_t y = kY + int32_t(std::lround(su * hu * uy + sv * hv * vy));
+                    const bool inside = margin < 0;
+                    if (widened) {
+                        int32_t ceilz, ceilhit, florz, florhit;
+                        getzrange({x, y, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+                        EXPECT_EQ(florz, inside ? -4000 : 0);
+                        EXPECT_EQ(florhit, inside ? 49152 + i : 16384);
+                        EXPECT_EQ(ceilhit, 16384);
+                    } else {
+                        hitscanHit hit{};
+                        ASSERT_EQ(hitscan({x, y, -8000}, 0, 0, 0, 16384, &hit, 0x10001), 0);
+                        EXPECT_EQ(hit.sprite, inside ? i : -1);
+                        EXPECT_EQ(hit.z, inside ? -4000 : 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
