@@ -67,16 +67,25 @@ GenMap notchedRoom() {
     return map;
 }
 
-// Room C (sector 0, x 4000..5000) joins room A (sector 1, x 0..4000, y 0..2000) on its left and room B
-// (sector 2) on part of its right wall; B reaches back over A (x 2200..5000, y 300..2400) without a wall
-// of its own into A, so around (2500, 1000) the two rooms overlap.
+// Room C (sector 0, x 4000..5000, y 0..2000) joins room A (sector 1, x 0..4000, y 0..2000) on its left
+// and room B (sector 2) on part of its right wall (y 500..1500). B is an arch: from that wall it rises
+// beside C, runs left above A and comes down over A (x 2200..2800, down to y 1500) without a wall of its
+// own into A, so around (2500, 1000) the two rooms overlap.
 GenMap overlapRooms() {
     GenMap map;
     genmap_addSector(map, {{4000, 0}, {5000, 0}, {5000, 500}, {5000, 1500}, {5000, 2000}, {4000, 2000}});
     genmap_addSector(map, square(0, 0, 4000, 2000));
-    genmap_addSector(map, {{2200, 300}, {5000, 300}, {5000, 500}, {5000, 1500}, {5000, 2400}, {2200, 2400}});
-    genmap_joinSectors(map, 0, 1);
-    genmap_joinSectors(map, 0, 2);
+    genmap_addSector(map, {{2200, -800},
+                           {5300, -800},
+                           {5300, 1500},
+                           {5000, 1500},
+                           {5000, 500},
+                           {5000, -500},
+                           {2800, -500},
+                           {2800, 1500},
+                           {2200, 1500}});
+    EXPECT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    EXPECT_EQ(genmap_joinSectors(map, 0, 2), 1);
     return map;
 }
 
@@ -144,12 +153,12 @@ const MoveCase kMoveCases[] = {
      -1024, 2048, 1024, true, 1, 1919, 1919, 300, 300, 0x10000},
     // Overlapping rooms (overlapRooms): a room that holds the start point but is reached only around
     // through another room adds none of its walls, so a mover in room A walks through room B's wall at
-    // y = 300 to A's own top wall (face line y = 128); starting in B, B's wall stops it (face line
-    // y = 428) and A, reached around, is silent in turn. The rest of each move slides along x.
-    {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 300, -2000, 128, 0, 0, 4000, 0, true,
-     1, 2700, 2802, 128, 129, 0x10001, 1},
-    {"OverlappingStartRoomWallsBlock", overlapRooms, 2500, 1000, 300, -2000, 128, 2200, 300, 5000, 300, true,
-     2, 2550, 2802, 428, 429, 0x10001, 2},
+    // y = 1500 to A's own bottom wall (face line y = 1872); starting in B, B's wall stops it (face line
+    // y = 1372). The rest of each move slides along x.
+    {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 150, 1400, 128, 4000, 2000, 0, 2000,
+     true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
+    {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
+     true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -336,6 +345,7 @@ struct PassageCase {
     uint16_t ceilingstatA; // added to A's bunch ceiling
     uint16_t passageCstat; // on the wall between the room above A and C (both sides)
     bool passes;
+    int32_t ceilingA = -16384;
 };
 
 const PassageCase kPassageCases[] = {
@@ -351,6 +361,9 @@ const PassageCase kPassageCases[] = {
     // A gap narrower than A's and than ceildist + 512 = 1536 (the step rules held off by parallax).
     {"GapWideEnough", 0, -1536, 1, 1, 0, 0, true},
     {"GapTooNarrow", 0, -1535, 1, 1, 0, 0, false},
+    // Under 1536 but no narrower than A itself (A's ceiling lowered to -1000): open; narrower: closed.
+    {"NarrowGapNoNarrowerThanTheRoomLeft", 0, -1000, 1, 1, 0, 0, true, -1000},
+    {"NarrowGapNarrowerThanTheRoomLeft", 0, -999, 1, 1, 0, 0, false, -1000},
     // A floor above its ceiling closes C, however wide the difference.
     {"FloorAboveCeiling", -20000, -2000, 1, 1, 0, 0, false},
     // A's bunch ceiling with a bit of the bunch mask (0x200 for cliptype bit 0x1) is solid; 0x800 is in
@@ -371,6 +384,7 @@ TEST_P(PassageCaseTest, StepTestDecides) {
     map.sectors[2].floorstat |= c.floorstatC;
     map.sectors[2].ceilingstat |= c.ceilingstatC;
     map.sectors[0].ceilingstat |= c.ceilingstatA;
+    map.sectors[0].ceilingz = c.ceilingA;
     for (GenWall& w : map.walls)
         if (w.nextwall >= 0) w.cstat |= c.passageCstat;
     load(map);
