@@ -572,3 +572,49 @@ TEST_F(ZRangeTest, FloorSpriteFootprintHoldsAtEachCorner) {
 }
 
 } // namespace
+
+namespace {
+
+// Two rooms side by side, S (x 0..2000) and N (x 2000..4000), each over (or under) a room of its own
+// through a bunch of its own; the room across N's bunch reaches back over (or under) S by 200 units, so
+// the two rooms across the bunches overlap where the point stands, in S 50 units from the opening into
+// N. Both rooms across hold the point: looking down the higher floor of the two is the one found,
+// looking up the lower ceiling, whichever bunch leads to it, N's being reached only through the
+// opening near the point.
+TEST_F(ZRangeTest, OverlappingRoomsAcrossTwoBunchesNearThePoint) {
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        GenMap map;
+        const int s = genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), 0, -16384);
+        const int n = genmap_addSector(map, zrangeSquare(2000, 0, 4000, 1500), 0, -16384);
+        ASSERT_EQ(genmap_joinSectors(map, s, n), 1);
+        // Across S's bunch 20000 units on, across N's 10000.
+        const int acrossS = down ? genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), 20000, 0)
+                                 : genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), -16384, -36384);
+        const int acrossN = down ? genmap_addSector(map, zrangeSquare(1800, 0, 4000, 1500), 10000, 0)
+                                 : genmap_addSector(map, zrangeSquare(1800, 0, 4000, 1500), -16384, -26384);
+        if (down) {
+            genmap_stackSectors(map, acrossS, s, 0);
+            genmap_stackSectors(map, acrossN, n, 1);
+        } else {
+            genmap_stackSectors(map, s, acrossS, 0);
+            genmap_stackSectors(map, n, acrossN, 1);
+        }
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        int32_t ceilz, ceilhit, florz, florhit;
+        getzrange({1950, 700, -8000}, int16_t(s), &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        if (down) {
+            EXPECT_EQ(florz, 10000);
+            EXPECT_EQ(florhit, 16384 + acrossN);
+            EXPECT_EQ(ceilz, -16384);
+            EXPECT_EQ(ceilhit, 16384 + s);
+        } else {
+            EXPECT_EQ(ceilz, -26384);
+            EXPECT_EQ(ceilhit, 16384 + acrossN);
+            EXPECT_EQ(florz, 0);
+            EXPECT_EQ(florhit, 16384 + s);
+        }
+    }
+}
+
+} // namespace
