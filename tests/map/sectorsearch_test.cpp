@@ -530,3 +530,25 @@ TEST_F(SectorSearchTest, UpdatesectorSearchesNeighboursOnlyNearTheStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A point on a slanted wall's rounding: (2080, -2216) lies within a unit of the triangle's wall from
+// (2167, -2432) to (1511, -780), so close that the wall's nearest point to it is the point itself
+// (distance 0), yet neither inside test counts it in the triangle. The neighbour search keeps the start
+// room for a point at distance 0 from its walls; the triangle has no neighbour to go to.
+TEST_F(SectorSearchTest, APointAtDistanceZeroOutsideTheInsideTestStaysInTheStart) {
+    testmap_addSector({{{-9000, -9000}, {-8000, -9000}, {-8000, -8000}, {-9000, -8000}}});
+    const int room = testmap_addSector({{{1511, -780}, {2, 2963}, {2167, -2432}}});
+    testmap_linkWalls();
+    ASSERT_EQ(sectorContainsPoint(2080, -2216, room), 0);
+    ASSERT_EQ(sectorDistanceToPoint(2080, -2216, room), 0);
+    int16_t s = int16_t(room);
+    EXPECT_EQ(updatesectorneighbor(2080, -2216, &s, 256, 1536), room);
+    EXPECT_EQ(s, room);
+    s = int16_t(room);
+    EXPECT_EQ(updatesector(2080, -2216, &s), room);
+    EXPECT_EQ(s, room);
+}
+
+} // namespace
