@@ -835,61 +835,76 @@ TEST_F(ClipTest, SectorLimitNamesTheSprite) {
 
 namespace {
 
-// Three rooms of one outline (0..4096 square) stacked through two bunches: storey 0 at the bottom
-// (floor 0), storey 1 above it, storey 2 on top, each 16384 high. A tall face sprite (65280 units, its
-// bottom on the ground, so it spans every storey's height) of clipdist 32 stands at (3968, 3300),
-// listed in one storey. A mover at (1000, 1000) heads down and right by (6000, 3000): its first leg
-// meets the right wall's face line (x = 3968) at y = 2484, clear of the sprite's square (half-size
-// 128 + 4 x 32 = 256); the slide then runs down along the wall into the square's near side at y = 3044.
-// Only a sprite that is still collected when the slide starts stops it there; else the slide goes on to
-// the bottom wall's face line (y = 3968).
+// Three rooms of one outline (a 4096 square far out in the map) stacked through two bunches: storey 0 at
+// the bottom (floor 0, ceiling -16384), storey 1 above it, 36000 high (up to -52384), storey 2 on top
+// (up to -68768). A face sprite of clipdist 32 stands at (3968, 3300) from the square's corner, listed
+// in one storey; by default it is tall (65280 units, its bottom on the ground, so it spans every
+// storey's height). A mover 8000 above its storey's floor, with ceildist 300 and flordist 2500, heads
+// down and right by (6000, 3000) from (1000, 1000): its first leg meets the right wall's face line
+// (x = 3968) at y = 2484, clear of the sprite's square (half-size 128 + 4 x 32 = 256); the slide then
+// runs down along the wall into the square's near side at y = 3044. Only a sprite that is still
+// collected when the slide starts stops it there; else the slide goes on to the bottom wall's face line
+// (y = 3968). The rooms across a bunch are followed further while the mover lies within 32767 of their
+// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that.
 struct StackedSpriteCase {
     const char* name;
     int moverStorey, spriteStorey;
     uint16_t spriteCstat;
     bool blocks;
+    int32_t spriteZ = 0;         // the sprite's bottom
+    uint8_t spriteYrepeat = 255; // 4 x 64 x yrepeat high
 };
 
 const StackedSpriteCase kStackedSpriteCases[] = {
-    {"OwnStorey", 1, 1, 1, true},      {"OneStoreyUp", 0, 1, 1, true},
-    {"TwoStoreysUp", 0, 2, 1, true},   {"OneStoreyDown", 1, 0, 1, true},
-    {"TwoStoreysDown", 2, 0, 1, true}, {"NoMaskBitAcrossTheBunch", 0, 1, 0x100, false},
+    {"OwnStorey", 1, 1, 1, true},
+    {"OneStoreyUp", 0, 1, 1, true},
+    {"TwoStoreysUp", 0, 2, 1, true},
+    {"OneStoreyDown", 1, 0, 1, true},
+    {"TwoStoreysDown", 2, 0, 1, true},
+    {"NoMaskBitAcrossTheBunch", 0, 1, 0x100, false},
+    // A short sprite (5120 high) across the bunch blocks while the mover's head (z - ceildist) is above
+    // its bottom and its feet (z + flordist) below its top: 1000 below the bottom it passes, 1000 above
+    // the top it is stopped.
+    {"BelowTheSpriteByMoreThanCeildist", 0, 1, 1, false, -9000, 20},
+    {"AboveTheSpriteWithinFlordist", 0, 1, 1, true, -1880, 20},
 };
 
 class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
 
 TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     const StackedSpriteCase& c = GetParam();
+    constexpr int32_t kX = 300000, kY = -200000;
+    const int32_t floors[3] = {0, -16384, -52384}, ceilings[3] = {-16384, -52384, -68768};
     GenMap map;
     for (int storey = 0; storey < 3; ++storey)
-        genmap_addSector(map, square(0, 0, 4096, 4096), -16384 * storey, -16384 * (storey + 1));
+        genmap_addSector(map, square(kX, kY, kX + 4096, kY + 4096), floors[storey], ceilings[storey]);
     genmap_stackSectors(map, 0, 1, 0);
     genmap_stackSectors(map, 1, 2, 1);
-    const int i = genmap_addSprite(map, c.spriteStorey, 3968, 3300, 0, 1);
+    const int i = genmap_addSprite(map, c.spriteStorey, kX + 3968, kY + 3300, c.spriteZ, 1);
     map.sprites[i].cstat = c.spriteCstat;
-    map.sprites[i].yrepeat = 255;
+    map.sprites[i].yrepeat = c.spriteYrepeat;
     map.sprites[i].clipdist = 32;
     load(map);
     testtiles_set(1, 64, 64);
     testtiles_install();
     // The right wall: the second wall of each storey's square.
     const int rightWall = map.sectors[c.moverStorey].wallptr + 1;
-    ASSERT_EQ(map.walls[rightWall].x, 4096);
-    ASSERT_EQ(map.walls[rightWall].y, 0);
+    ASSERT_EQ(map.walls[rightWall].x, kX + 4096);
+    ASSERT_EQ(map.walls[rightWall].y, kY);
 
-    const int32_t z = -8000 - 16384 * c.moverStorey;
-    vec3_t pos{1000, 1000, z};
+    const int32_t z = floors[c.moverStorey] - 8000;
+    vec3_t pos{kX + 1000, kY + 1000, z};
     int16_t sector = static_cast<int16_t>(c.moverStorey);
-    EXPECT_EQ(clipmove(&pos, &sector, 6000 << 14, 3000 << 14, 128, 1024, 1024, 0x10001), 32768u + rightWall);
+    EXPECT_EQ(clipmove(&pos, &sector, 6000 << 14, 3000 << 14, 128, 300, 2500, 0x10001), 32768u + rightWall);
     EXPECT_EQ(sector, c.moverStorey);
-    EXPECT_GE(pos.x, 3960);
-    EXPECT_LE(pos.x, 3967);
+    EXPECT_GE(pos.x - kX, 3960);
+    EXPECT_LE(pos.x - kX, 3967);
     if (c.blocks) {
-        EXPECT_GT(pos.y, 2990);
-        EXPECT_LT(pos.y, 3044);
+        EXPECT_GT(pos.y - kY, 2990);
+        EXPECT_LT(pos.y - kY, 3044);
     } else {
-        EXPECT_GT(pos.y, 3900);
-        EXPECT_LT(pos.y, 3968);
+        EXPECT_GT(pos.y - kY, 3900);
+        EXPECT_LT(pos.y - kY, 3968);
     }
     EXPECT_EQ(pos.z, z);
 }
