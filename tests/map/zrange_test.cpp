@@ -128,6 +128,9 @@ const RangeCase kRangeCases[] = {
     // A sprite whose bottom equals the ceiling does not replace a plain ceiling.
     {"EqualHeightKeepsPlainCeiling", [] { return roomWithSprite(0, -16384); }, -1024, 0, -8000, 0, -16384,
      16384, 0, 16384},
+    // Nor does a sprite whose top lies level with a plain floor replace that floor.
+    {"EqualHeightKeepsPlainFloor", [] { return roomWithSprite(-150, 16384); }, -1024, 0, -8000, 0, -16384,
+     16384, 0, 16384},
     // A two-sided wall whose cstat shares a bit with the wall mask (cliptype 0x10001: bit 0x1) is no
     // opening: the neighbour's heights do not count even within walldist; a bit outside the mask does
     // not close it.
