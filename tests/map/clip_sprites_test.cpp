@@ -729,6 +729,30 @@ TEST_P(SlopedStandTest, CutsLieAtTheOwnHeightTheFeetAndTheHead) {
     }
 }
 
+// A cut is kept while it lies within the sprite's length along its slope, which comes from yrepeat
+// alone: 800 units to each side here, where xrepeat would give 384. A mover 500 along the slope either
+// way, at the height the plane has 600 along, has its own height's cut there: walking 250 units on
+// outwards it stops in front of that cut, on either side of the sprite.
+TEST_P(SlopedStandTest, OwnHeightCutsReachTheSpritesWholeLength) {
+    const SlopedStand& c = GetParam();
+    load(c.ang);
+    for (const int dir : {1, -1}) {
+        SCOPED_TRACE(dir);
+        int32_t x, y;
+        at(c.ang, 500 * dir, c.across, &x, &y);
+        vec3_t pos{x, y, -600 * dir};
+        ASSERT_NEAR(spriteGetZOfSlope(sprites[0], x, y), -500 * dir, 2);
+        int16_t sector = 0;
+        const double a = c.ang * 2 * M_PI / 2048;
+        clipmove(&pos, &sector, int32_t(std::lround(std::cos(a) * 250 * dir)) << 14,
+                 int32_t(std::lround(std::sin(a) * 250 * dir)) << 14, 128, 300, 700, 0x10001);
+        const double stop = alongOf(c.ang, pos.x, pos.y) * dir;
+        EXPECT_LT(stop, 600) << pos.x << "," << pos.y;
+        EXPECT_GE(stop, 600 - 95) << pos.x << "," << pos.y;
+        EXPECT_EQ(sector, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Angles, SlopedStandTest, ::testing::ValuesIn(kSlopedStands),
                          [](const auto& info) { return std::string(info.param.name); });
 

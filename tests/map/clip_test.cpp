@@ -67,6 +67,28 @@ GenMap notchedRoom() {
     return map;
 }
 
+// Room C (sector 0, x 4000..5000, y 0..2000) joins room A (sector 1, x 0..4000, y 0..2000) on its left
+// and room B (sector 2) on part of its right wall (y 500..1500). B is an arch: from that wall it rises
+// beside C, runs left above A and comes down over A (x 2200..2800, down to y 1500) without a wall of its
+// own into A, so around (2500, 1000) the two rooms overlap.
+GenMap overlapRooms() {
+    GenMap map;
+    genmap_addSector(map, {{4000, 0}, {5000, 0}, {5000, 500}, {5000, 1500}, {5000, 2000}, {4000, 2000}});
+    genmap_addSector(map, square(0, 0, 4000, 2000));
+    genmap_addSector(map, {{2200, -800},
+                           {5300, -800},
+                           {5300, 1500},
+                           {5000, 1500},
+                           {5000, 500},
+                           {5000, -500},
+                           {2800, -500},
+                           {2800, 1500},
+                           {2200, 1500}});
+    EXPECT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    EXPECT_EQ(genmap_joinSectors(map, 0, 2), 1);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -78,6 +100,8 @@ struct MoveCase {
     bool hitsWall;
     int16_t sector;
     int32_t minX, maxX, minY, maxY;
+    uint32_t cliptype = 0x10001;
+    int16_t start = 0; // the sector the move starts in
 };
 
 const MoveCase kMoveCases[] = {
@@ -111,6 +135,30 @@ const MoveCase kMoveCases[] = {
     // the wall's face line, and the mover would end below and left of the corner.
     {"MoveThroughTheCornerOfAWallsEndSlidesAlongItsFace", notchedRoom, -300428, 410872, 2000, 600, 128,
      -299300, 411300, -305200, 415400, true, 0, -298897, -298891, 410798, 410804},
+    // The wall mask alone (cliptype 1, no sprite bits) still collects the sectors beyond the start's
+    // openings: the mover crosses into the neighbour and stops at the neighbour's own far wall (face line
+    // x = 1920, or -1920 going the other way).
+    {"WallMaskOnlyStopsAtTheNeighboursWall", [] { return steppedRooms(0); }, -1024, 300, 4000, 0, 128, 2048,
+     -1024, 2048, 1024, true, 1, 1919, 1919, 300, 300, 1},
+    {"WallMaskOnlyStopsAtTheNeighboursWallGoingLeft", [] { return steppedRooms(0); }, 1500, -400, -4000, 0,
+     128, -2048, 1024, -2048, -1024, true, 0, -1919, -1919, -400, -400, 1, 1},
+    // Bit 0x40 of the wall mask blocks a wall that carries it and passes one that carries only 0x1.
+    {"WallMaskBit40Blocks", [] { return steppedRooms(0x40); }, -1024, 300, 2048, 0, 128, 0, -1024, 0, 1024,
+     true, 0, -129, -129, 300, 300, 0x40},
+    {"WallMaskBit40PassesABit1Wall", [] { return steppedRooms(1); }, -1024, 300, 2048, 0, 128, 0, 0, 0, 0,
+     false, 1, 1024, 1024, 300, 300, 0x40},
+    // Sprite bits only: the wall mask is empty, so a two-sided wall never blocks, whatever its cstat, while
+    // the neighbour's one-sided wall still does.
+    {"SpriteBitsOnlyStopAtOneSidedWalls", [] { return steppedRooms(0xFFFF); }, -1024, 300, 4000, 0, 128, 2048,
+     -1024, 2048, 1024, true, 1, 1919, 1919, 300, 300, 0x10000},
+    // Overlapping rooms (overlapRooms): a room that holds the start point but is reached only around
+    // through another room adds none of its walls, so a mover in room A walks through room B's wall at
+    // y = 1500 to A's own bottom wall (face line y = 1872); starting in B, B's wall stops it (face line
+    // y = 1372). The rest of each move slides along x.
+    {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 150, 1400, 128, 4000, 2000, 0, 2000,
+     true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
+    {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
+     true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -120,9 +168,10 @@ TEST_P(ClipMoveCaseTest, EndsWhereExpected) {
     const GenMap map = c.build();
     load(map);
     vec3_t pos{c.x, c.y, -8192};
-    int16_t sector = 0;
-    ASSERT_EQ(sectorContainsPoint(c.x, c.y, 0), 1);
-    const uint32_t result = clipmove(&pos, &sector, c.dx << 14, c.dy << 14, c.walldist, 1024, 1024, 0x10001);
+    int16_t sector = c.start;
+    ASSERT_EQ(sectorContainsPoint(c.x, c.y, c.start), 1);
+    const uint32_t result =
+        clipmove(&pos, &sector, c.dx << 14, c.dy << 14, c.walldist, 1024, 1024, c.cliptype);
     const int wall = c.hitsWall ? genmap_findWall(map, c.wallX1, c.wallY1, c.wallX2, c.wallY2) : -1;
     EXPECT_EQ(result, c.hitsWall ? 32768u + wall : 0u);
     EXPECT_EQ(sector, c.sector);
@@ -296,6 +345,7 @@ struct PassageCase {
     uint16_t ceilingstatA; // added to A's bunch ceiling
     uint16_t passageCstat; // on the wall between the room above A and C (both sides)
     bool passes;
+    int32_t ceilingA = -16384;
 };
 
 const PassageCase kPassageCases[] = {
@@ -311,6 +361,9 @@ const PassageCase kPassageCases[] = {
     // A gap narrower than A's and than ceildist + 512 = 1536 (the step rules held off by parallax).
     {"GapWideEnough", 0, -1536, 1, 1, 0, 0, true},
     {"GapTooNarrow", 0, -1535, 1, 1, 0, 0, false},
+    // Under 1536 but no narrower than A itself (A's ceiling lowered to -1000): open; narrower: closed.
+    {"NarrowGapNoNarrowerThanTheRoomLeft", 0, -1000, 1, 1, 0, 0, true, -1000},
+    {"NarrowGapNarrowerThanTheRoomLeft", 0, -999, 1, 1, 0, 0, false, -1000},
     // A floor above its ceiling closes C, however wide the difference.
     {"FloorAboveCeiling", -20000, -2000, 1, 1, 0, 0, false},
     // A's bunch ceiling with a bit of the bunch mask (0x200 for cliptype bit 0x1) is solid; 0x800 is in
@@ -331,6 +384,7 @@ TEST_P(PassageCaseTest, StepTestDecides) {
     map.sectors[2].floorstat |= c.floorstatC;
     map.sectors[2].ceilingstat |= c.ceilingstatC;
     map.sectors[0].ceilingstat |= c.ceilingstatA;
+    map.sectors[0].ceilingz = c.ceilingA;
     for (GenWall& w : map.walls)
         if (w.nextwall >= 0) w.cstat |= c.passageCstat;
     load(map);
@@ -776,5 +830,86 @@ TEST_F(ClipTest, SectorLimitNamesTheSprite) {
         map.startX, map.startY, -8192, 64 << 14, 32 << 14);
     EXPECT_GE(log.count(expected), 1);
 }
+
+} // namespace
+
+namespace {
+
+// Three rooms of one outline (a 4096 square far out in the map) stacked through two bunches: storey 0 at
+// the bottom (floor 0, ceiling -16384), storey 1 above it, 36000 high (up to -52384), storey 2 on top
+// (up to -68768). A face sprite of clipdist 32 stands at (3968, 3300) from the square's corner, listed
+// in one storey; by default it is tall (65280 units, its bottom on the ground, so it spans every
+// storey's height). A mover 8000 above its storey's floor, with ceildist 300 and flordist 2500, heads
+// down and right by (6000, 3000) from (1000, 1000): its first leg meets the right wall's face line
+// (x = 3968) at y = 2484, clear of the sprite's square (half-size 128 + 4 x 32 = 256); the slide then
+// runs down along the wall into the square's near side at y = 3044. Only a sprite that is still
+// collected when the slide starts stops it there; else the slide goes on to the bottom wall's face line
+// (y = 3968). The rooms across a bunch are followed further while the mover lies within 32767 of their
+// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that.
+struct StackedSpriteCase {
+    const char* name;
+    int moverStorey, spriteStorey;
+    uint16_t spriteCstat;
+    bool blocks;
+    int32_t spriteZ = 0;         // the sprite's bottom
+    uint8_t spriteYrepeat = 255; // 4 x 64 x yrepeat high
+};
+
+const StackedSpriteCase kStackedSpriteCases[] = {
+    {"OwnStorey", 1, 1, 1, true},
+    {"OneStoreyUp", 0, 1, 1, true},
+    {"TwoStoreysUp", 0, 2, 1, true},
+    {"OneStoreyDown", 1, 0, 1, true},
+    {"TwoStoreysDown", 2, 0, 1, true},
+    {"NoMaskBitAcrossTheBunch", 0, 1, 0x100, false},
+    // A short sprite (5120 high) across the bunch blocks while the mover's head (z - ceildist) is above
+    // its bottom and its feet (z + flordist) below its top: 1000 below the bottom it passes, 1000 above
+    // the top it is stopped.
+    {"BelowTheSpriteByMoreThanCeildist", 0, 1, 1, false, -9000, 20},
+    {"AboveTheSpriteWithinFlordist", 0, 1, 1, true, -1880, 20},
+};
+
+class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
+
+TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
+    const StackedSpriteCase& c = GetParam();
+    constexpr int32_t kX = 300000, kY = -200000;
+    const int32_t floors[3] = {0, -16384, -52384}, ceilings[3] = {-16384, -52384, -68768};
+    GenMap map;
+    for (int storey = 0; storey < 3; ++storey)
+        genmap_addSector(map, square(kX, kY, kX + 4096, kY + 4096), floors[storey], ceilings[storey]);
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_stackSectors(map, 1, 2, 1);
+    const int i = genmap_addSprite(map, c.spriteStorey, kX + 3968, kY + 3300, c.spriteZ, 1);
+    map.sprites[i].cstat = c.spriteCstat;
+    map.sprites[i].yrepeat = c.spriteYrepeat;
+    map.sprites[i].clipdist = 32;
+    load(map);
+    testtiles_set(1, 64, 64);
+    testtiles_install();
+    // The right wall: the second wall of each storey's square.
+    const int rightWall = map.sectors[c.moverStorey].wallptr + 1;
+    ASSERT_EQ(map.walls[rightWall].x, kX + 4096);
+    ASSERT_EQ(map.walls[rightWall].y, kY);
+
+    const int32_t z = floors[c.moverStorey] - 8000;
+    vec3_t pos{kX + 1000, kY + 1000, z};
+    int16_t sector = static_cast<int16_t>(c.moverStorey);
+    EXPECT_EQ(clipmove(&pos, &sector, 6000 << 14, 3000 << 14, 128, 300, 2500, 0x10001), 32768u + rightWall);
+    EXPECT_EQ(sector, c.moverStorey);
+    EXPECT_GE(pos.x - kX, 3960);
+    EXPECT_LE(pos.x - kX, 3967);
+    if (c.blocks) {
+        EXPECT_GT(pos.y - kY, 2990);
+        EXPECT_LT(pos.y - kY, 3044);
+    } else {
+        EXPECT_GT(pos.y - kY, 3900);
+        EXPECT_LT(pos.y - kY, 3968);
+    }
+    EXPECT_EQ(pos.z, z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackedSpriteTest, ::testing::ValuesIn(kStackedSpriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -60,6 +60,12 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 51), -1);
     s = 0;
     EXPECT_EQ(updatesectorneighborz(2100, 500, 0, &s, 4096, 51), -1);
+    // A neighbour that holds the point enters the queue whatever the bound: (1500, 500) lies 476 from
+    // sector 1's nearest wall.
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(1500, 500, &s, 4096, 100), 1);
+    s = 2;
+    EXPECT_EQ(updatesectorneighborz(1500, 500, 0, &s, 4096, 100), 1);
 
     // Outside every sector: -1 from every search.
     for (int start : {-1, 0, 7, 15}) {
@@ -509,6 +515,40 @@ TEST_F(SectorSearchTest, UpdatesectorSearchesNeighboursOnlyNearTheStart) {
         EXPECT_EQ(updatesectorneighborz(c.x, c.y, 0, &found, 1536, 1536), n);
         EXPECT_EQ(found, n);
     }
+    // Points exactly on the slanted shared wall (every (8, 45) along it from (-196000, 299000)) lie at
+    // distance 0 from both rooms: the neighbour search stays in whichever room it starts from, whether
+    // or not the inside test counts the point in that room.
+    for (const int k : {7, 50, 93}) {
+        const int32_t x = -196000 + 8 * k, y = 299000 + 45 * k;
+        for (const int start : {s, n}) {
+            SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ") from " << start);
+            int16_t found = int16_t(start);
+            EXPECT_EQ(updatesectorneighbor(x, y, &found, 256, 1536), start);
+            EXPECT_EQ(found, start);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A point on a slanted wall's rounding: (2080, -2216) lies within a unit of the triangle's wall from
+// (2167, -2432) to (1511, -780), so close that the wall's nearest point to it is the point itself
+// (distance 0), yet neither inside test counts it in the triangle. The neighbour search keeps the start
+// room for a point at distance 0 from its walls; the triangle has no neighbour to go to.
+TEST_F(SectorSearchTest, APointAtDistanceZeroOutsideTheInsideTestStaysInTheStart) {
+    testmap_addSector({{{-9000, -9000}, {-8000, -9000}, {-8000, -8000}, {-9000, -8000}}});
+    const int room = testmap_addSector({{{1511, -780}, {2, 2963}, {2167, -2432}}});
+    testmap_linkWalls();
+    ASSERT_EQ(sectorContainsPoint(2080, -2216, room), 0);
+    ASSERT_EQ(sectorDistanceToPoint(2080, -2216, room), 0);
+    int16_t s = int16_t(room);
+    EXPECT_EQ(updatesectorneighbor(2080, -2216, &s, 256, 1536), room);
+    EXPECT_EQ(s, room);
+    s = int16_t(room);
+    EXPECT_EQ(updatesector(2080, -2216, &s), room);
+    EXPECT_EQ(s, room);
 }
 
 } // namespace

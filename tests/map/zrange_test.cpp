@@ -128,6 +128,9 @@ const RangeCase kRangeCases[] = {
     // A sprite whose bottom equals the ceiling does not replace a plain ceiling.
     {"EqualHeightKeepsPlainCeiling", [] { return roomWithSprite(0, -16384); }, -1024, 0, -8000, 0, -16384,
      16384, 0, 16384},
+    // Nor does a sprite whose top lies level with a plain floor replace that floor.
+    {"EqualHeightKeepsPlainFloor", [] { return roomWithSprite(-150, 16384); }, -1024, 0, -8000, 0, -16384,
+     16384, 0, 16384},
     // A two-sided wall whose cstat shares a bit with the wall mask (cliptype 0x10001: bit 0x1) is no
     // opening: the neighbour's heights do not count even within walldist; a bit outside the mask does
     // not close it.
@@ -513,6 +516,108 @@ TEST_F(ZRangeTest, SpriteBelowABunchFloorIsNoFloor) {
     EXPECT_EQ(florhit, 16384 + 0);
     EXPECT_EQ(ceilz, -32768);
     EXPECT_EQ(ceilhit, 16384 + 1);
+}
+
+} // namespace
+
+namespace {
+
+// The footprint of a floor sprite under a mover, corner by corner. The sprite (a 40 x 56 tile, xrepeat
+// 30 and yrepeat 75, turned to angle 300, far out in the map) covers a rectangle built here in floating
+// point: its picture's x axis runs along u = (-sin a, cos a), 150 units to each side (40 x 30 / 8), its
+// y axis along v = (-cos a, -sin a), 525 to each side (56 x 75 / 8). getzrange widens it by walldist + 4
+// = 132 along the rectangle's diagonals, 93.3 units along each axis; hitscan takes it as it is. Just
+// inside each corner (8 units in along both axes) the sprite is the floor below the point and what a
+// ray straight down meets; just outside (8 out along both) the room's floor is.
+TEST_F(ZRangeTest, FloorSpriteFootprintHoldsAtEachCorner) {
+    constexpr int32_t kX = -377000, kY = 451000;
+    constexpr int kTile = 2;
+    testtiles_set(kTile, 40, 56);
+    testtiles_install();
+    GenMap map;
+    genmap_addSector(map, zrangeSquare(kX - 4096, kY - 4096, kX + 4096, kY + 4096), 0, -16384);
+    const int i = genmap_addSprite(map, 0, kX, kY, -4000, kTile);
+    map.sprites[i].cstat = 0x21;
+    map.sprites[i].ang = 300;
+    map.sprites[i].xrepeat = 30;
+    map.sprites[i].yrepeat = 75;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const double a = 300 * 2 * M_PI / 2048;
+    const double ux = -std::sin(a), uy = std::cos(a), vx = -std::cos(a), vy = -std::sin(a);
+    const double grow = 132 / std::sqrt(2.0);
+    for (const int su : {1, -1}) {
+        for (const int sv : {1, -1}) {
+            for (const bool widened : {true, false}) {
+                for (const double margin : {-8.0, 8.0}) {
+                    SCOPED_TRACE(testing::Message() << "corner " << su << "," << sv << " widened " << widened
+                                                    << " margin " << margin);
+                    const double hu = 150 + (widened ? grow : 0) + margin,
+                                 hv = 525 + (widened ? grow : 0) + margin;
+                    const int32_t x = kX + int32_t(std::lround(su * hu * ux + sv * hv * vx));
+                    const int32_t y = kY + int32_t(std::lround(su * hu * uy + sv * hv * vy));
+                    const bool inside = margin < 0;
+                    if (widened) {
+                        int32_t ceilz, ceilhit, florz, florhit;
+                        getzrange({x, y, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+                        EXPECT_EQ(florz, inside ? -4000 : 0);
+                        EXPECT_EQ(florhit, inside ? 49152 + i : 16384);
+                        EXPECT_EQ(ceilhit, 16384);
+                    } else {
+                        hitscanHit hit{};
+                        ASSERT_EQ(hitscan({x, y, -8000}, 0, 0, 0, 16384, &hit, 0x10001), 0);
+                        EXPECT_EQ(hit.sprite, inside ? i : -1);
+                        EXPECT_EQ(hit.z, inside ? -4000 : 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two rooms side by side, S (x 0..2000) and N (x 2000..4000), each over (or under) a room of its own
+// through a bunch of its own; the room across N's bunch reaches back over (or under) S by 200 units, so
+// the two rooms across the bunches overlap where the point stands, in S 50 units from the opening into
+// N. Both rooms across hold the point: looking down the higher floor of the two is the one found,
+// looking up the lower ceiling, whichever bunch leads to it, N's being reached only through the
+// opening near the point.
+TEST_F(ZRangeTest, OverlappingRoomsAcrossTwoBunchesNearThePoint) {
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        GenMap map;
+        const int s = genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), 0, -16384);
+        const int n = genmap_addSector(map, zrangeSquare(2000, 0, 4000, 1500), 0, -16384);
+        ASSERT_EQ(genmap_joinSectors(map, s, n), 1);
+        // Across S's bunch 20000 units on, across N's 10000.
+        const int acrossS = down ? genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), 20000, 0)
+                                 : genmap_addSector(map, zrangeSquare(0, 0, 2000, 1500), -16384, -36384);
+        const int acrossN = down ? genmap_addSector(map, zrangeSquare(1800, 0, 4000, 1500), 10000, 0)
+                                 : genmap_addSector(map, zrangeSquare(1800, 0, 4000, 1500), -16384, -26384);
+        if (down) {
+            genmap_stackSectors(map, acrossS, s, 0);
+            genmap_stackSectors(map, acrossN, n, 1);
+        } else {
+            genmap_stackSectors(map, s, acrossS, 0);
+            genmap_stackSectors(map, n, acrossN, 1);
+        }
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        int32_t ceilz, ceilhit, florz, florhit;
+        getzrange({1950, 700, -8000}, int16_t(s), &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        if (down) {
+            EXPECT_EQ(florz, 10000);
+            EXPECT_EQ(florhit, 16384 + acrossN);
+            EXPECT_EQ(ceilz, -16384);
+            EXPECT_EQ(ceilhit, 16384 + s);
+        } else {
+            EXPECT_EQ(ceilz, -26384);
+            EXPECT_EQ(ceilhit, 16384 + acrossN);
+            EXPECT_EQ(florz, 0);
+            EXPECT_EQ(florhit, 16384 + s);
+        }
+    }
 }
 
 } // namespace
