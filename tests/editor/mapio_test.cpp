@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -721,6 +722,8 @@ TEST_F(MapIoTest, ALeftoverIsKeptPastNinetyNineNamesAndNamedWhereItCannotBeMoved
     EXPECT_TRUE(log.has(LOG_WARNING,
                         leftName + ", left by a save of two.map that did not finish, is left where it is."))
         << testing::PrintToString(log.lines());
+    for (const char* reserved : {"two-recovered-101.map", "two-recovered-101.maptags"})
+        EXPECT_NE(access(reserved, F_OK), 0) << reserved << " is left made for a move that failed";
     for (int k = 0; k < 2; ++k)
         ASSERT_NE(editor_writeMap(nullptr), nullptr);
     EXPECT_EQ(readTextFile(left), "more work") << "a save removed the work it could not move";
@@ -930,6 +933,92 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
         now.erase("m.map");
         EXPECT_EQ(now.size(), users.size() - 1) << testing::PrintToString(now);
     }
+}
+
+// Two editors opening a map at the same moment, each keeping some of the killed saves' copies of the map
+// and of its labels beside it, where the file system has hard links and where it has neither links nor
+// a rename that refuses to replace (FAT or exFAT through FUSE): every copy is kept whole under a name of
+// its own, no name is reported by both, and no pair of kept names (X-recovered-N.map and its .maptags)
+// holds a map and labels of two saves, which the kept map would open with. Many rounds, as the two meet
+// at a moment neither chooses.
+TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
+    useMemoryFolder();
+    constexpr int kRounds = 60, kSaves = 3;
+    const std::string results = tempDir();
+    for (const bool links : {true, false})
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", round " +
+                         std::to_string(round));
+            const std::string row = folder() + "/" + (links ? "l" : "n") + std::to_string(round);
+            ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
+            ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
+            // Each killed save's copy, by the name it was left under.
+            std::map<std::string, std::string> left;
+            for (int s = 0; s < kSaves; ++s)
+                for (const char* file : {"m.map", "m.maptags"}) {
+                    const std::string contents = std::string(file) + " of save " + std::to_string(s) + "\r\n";
+                    const std::string name = leaveLeftover(row + "/" + file, contents, s % 2 == 0);
+                    ASSERT_FALSE(name.empty());
+                    left[name] = contents;
+                }
+            int start[2];
+            ASSERT_EQ(pipe(start), 0);
+            fflush(nullptr);
+            pid_t editors[2];
+            for (int e = 0; e < 2; ++e) {
+                editors[e] = fork();
+                ASSERT_GE(editors[e], 0);
+                if (editors[e] == 0) {
+                    close(start[1]);
+                    char go;
+                    if (read(start[0], &go, 1) != 0) _exit(2); // both start once the pipe is closed
+                    if (!links) safewrite_failCallHook = refuseHardLinks;
+                    log.clear();
+                    editor_openMap((row + "/m.map").c_str(), 1);
+                    // What this editor said it kept: the copy's old name and its new one, a line each.
+                    std::string said;
+                    for (const std::string& line : log.lines()) {
+                        const size_t by = line.find(", left by a save of "), as = line.find(" is kept as ");
+                        if (by != std::string::npos && as != std::string::npos)
+                            said += line.substr(0, by) + "\t" + line.substr(as + 12, line.size() - as - 13) +
+                                    "\n";
+                    }
+                    _exit(writeFile(results + "/said-" + std::to_string(e), said) == 0 ? 0 : 3);
+                }
+            }
+            close(start[0]);
+            close(start[1]);
+            for (const pid_t editor : editors) {
+                int status = 0;
+                ASSERT_EQ(waitpid(editor, &status, 0), editor);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            std::map<std::string, std::string> keptAs; // kept name: the copy moved there
+            for (int e = 0; e < 2; ++e) {
+                const std::string said = readTextFile(results + "/said-" + std::to_string(e));
+                for (size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+                    const std::string line = said.substr(at, end - at);
+                    const size_t tab = line.find('\t');
+                    const std::string leftover = line.substr(0, tab), kept = line.substr(tab + 1);
+                    EXPECT_TRUE(keptAs.emplace(kept, leftover).second) << kept << " is said by both editors";
+                    EXPECT_EQ(readTextFile(kept), left[leftover]) << leftover << " kept as " << kept;
+                }
+            }
+            EXPECT_EQ(keptAs.size(), left.size()) << "copies kept";
+            // Every copy's contents once in the folder, none twice, and no pair filled by two saves.
+            std::map<std::string, int> found;
+            for (const auto& [name, entry] : folderSnapshot(row))
+                if (name.find("-recovered") != std::string::npos) ++found[entry.contents];
+            for (const auto& [name, contents] : left)
+                EXPECT_EQ(found[contents], 1) << contents;
+            for (int n = 1; n <= 2 * kSaves; ++n) {
+                const std::string stem = row + "/m-recovered" + (n > 1 ? "-" + std::to_string(n) : "");
+                EXPECT_FALSE(access((stem + ".map").c_str(), F_OK) == 0 &&
+                             access((stem + ".maptags").c_str(), F_OK) == 0)
+                    << stem << ": a map and labels of two saves under one pair of names";
+            }
+            if (HasFailure()) return;
+        }
 }
 
 // A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
@@ -1171,6 +1260,51 @@ TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
     ASSERT_NE(editor_writeMap(nullptr), nullptr);
     EXPECT_EQ(calls["read file"], 1);
     EXPECT_EQ(access("two-recovered-6.map", F_OK), 0);
+}
+
+// The memory an open takes for its comparisons: a folder of large maps, each with a killed save's copy
+// of its size, is compared map by map, and no more than about one map's bytes are held when the next map
+// is read (measured by the allocator at each read, so that no clock decides), however many maps the
+// folder holds. Each map is still read once.
+TEST_F(MapIoTest, AnOpenHoldsTheBytesOfOneMapAtATime) {
+    useMemoryFolder();
+    constexpr size_t kMapBytes = 300 * 1024;
+    constexpr int kMaps = 6;
+    static size_t held[16];
+    static int reads;
+    const auto inUse = [] {
+        const struct mallinfo2 now = mallinfo2();
+        return now.uordblks + now.hblkhd;
+    };
+    {
+        const size_t before = inUse();
+        std::vector<uint8_t> probe(kMapBytes, 1);
+        asm volatile("" : : "g"(probe.data()) : "memory"); // kept, though nothing reads it
+        if (inUse() < before + kMapBytes / 2) GTEST_SKIP() << "the allocator does not tell what it holds";
+    }
+    ASSERT_EQ(genmap_writeFile("open.map", genmap_twoRooms(), 7), 0);
+    for (int m = 0; m < kMaps; ++m) {
+        const std::string name = "large" + std::to_string(m) + ".map";
+        std::vector<uint8_t> bytes = pseudoRandomBytes(kMapBytes, uint32_t(m + 1));
+        ASSERT_EQ(writeFile(name, std::string(bytes.begin(), bytes.end())), 0);
+        bytes.back() ^= 1;
+        ASSERT_FALSE(leaveLeftover(folder() + "/" + name, std::string(bytes.begin(), bytes.end()), m % 2 == 0)
+                         .empty());
+    }
+    reads = 0;
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "read file") != 0 || reads >= 16) return;
+        const struct mallinfo2 now = mallinfo2();
+        held[reads++] = now.uordblks + now.hblkhd;
+    };
+    ASSERT_EQ(editor_openMap("open.map", 1), 0);
+    safewrite_fileCallHook = nullptr;
+    ASSERT_EQ(reads, kMaps);
+    for (int r = 1; r < reads; ++r)
+        EXPECT_LT(held[r], held[0] + 2 * kMapBytes)
+            << "at read " << r + 1 << ": " << (held[r] - held[0]) / 1024 << " KB more than at the first";
+    for (int m = 0; m < kMaps; ++m)
+        EXPECT_EQ(access(("large" + std::to_string(m) + "-recovered.map").c_str(), F_OK), 0) << m;
 }
 
 // A save through the editor keeps the group of the map and of its tag file where only the group differs
