@@ -22,6 +22,7 @@
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_map.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -939,16 +941,31 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
 // and of its labels beside it, where the file system has hard links and where it has neither links nor
 // a rename that refuses to replace (FAT or exFAT through FUSE): every copy is kept whole under a name of
 // its own, no name is reported by both, and no pair of kept names (X-recovered-N.map and its .maptags)
-// holds a map and labels of two saves, which the kept map would open with. Many rounds, as the two meet
-// at a moment neither chooses.
+// holds a map and labels of two saves, which the kept map would open with. The two meet at each move:
+// each editor's k-th move waits until the other has come to its own k-th (or has finished), so that
+// both have chosen their names before either moves, as two editors started together may.
 TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
     useMemoryFolder();
-    constexpr int kRounds = 60, kSaves = 3;
+    constexpr int kRounds = 8, kSaves = 3;
     const std::string results = tempDir();
+    // What the two editors tell each other: how many moves each has come to, and whether it has finished.
+    struct Meeting {
+        std::atomic<int> moves[2];
+        std::atomic<int> done[2];
+    };
+    static Meeting* meeting;
+    static int self;
+    static bool noLinks;
+    void* shared = mmap(nullptr, sizeof(Meeting), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    meeting = static_cast<Meeting*>(shared);
     for (const bool links : {true, false})
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", round " +
                          std::to_string(round));
+            const testing::TestResult& result =
+                *testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int failuresBefore = result.total_part_count();
             const std::string row = folder() + "/" + (links ? "l" : "n") + std::to_string(round);
             ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
             ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
@@ -961,20 +978,30 @@ TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
                     ASSERT_FALSE(name.empty());
                     left[name] = contents;
                 }
-            int start[2];
-            ASSERT_EQ(pipe(start), 0);
+            for (int e = 0; e < 2; ++e) {
+                meeting->moves[e] = 0;
+                meeting->done[e] = 0;
+            }
+            noLinks = !links;
             fflush(nullptr);
             pid_t editors[2];
             for (int e = 0; e < 2; ++e) {
                 editors[e] = fork();
                 ASSERT_GE(editors[e], 0);
                 if (editors[e] == 0) {
-                    close(start[1]);
-                    char go;
-                    if (read(start[0], &go, 1) != 0) _exit(2); // both start once the pipe is closed
-                    if (!links) safewrite_failCallHook = refuseHardLinks;
+                    self = e;
+                    // Asked before each move of a kept copy, once its name is chosen.
+                    safewrite_failCallHook = [](const char* call) {
+                        if (strcmp(call, "keep") == 0) {
+                            const int mine = ++meeting->moves[self];
+                            while (meeting->moves[1 - self] < mine && !meeting->done[1 - self])
+                                sched_yield();
+                        }
+                        return noLinks ? refuseHardLinks(call) : 0;
+                    };
                     log.clear();
                     editor_openMap((row + "/m.map").c_str(), 1);
+                    meeting->done[self] = 1;
                     // What this editor said it kept: the copy's old name and its new one, a line each.
                     std::string said;
                     for (const std::string& line : log.lines()) {
@@ -986,8 +1013,6 @@ TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
                     _exit(writeFile(results + "/said-" + std::to_string(e), said) == 0 ? 0 : 3);
                 }
             }
-            close(start[0]);
-            close(start[1]);
             for (const pid_t editor : editors) {
                 int status = 0;
                 ASSERT_EQ(waitpid(editor, &status, 0), editor);
@@ -1017,8 +1042,9 @@ TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
                              access((stem + ".maptags").c_str(), F_OK) == 0)
                     << stem << ": a map and labels of two saves under one pair of names";
             }
-            if (HasFailure()) return;
+            if (result.total_part_count() > failuresBefore) break; // one round's failures are enough
         }
+    munmap(shared, sizeof(Meeting));
 }
 
 // A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
