@@ -1288,10 +1288,10 @@ TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
     EXPECT_EQ(access("two-recovered-6.map", F_OK), 0);
 }
 
-// The memory an open takes for its comparisons: a folder of large maps, each with a killed save's copy
-// of its size, is compared map by map, and no more than about one map's bytes are held when the next map
-// is read (measured by the allocator at each read, so that no clock decides), however many maps the
-// folder holds. Each map is still read once.
+// The memory an open takes for its comparisons: a folder of large maps, each with two killed saves'
+// copies of its size (dated so that, newest first, the maps' copies alternate), is compared map by map,
+// and no more than about one map's bytes are held when the next map is read (measured by the allocator at
+// each read, so that no clock decides), however many maps the folder holds. Each map is still read once.
 TEST_F(MapIoTest, AnOpenHoldsTheBytesOfOneMapAtATime) {
     useMemoryFolder();
     constexpr size_t kMapBytes = 300 * 1024;
@@ -1313,9 +1313,15 @@ TEST_F(MapIoTest, AnOpenHoldsTheBytesOfOneMapAtATime) {
         const std::string name = "large" + std::to_string(m) + ".map";
         std::vector<uint8_t> bytes = pseudoRandomBytes(kMapBytes, uint32_t(m + 1));
         ASSERT_EQ(writeFile(name, std::string(bytes.begin(), bytes.end())), 0);
-        bytes.back() ^= 1;
-        ASSERT_FALSE(leaveLeftover(folder() + "/" + name, std::string(bytes.begin(), bytes.end()), m % 2 == 0)
-                         .empty());
+        for (int copy = 0; copy < 2; ++copy) {
+            bytes.back() ^= uint8_t(1 + copy);
+            const std::string left =
+                leaveLeftover(folder() + "/" + name, std::string(bytes.begin(), bytes.end()), m % 2 == copy);
+            ASSERT_FALSE(left.empty());
+            const time_t when = 1700000000 + copy * kMaps + m;
+            const struct timespec times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), times, 0), 0);
+        }
     }
     reads = 0;
     safewrite_fileCallHook = [](const char* call) {
@@ -1328,9 +1334,11 @@ TEST_F(MapIoTest, AnOpenHoldsTheBytesOfOneMapAtATime) {
     ASSERT_EQ(reads, kMaps);
     for (int r = 1; r < reads; ++r)
         EXPECT_LT(held[r], held[0] + 2 * kMapBytes)
-            << "at read " << r + 1 << ": " << (held[r] - held[0]) / 1024 << " KB more than at the first";
+            << "at read " << r + 1 << ": " << (long(held[r]) - long(held[0])) / 1024
+            << " KB more than at the first";
     for (int m = 0; m < kMaps; ++m)
-        EXPECT_EQ(access(("large" + std::to_string(m) + "-recovered.map").c_str(), F_OK), 0) << m;
+        for (const char* kept : {"-recovered.map", "-recovered-2.map"})
+            EXPECT_EQ(access(("large" + std::to_string(m) + kept).c_str(), F_OK), 0) << m << kept;
 }
 
 // A save through the editor keeps the group of the map and of its tag file where only the group differs
