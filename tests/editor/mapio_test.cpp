@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <malloc.h>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -860,7 +861,8 @@ TEST_F(MapIoTest, HiddenMapsKeepLabelsOfTheirOwn) {
 
 // A kept copy and a kept tag file take a pair of names of which neither is there, so that no kept tag
 // file goes with a map it was not saved with, neither the user's own of that name nor one kept from
-// another save, and no kept map opens with the user's own labels. The user's files stay as they were.
+// another save, and no kept map opens with the user's own labels; both names are the editor's own at
+// the move. The user's files stay as they were.
 TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
     useMemoryFolder();
     struct Row {
@@ -924,7 +926,30 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
         if (r.otherTags) {
             ASSERT_FALSE(leaveLeftover(row + "/" + r.otherTags, "5 DOOR\r\n", true).empty());
         }
+        // At each move both names of the pair it goes to are already the editor's (empty files it made),
+        // so that another editor keeping at that moment can make neither.
+        static std::string watched;
+        static int moves, unpaired;
+        watched = row;
+        moves = unpaired = 0;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") != 0) return;
+            ++moves;
+            std::set<std::string> made;
+            for (const auto& [name, entry] : folderSnapshot(watched))
+                if (name.find("-recovered") != std::string::npos && entry.contents.empty()) made.insert(name);
+            for (const std::string& name : made) {
+                const size_t dot = name.rfind('.');
+                const std::string other =
+                    name.substr(0, dot) + (name.substr(dot) == ".map" ? ".maptags" : ".map");
+                if (!made.count(other)) ++unpaired;
+            }
+            if (made.empty()) ++unpaired;
+        };
         EXPECT_EQ(openAndReadNotice(row + "/m.map"), r.notice);
+        safewrite_fileCallHook = nullptr;
+        EXPECT_EQ(moves, int(r.kept.size()));
+        EXPECT_EQ(unpaired, 0) << "moved while the other name of its pair was free";
         for (const auto& [name, contents] : r.kept)
             EXPECT_EQ(readTextFile(row + "/" + name), contents) << name;
         std::map<std::string, FolderEntry> now = folderSnapshot(row);
