@@ -565,6 +565,43 @@ TEST_F(SafeWriteTest, AKeptNameIsMadeTheProgramsOwnBeforeTheMove) {
         }
 }
 
+// A reservation that another program takes away and makes again at the moment of the move, empty, may get
+// its very inode number (ext4 gives a freed number again at once): the birth time tells them apart, and
+// the other program's empty file is never renamed over. Tried until the number is given again, on the
+// test's folder (not the memory file system, which never reuses one).
+TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
+    static std::string reserved;
+    static ino_t reservedInode, madeInode;
+    bool reused = false;
+    for (int tries = 0; tries < 20 && !reused; ++tries) {
+        std::filesystem::remove_all(dir());
+        ASSERT_TRUE(std::filesystem::create_directory(dir()));
+        ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+        ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
+        reserved = path("map.map-kept-1");
+        madeInode = 0;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") != 0 || madeInode) return;
+            struct stat status;
+            EXPECT_EQ(stat(reserved.c_str(), &status), 0);
+            reservedInode = status.st_ino;
+            EXPECT_EQ(unlink(reserved.c_str()), 0);
+            EXPECT_EQ(writeFile(reserved, std::string()), 0);
+            EXPECT_EQ(stat(reserved.c_str(), &status), 0);
+            madeInode = status.st_ino;
+        };
+        const std::vector<SafeWriteKept> kept =
+            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+        safewrite_fileCallHook = nullptr;
+        reused = madeInode == reservedInode;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].keptAs, path("map.map-kept-2"));
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), "") << "the other program's file was renamed over";
+        EXPECT_EQ(readTextFile(path("map.map-kept-2")), "the work");
+    }
+    if (!reused) GTEST_SKIP() << "the test folder's file system gave no inode number again";
+}
+
 // A save of the user's work removes a whole leftover only when it holds exactly the bytes just saved, and
 // no date decides: one older than the file (the file touched, or put back dated ahead since the kill),
 // one of the same length, stays; the settings' kind of save keeps removing the older one.
