@@ -10,6 +10,11 @@
 // them. MB_read is the bytes read per save or open: ten leftovers and the map once, 15.4 MB. Between the
 // timed runs the kept leftovers are given their old names back (a rename keeps what their names are checked
 // against).
+// "Open of a folder of 100 maps" is an open's keeping in a folder of 100 maps of 1.4 MB, each with one
+// leftover of its size (differing in its last byte), on the memory file system: each iteration runs in a
+// process of its own, forked for it, whose peak resident memory is set back to its size at the start, so
+// that MB_peak is what the open added at its highest (the bytes it held at once), and its time is the
+// open's alone.
 
 #include "bench/bench_common.h"
 #include "engine/core/log.h"
@@ -24,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -158,6 +164,100 @@ BENCHMARK(BM_OpenWithTenLeftovers)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
 
+constexpr int kFolderMaps = 100;
+
+struct FolderFixture {
+    std::string folder, opened;
+};
+std::string folderFixtureMade; // its folder, once made
+
+// A folder of kFolderMaps maps of kMapBytes, each with one leftover of its size that may hold work.
+const FolderFixture& folderFixture() {
+    static const FolderFixture fixture = [] {
+        FolderFixture f;
+        f.folder = makeMemoryFolder();
+        if (f.folder.empty()) {
+            f.folder = "/tmp/ostravel-safewrite-bench-folder-" + std::to_string(getpid());
+            std::filesystem::create_directories(f.folder);
+        }
+        for (int m = 0; m < kFolderMaps; ++m) {
+            const std::string map = f.folder + "/e" + std::to_string(m) + ".map";
+            std::vector<uint8_t> bytes = pseudoRandomBytes(kMapBytes, uint32_t(100 + m));
+            writeBytes(map, bytes.data(), bytes.size());
+            bytes.back() ^= 1;
+            leaveLeftover(map, std::string(bytes.begin(), bytes.end()), m % 2 == 0);
+            if (m == 0) f.opened = map;
+        }
+        folderFixtureMade = f.folder;
+        return f;
+    }();
+    return fixture;
+}
+
+// A line of /proc/self/status, in kB ("VmHWM", "VmRSS"), or -1.
+long statusKb(const char* key) {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kb = -1;
+    const size_t length = strlen(key);
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, key, length) == 0 && line[length] == ':') kb = atol(line + length + 1);
+    fclose(status);
+    return kb;
+}
+
+void BM_OpenFolderOfHundredMaps(benchmark::State& state) {
+    quiet();
+    const FolderFixture& f = folderFixture();
+    double peakMb = 0;
+    for (auto _ : state) {
+        int results[2];
+        if (pipe(results) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(results[0]);
+            // The peak resident size starts again from the present one.
+            if (FILE* clear = fopen("/proc/self/clear_refs", "w")) {
+                fputs("5", clear);
+                fclose(clear);
+            }
+            const long start = statusKb("VmRSS");
+            std::vector<SafeWriteKept> kept;
+            double measured[3] = {0, 0, 0};
+            measured[0] = secondsOf([&] {
+                const SafeWriteBatch batch;
+                kept = safewrite_keepLeftovers(f.opened.c_str(), nullptr, keptName);
+                for (SafeWriteKept& k : safewrite_keepLeftovers(f.opened.c_str(), isMapFile, keptName))
+                    kept.push_back(k);
+            });
+            measured[1] = double(statusKb("VmHWM") - start) / 1000.0;
+            measured[2] = double(kept.size());
+            putBack(kept);
+            const ssize_t wrote = write(results[1], measured, sizeof measured);
+            _exit(wrote == ssize_t(sizeof measured) ? 0 : 1);
+        }
+        close(results[1]);
+        double measured[3] = {0, 0, 0};
+        const ssize_t got = child > 0 ? read(results[0], measured, sizeof measured) : -1;
+        close(results[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
+        if (got != ssize_t(sizeof measured)) {
+            state.SkipWithError("the measuring process gave no result");
+            break;
+        }
+        state.SetIterationTime(measured[0]);
+        peakMb = std::max(peakMb, measured[1]);
+        if (measured[2] != double(kFolderMaps)) state.SkipWithError("not every leftover was kept");
+    }
+    state.counters["MB_peak"] = peakMb;
+}
+BENCHMARK(BM_OpenFolderOfHundredMaps)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void BM_SaveWithNoLeftovers(benchmark::State& state) {
     quiet();
     const Fixture& f = fixture(state.range(0));
@@ -223,6 +323,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     for (const int64_t onDisk : {0, 1})
         std::filesystem::remove_all(fixture(onDisk).folder, error);
+    if (!folderFixtureMade.empty()) std::filesystem::remove_all(folderFixtureMade, error);
     benchmark::Shutdown();
     return 0;
 }

@@ -202,9 +202,12 @@ std::string mapOf(const std::string& file) {
 }
 
 // The kept name of a leftover of `file` that goes with no known map: paired with the map of its stem.
-std::string keptCopyName(const std::string& file, int n) {
+// Both names of the pair are made the program's own before the leftover is moved, so that another editor
+// keeping at once cannot fill the other name of it with another save's file.
+SafeWriteKeptName keptCopyName(const std::string& file, int n) {
     const std::pair<std::string, std::string> names = freeCopyNames(mapOf(file), n);
-    return isTagFile(file) ? names.second : names.first;
+    return isTagFile(file) ? SafeWriteKeptName{names.second, names.first}
+                           : SafeWriteKeptName{names.first, names.second};
 }
 
 bool sameDevice(const std::string& a, const std::string& b) {
@@ -252,7 +255,7 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     const SafeWriteBatch batch;
     std::vector<SafeWriteKept> kept;
     const auto add = [&](const char* file, bool (*others)(const char*),
-                         const std::function<std::string(const std::string&, int)>& namer) {
+                         const std::function<SafeWriteKeptName(const std::string&, int)>& namer) {
         for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, namer))
             if (std::none_of(kept.begin(), kept.end(),
                              [&](const SafeWriteKept& listed) { return listed.leftover == k.leftover; }))
@@ -273,8 +276,9 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
             // file is (also when it is a hidden map's former one).
             const bool besideMap = sameDevice(folderPart(map), folderPart(resolved));
             add(tagFile, nullptr, [&](const std::string& file, int n) {
-                return besideMap ? freeCopyNames(map, n).second
-                                 : keptCopyName(folderPart(file) + baseName(tags), n);
+                if (!besideMap) return keptCopyName(folderPart(file) + baseName(tags), n);
+                const std::pair<std::string, std::string> names = freeCopyNames(map, n);
+                return SafeWriteKeptName{names.second, names.first};
             });
         };
         keepTags(tags);

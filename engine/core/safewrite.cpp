@@ -258,34 +258,41 @@ void releaseLease(int fd, bool leased, const struct sigaction& previous) {
 }
 
 // What a SafeWriteBatch keeps while it lives: the names of each folder listed (by the prefix its files are
-// written with), and the bytes of each file leftovers were compared with, with the status that tells
-// whether the file has changed since it was read.
+// written with), and the bytes of the one file leftovers were last compared with, with the status that
+// tells whether it has changed since it was read. One file only: an open compares the leftovers of every
+// map in its folder, and holding each map read until the folder is done would take as much memory as the
+// folder's maps together; the leftovers of one file are compared one after another (see
+// safewrite_keepLeftovers), so that each file is still read once.
 struct ReadFile {
-    struct stat status;
+    std::string path;
+    struct stat status = {};
     std::vector<uint8_t> bytes;
 };
 struct Batch {
     int depth = 0;
     std::map<std::string, std::vector<std::string>> listings;
-    std::map<std::string, ReadFile> files;
+    ReadFile file;
 };
 Batch batch;
 
 // The names in the folder written as `prefix` (with a trailing '/', or empty for the working folder), from
-// the batch's listing of it where one lives and `cached` is asked.
-std::vector<std::string> folderNames(const std::string& prefix, bool cached) {
-    if (cached && batch.depth > 0) {
+// the batch's listing of it where one lives and `cached` is asked (else listed into *scratch). The
+// listing is lent, not copied: a folder of many maps is asked about once per file.
+const std::vector<std::string>& folderNames(const std::string& prefix, bool cached,
+                                            std::vector<std::string>* scratch) {
+    const bool batched = cached && batch.depth > 0;
+    if (batched) {
         const auto found = batch.listings.find(prefix);
         if (found != batch.listings.end()) return found->second;
     }
-    std::vector<std::string> names;
+    std::vector<std::string>& names = batched ? batch.listings[prefix] : *scratch;
+    names.clear();
     fileCall("list folder");
     if (DIR* folder = opendir(prefix.empty() ? "." : prefix.c_str())) {
         while (const dirent* entry = readdir(folder))
             names.emplace_back(entry->d_name);
         closedir(folder);
     }
-    if (cached && batch.depth > 0) batch.listings[prefix] = names;
     return names;
 }
 
@@ -302,7 +309,8 @@ std::vector<Candidate> listCandidates(const std::string& prefix, const std::stri
         stemName = baseNameOf(temporaryStem(*target));
         targetName = baseNameOf(*target);
     }
-    for (const std::string& name : folderNames(prefix, cached)) {
+    std::vector<std::string> scratch;
+    for (const std::string& name : folderNames(prefix, cached, &scratch)) {
         Candidate c;
         if (!splitTemporaryName(name.c_str(), &c)) continue;
         const bool own = target && c.stem == stemName;
@@ -414,13 +422,17 @@ bool sameBytesAs(int fd, const std::string& file) {
     ReadFile read;
     ReadFile* known = &read;
     if (batch.depth > 0) {
-        known = &batch.files[file];
-        if (sameStatus(known->status, b)) {
+        known = &batch.file;
+        if (known->path == file && sameStatus(known->status, b)) {
             close(other);
             return holdsBytes(fd, known->bytes.data(), known->bytes.size());
         }
     }
+    // The bytes of the file read before go first, so that no two files are held at once.
+    known->path = file;
     known->status = {};
+    known->bytes.clear();
+    known->bytes.shrink_to_fit();
     fileCall("read file");
     known->bytes.assign(size_t(b.st_size), 0);
     bool whole = true;
@@ -534,8 +546,8 @@ bool noHardLinks(int error) {
 // to replace one; where the system has none, by a hard link (which refuses one too) and the removal of the
 // old name; where the file system has no hard links either, by a plain rename once nothing is seen under
 // `to`. That last leaves a moment in which a file put under `to` would be replaced: the names moved to
-// are the program's own (random, or a kept leftover's), which no other program makes. `call` names the
-// no-replace rename for the test hook. 0; -1 with errno set (EEXIST: `to` is taken).
+// are the program's own (a temporary file's, random and checked), which no other program makes. `call` names
+// the no-replace rename for the test hook. 0; -1 with errno set (EEXIST: `to` is taken).
 int renameWithoutReplacing(const std::string& from, const std::string& to, const char* call) {
     int error = injected(call);
     if (!error) {
@@ -872,28 +884,95 @@ bool mayHoldWork(const std::string& file, int fd) {
     return !sameBytesAs(fd, file);
 }
 
+// A name made for a kept leftover before it is moved there: an empty file of this program's own, made
+// where nothing was (O_EXCL), which the move then renames over. Two programs keeping leftovers of one
+// folder at once can both see a name free; only one can make it.
+struct Reservation {
+    std::string name;
+    struct statx made = {};
+};
+
+// Makes `name` as a reservation. 0; -1 with errno set (EEXIST: something is under the name).
+int reserveName(const std::string& name, Reservation* reserved) {
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | STATX_SIZE, &reserved->made) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(name.c_str()); // made by this call: nothing else can be under the name yet
+        errno = error;
+        return -1;
+    }
+    close(fd);
+    reserved->name = name;
+    return 0;
+}
+
+// Whether the reservation's name still leads to the empty file this program made under it (its inode
+// number and, where the file system keeps one, its birth time: a file made in its place may be given the
+// freed number), so that only that file is ever renamed over or removed.
+bool stillReserved(const Reservation& reserved) {
+    struct statx now = {};
+    if (reserved.name.empty() || statx(AT_FDCWD, reserved.name.c_str(), AT_SYMLINK_NOFOLLOW,
+                                       STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE, &now) != 0)
+        return false;
+    const bool births = (now.stx_mask & STATX_BTIME) && (reserved.made.stx_mask & STATX_BTIME);
+    return S_ISREG(now.stx_mode) && now.stx_size == 0 && now.stx_ino == reserved.made.stx_ino &&
+           now.stx_dev_major == reserved.made.stx_dev_major &&
+           now.stx_dev_minor == reserved.made.stx_dev_minor &&
+           (!births || (now.stx_btime.tv_sec == reserved.made.stx_btime.tv_sec &&
+                        now.stx_btime.tv_nsec == reserved.made.stx_btime.tv_nsec));
+}
+
+// Takes the reservation away again, when it is still the program's own empty file.
+void releaseName(Reservation* reserved) {
+    if (stillReserved(*reserved)) unlink(reserved->name.c_str());
+    reserved->name.clear();
+}
+
 // Gives a whole leftover (`c`, held open as `fd`) of `file` the first name keptName gives under which
-// nothing exists. True when moved, with the name in *keptAs; false when no name could be made or the
-// folder refused (a warning says why).
+// nothing exists: that name, and the one it is paired with (a kept map's labels), are made the program's
+// own first, and the leftover renamed over its reservation; the partner's reservation is taken away
+// again. So two programs keeping at once never move one copy over another, never name the same copy, and
+// never fill the two names of one pair with the leftovers of two saves; a file another program puts under
+// a name is never replaced. True when moved, with the name in *keptAs; false when no name could be made
+// or the folder refused (a warning says why).
 bool moveToKeptName(const Candidate& c, const std::string& file,
-                    const std::function<std::string(const std::string& file, int n)>& keptName,
+                    const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName,
                     std::string* keptAs) {
     // No upper bound but the names themselves: every file of the folder may take one name at most.
     for (int n = 1; n < INT_MAX; ++n) {
-        const std::string name = keptName(file, n);
-        if (name.empty()) {
+        const SafeWriteKeptName names = keptName(file, n);
+        if (names.name.empty()) {
             LOG_F(LOG_WARNING, "%s, left by a save that did not finish, is left as it is: no name is free.",
                   c.path.c_str());
             return false;
         }
-        // Never over an existing file.
-        if (renameWithoutReplacing(c.path, name, "keep") == 0) {
-            *keptAs = name;
+        Reservation own, partner;
+        int error = 0;
+        if (reserveName(names.name, &own) != 0)
+            error = errno;
+        else if (!names.partner.empty() && reserveName(names.partner, &partner) != 0)
+            error = errno;
+        if (!error) {
+            // The move itself: a rename over the program's own empty file. No rename that refuses to
+            // replace is needed (the name is taken by the reservation), so a file system without one
+            // moves it the same way.
+            fileCall("keep");
+            error = injected("keep");
+            if (error == EINVAL || error == ENOSYS) error = 0;
+            if (!error && !stillReserved(own)) error = EEXIST; // taken away and made again by another
+            if (!error && rename(c.path.c_str(), names.name.c_str()) != 0) error = errno;
+        }
+        releaseName(&partner);
+        if (!error) {
+            *keptAs = names.name;
             return true;
         }
-        if (errno != EEXIST) {
+        releaseName(&own);
+        if (error != EEXIST) {
             LOG_F(LOG_WARNING, "%s, left by a save that did not finish, could not be named %s: %s.",
-                  c.path.c_str(), name.c_str(), strerror(errno));
+                  c.path.c_str(), names.name.c_str(), strerror(error));
             return false;
         }
     }
@@ -908,7 +987,7 @@ SafeWriteBatch::SafeWriteBatch() {
 SafeWriteBatch::~SafeWriteBatch() {
     if (--batch.depth == 0) {
         batch.listings.clear();
-        batch.files.clear();
+        batch.file = ReadFile();
     }
 }
 
@@ -933,6 +1012,14 @@ std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                         const std::function<std::string(const std::string& file, int n)>& keptName) {
+    return safewrite_keepLeftovers(path, others, [&](const std::string& file, int n) {
+        return SafeWriteKeptName{keptName(file, n), std::string()};
+    });
+}
+
+std::vector<SafeWriteKept>
+safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName) {
     std::vector<SafeWriteKept> kept;
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return kept;
@@ -959,6 +1046,14 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
         });
     std::sort(whole.begin(), whole.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
+    // The leftovers of one file one after another (the newest first), so that the batch reads each file
+    // once while it holds one file's bytes only; the files in the order of their newest leftovers.
+    std::map<std::string, size_t> fileOrder;
+    for (const auto& entry : whole)
+        fileOrder.emplace(entry.second->targetName, fileOrder.size());
+    std::stable_sort(whole.begin(), whole.end(), [&](const auto& a, const auto& b) {
+        return fileOrder[a.second->targetName] < fileOrder[b.second->targetName];
+    });
     for (const auto& entry : whole) {
         // Named, not bound: a structured binding cannot be captured by the lambda below on every compiler
         // the project builds with.

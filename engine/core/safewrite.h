@@ -76,24 +76,39 @@ struct SafeWriteKept {
     bool moved = true;    // false: no name could be made, or the folder refused the move: it is where it was
 };
 
+// The name a kept leftover is to get, and the name paired with it (empty: none), such as a kept map's
+// labels: both are made the program's own before the leftover is moved, so that two programs keeping
+// at once never put the leftovers of two saves under the two names of one pair.
+struct SafeWriteKeptName {
+    std::string name;
+    std::string partner;
+};
+
 // Gives every whole leftover that may hold work its file lacks (as safewrite_leftovers with `workOnly`
 // finds them) a name of its own, so that no replace removes it: the leftovers of `path` (after symbolic
 // links) and, when `others` is given, those of every other file in that folder whose name `others`
 // accepts. The name is the first of keptName(file, 1), keptName(file, 2), ... (the file's path with its
-// folder written as in `path`; an empty name ends the search; there is no other limit) under which
-// nothing exists: the leftover is moved there by a rename that never replaces a file (or a hard link and
-// the removal of the old name, where the system has no such rename; where the file system has no hard
-// links either, a plain rename once nothing is seen under the name). Where no name is made or the folder
-// refuses the move (a read-only or full one), the leftover stays where it is and is listed all the same,
-// not `moved`, so that the user can be told where it is. One with another hard link or open for writing
+// folder written as in `path`; an empty name ends the search; there is no other limit) that this program
+// can make as a new empty file of its own where nothing was, together with its partner (when one is
+// given): the leftover is then renamed over that file, and the partner's is removed again. So no file is
+// ever replaced but the program's own reservation, on every file system, and two programs keeping
+// leftovers of one folder at once never take one name. Where no name is made or the folder refuses the
+// move (a read-only or full one), the reservations are removed (each only while it is still the
+// program's own empty file), and the leftover stays where it is and is listed all the same, not
+// `moved`, so that the user can be told where it is. One with another hard link or open for writing
 // stays as it is, unlisted; each is compared only once no process can write to it unseen (a lease on it
 // held, where the system gives one). A whole leftover that holds exactly its file's bytes holds nothing the
 // file lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
 // ".ostravel-new-"): an info line each, under the same conditions. A whole leftover named both
 // ".ostravel-part-" and ".ostravel-save-" (a save killed between the link that gave the second name and the
 // removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
-// part-way name is removed. The newest leftover is moved first; the result lists them in that order.
-// A kept name may lie in another folder (of the same file system: a rename goes no further).
+// part-way name is removed. The leftovers of one file are moved one after another, the newest first,
+// and the files in the order of their newest leftovers; the result lists them in that order. A kept name
+// may lie in another folder (of the same file system: a rename goes no further).
+std::vector<SafeWriteKept>
+safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName);
+// The same for names that are paired with none.
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                         const std::function<std::string(const std::string& file, int n)>& keptName);
@@ -104,10 +119,12 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
 int safewrite_resolveLinks(const char* path, std::string* resolved);
 
 // While one lives, safewrite_leftovers and safewrite_keepLeftovers list each folder once and read each file
-// they compare leftovers with once (again only when it has changed), however many files' leftovers they
-// are asked about: an open looks at those of its map, of its tag file and of every other map beside it.
-// Leftovers made or moved meanwhile by others are seen by the next batch. Lives on one thread; batches
-// may nest (the outermost one counts).
+// they compare leftovers with once (again only when it has changed, or when another file was read since),
+// however many files' leftovers they are asked about: an open looks at those of its map, of its tag file
+// and of every other map beside it. It holds the bytes of one file at a time, the one last compared with,
+// so that a folder of many large maps takes no more memory than its largest. Leftovers made or moved
+// meanwhile by others are seen by the next batch. Lives on one thread; batches may nest (the outermost one
+// counts).
 class SafeWriteBatch {
 public:
     SafeWriteBatch();
@@ -124,7 +141,8 @@ extern void (*safewrite_beforeRenameHook)(const char* temporary);
 // For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
 // "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
 // test can end the process before any of them; also with "list folder" and "read file" before a folder is
-// listed and a file read whole to compare leftovers with, so that a test can count them. Null (the start
+// listed and a file read whole to compare leftovers with, so that a test can count them, and with "keep"
+// before each move of safewrite_keepLeftovers, once its names are reserved. Null (the start
 // state) calls nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
 
@@ -132,10 +150,10 @@ extern void (*safewrite_fileCallHook)(const char* call);
 // refused as such a file system (or a folder this process may write anyway, the superuser's) would: a
 // non-zero result makes the call fail with it as its errno. The calls: the renames that refuse to replace
 // a file ("mark" and "name", which give a temporary file its part-way and its checked name, and "keep",
-// each move safewrite_keepLeftovers makes: EINVAL where the system has no such rename, EROFS in a
-// read-only folder, ENOSPC in a full one), "link" (every hard link made: EPERM where the file system has
-// none), "lock" (the lock of a file made the named way: ENOLCK where the file system has no locks),
-// "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
+// each move safewrite_keepLeftovers makes onto its reservation: EROFS in a read-only folder, ENOSPC in a
+// full one, while EINVAL, no such rename, changes nothing there), "link" (every hard link made: EPERM where
+// the file system has none), "lock" (the lock of a file made the named way: ENOLCK where the file system has
+// no locks), "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
 // system cannot tell, as NFS) and "identity" (any result: the file system keeps neither a birth time nor
 // a generation of its files). Null (the start state) fails nothing.
 extern int (*safewrite_failCallHook)(const char* call);

@@ -489,6 +489,119 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     EXPECT_EQ(readTextFile(path(usersNew)), "the user's");
 }
 
+// A kept name, and the name paired with it, are made the program's own (empty files made where nothing
+// was) before a leftover is moved, and only those are renamed over or removed again: a file of the
+// user's under either name of a pair passes the pair over; another program that takes a reservation away
+// and puts a file of its own there at the moment of the move has that file left as it is; a move the
+// folder refuses leaves the leftover where it was and neither reservation behind. Also where the file
+// system has neither hard links nor a rename that refuses to replace.
+TEST_F(SafeWriteTest, AKeptNameIsMadeTheProgramsOwnBeforeTheMove) {
+    useMemoryFolder();
+    static std::string takenAway; // the reservation another program replaces at the move, once
+    static int refusal;           // the error the move fails with, or 0
+    static bool refuseLinks;
+    struct Row {
+        const char* what;
+        std::vector<const char*> users; // files of the user's before the keeping
+        const char* replacedAtMove;     // the name another program puts its file under at the move
+        int refused;
+        const char* keptAs; // empty: left where it was
+    } rows[] = {
+        {"nothing in the way", {}, nullptr, 0, "map.map-kept-1"},
+        {"the user's file under the kept name", {"map.map-kept-1"}, nullptr, 0, "map.map-kept-2"},
+        {"the user's file under the paired name", {"map.map-kept-1.pair"}, nullptr, 0, "map.map-kept-2"},
+        {"the kept name replaced at the move", {}, "map.map-kept-1", 0, "map.map-kept-2"},
+        {"the paired name replaced at the move", {}, "map.map-kept-1.pair", 0, "map.map-kept-1"},
+        {"a read-only folder", {}, nullptr, EROFS, ""},
+        {"a full folder", {"map.map-kept-1"}, nullptr, ENOSPC, ""},
+    };
+    for (const bool noLinks : {false, true})
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (noLinks ? ", no hard links" : ""));
+            std::filesystem::remove_all(dir());
+            ASSERT_TRUE(std::filesystem::create_directory(dir()));
+            ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+            const std::string left = leaveLeftover(path("map.map"), "the work", true);
+            ASSERT_FALSE(left.empty());
+            for (const char* name : r.users)
+                ASSERT_EQ(writeFile(path(name), std::string("the user's ") + name), 0);
+            takenAway = r.replacedAtMove ? path(r.replacedAtMove) : std::string();
+            refusal = r.refused;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "keep") != 0 || takenAway.empty()) return;
+                EXPECT_EQ(readTextFile(takenAway), "") << "not reserved at the move";
+                EXPECT_EQ(unlink(takenAway.c_str()), 0);
+                EXPECT_EQ(writeFile(takenAway, std::string("another program's")), 0);
+                takenAway.clear();
+            };
+            refuseLinks = noLinks;
+            safewrite_failCallHook = [](const char* call) {
+                if (strcmp(call, "keep") == 0 && refusal) return refusal;
+                return refuseLinks ? refuseHardLinks(call) : 0;
+            };
+            const std::vector<SafeWriteKept> kept =
+                safewrite_keepLeftovers(path("map.map").c_str(), nullptr, [](const std::string& file, int n) {
+                    const std::string name = keptName(file, n);
+                    return SafeWriteKeptName{name, name + ".pair"};
+                });
+            safewrite_fileCallHook = nullptr;
+            safewrite_failCallHook = nullptr;
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].moved, r.keptAs[0] != 0);
+            std::map<std::string, std::string> expected = {{"map.map", "the map"}};
+            for (const char* name : r.users)
+                expected[name] = std::string("the user's ") + name;
+            if (r.replacedAtMove) expected[r.replacedAtMove] = "another program's";
+            if (r.keptAs[0]) {
+                EXPECT_EQ(kept[0].keptAs, path(r.keptAs));
+                expected[r.keptAs] = "the work";
+            } else {
+                expected[left.substr(dir().size() + 1)] = "the work";
+            }
+            std::map<std::string, std::string> found;
+            for (const auto& [name, entry] : folderSnapshot(dir()))
+                found[name] = entry.contents;
+            EXPECT_EQ(found, expected);
+        }
+}
+
+// A reservation that another program takes away and makes again at the moment of the move, empty, may get
+// its very inode number (ext4 gives a freed number again at once): the birth time tells them apart, and
+// the other program's empty file is never renamed over. Tried until the number is given again, on the
+// test's folder (not the memory file system, which never reuses one).
+TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
+    static std::string reserved;
+    static ino_t reservedInode, madeInode;
+    bool reused = false;
+    for (int tries = 0; tries < 20 && !reused; ++tries) {
+        std::filesystem::remove_all(dir());
+        ASSERT_TRUE(std::filesystem::create_directory(dir()));
+        ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+        ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
+        reserved = path("map.map-kept-1");
+        madeInode = 0;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") != 0 || madeInode) return;
+            struct stat status;
+            EXPECT_EQ(stat(reserved.c_str(), &status), 0);
+            reservedInode = status.st_ino;
+            EXPECT_EQ(unlink(reserved.c_str()), 0);
+            EXPECT_EQ(writeFile(reserved, std::string()), 0);
+            EXPECT_EQ(stat(reserved.c_str(), &status), 0);
+            madeInode = status.st_ino;
+        };
+        const std::vector<SafeWriteKept> kept =
+            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+        safewrite_fileCallHook = nullptr;
+        reused = madeInode == reservedInode;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].keptAs, path("map.map-kept-2"));
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), "") << "the other program's file was renamed over";
+        EXPECT_EQ(readTextFile(path("map.map-kept-2")), "the work");
+    }
+    if (!reused) GTEST_SKIP() << "the test folder's file system gave no inode number again";
+}
+
 // A save of the user's work removes a whole leftover only when it holds exactly the bytes just saved, and
 // no date decides: one older than the file (the file touched, or put back dated ahead since the kill),
 // one of the same length, stays; the settings' kind of save keeps removing the older one.
@@ -520,8 +633,8 @@ TEST_F(SafeWriteTest, ASaveOfTheUsersWorkRemovesOnlyALeftoverOfTheBytesItWrote) 
 // A save killed between the link that gives its file the checked name and the removal of its part-way
 // name (where the system has no rename that refuses to replace) leaves one whole file under both names:
 // keeping takes it for one whole leftover, moves it under a name of its own and takes the part-way name
-// away; a leftover a user gave a second name of their own is left as it is, both names. On such a system
-// keeping moves a leftover by a link and the removal of its old name, never over an existing file.
+// away; a leftover a user gave a second name of their own is left as it is, both names. On such a system,
+// and where there are no hard links either, keeping never moves a leftover over an existing file.
 TEST_F(SafeWriteTest, TheTwoNamesOfOneKilledSaveAreOneLeftover) {
     useMemoryFolder();
     ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);

@@ -22,13 +22,17 @@
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_map.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
+#include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -721,6 +725,8 @@ TEST_F(MapIoTest, ALeftoverIsKeptPastNinetyNineNamesAndNamedWhereItCannotBeMoved
     EXPECT_TRUE(log.has(LOG_WARNING,
                         leftName + ", left by a save of two.map that did not finish, is left where it is."))
         << testing::PrintToString(log.lines());
+    for (const char* reserved : {"two-recovered-101.map", "two-recovered-101.maptags"})
+        EXPECT_NE(access(reserved, F_OK), 0) << reserved << " is left made for a move that failed";
     for (int k = 0; k < 2; ++k)
         ASSERT_NE(editor_writeMap(nullptr), nullptr);
     EXPECT_EQ(readTextFile(left), "more work") << "a save removed the work it could not move";
@@ -910,7 +916,8 @@ TEST_F(MapIoTest, HiddenMapsKeepLabelsOfTheirOwn) {
 
 // A kept copy and a kept tag file take a pair of names of which neither is there, so that no kept tag
 // file goes with a map it was not saved with, neither the user's own of that name nor one kept from
-// another save, and no kept map opens with the user's own labels. The user's files stay as they were.
+// another save, and no kept map opens with the user's own labels; both names are the editor's own at
+// the move. The user's files stay as they were.
 TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
     useMemoryFolder();
     struct Row {
@@ -974,7 +981,30 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
         if (r.otherTags) {
             ASSERT_FALSE(leaveLeftover(row + "/" + r.otherTags, "5 DOOR\r\n", true).empty());
         }
+        // At each move both names of the pair it goes to are already the editor's (empty files it made),
+        // so that another editor keeping at that moment can make neither.
+        static std::string watched;
+        static int moves, unpaired;
+        watched = row;
+        moves = unpaired = 0;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") != 0) return;
+            ++moves;
+            std::set<std::string> made;
+            for (const auto& [name, entry] : folderSnapshot(watched))
+                if (name.find("-recovered") != std::string::npos && entry.contents.empty()) made.insert(name);
+            for (const std::string& name : made) {
+                const size_t dot = name.rfind('.');
+                const std::string other =
+                    name.substr(0, dot) + (name.substr(dot) == ".map" ? ".maptags" : ".map");
+                if (!made.count(other)) ++unpaired;
+            }
+            if (made.empty()) ++unpaired;
+        };
         EXPECT_EQ(openAndReadNotice(row + "/m.map"), r.notice);
+        safewrite_fileCallHook = nullptr;
+        EXPECT_EQ(moves, int(r.kept.size()));
+        EXPECT_EQ(unpaired, 0) << "moved while the other name of its pair was free";
         for (const auto& [name, contents] : r.kept)
             EXPECT_EQ(readTextFile(row + "/" + name), contents) << name;
         std::map<std::string, FolderEntry> now = folderSnapshot(row);
@@ -985,6 +1015,116 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
         now.erase("m.map");
         EXPECT_EQ(now.size(), users.size() - 1) << testing::PrintToString(now);
     }
+}
+
+// Two editors opening a map at the same moment, each keeping some of the killed saves' copies of the map
+// and of its labels beside it, where the file system has hard links and where it has neither links nor
+// a rename that refuses to replace (FAT or exFAT through FUSE): every copy is kept whole under a name of
+// its own, no name is reported by both, and no pair of kept names (X-recovered-N.map and its .maptags)
+// holds a map and labels of two saves, which the kept map would open with. The two meet at each move:
+// each editor's k-th move waits until the other has come to its own k-th (or has finished), so that
+// both have chosen their names before either moves, as two editors started together may.
+TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
+    useMemoryFolder();
+    constexpr int kRounds = 8, kSaves = 3;
+    const std::string results = tempDir();
+    // What the two editors tell each other: how many moves each has come to, and whether it has finished.
+    struct Meeting {
+        std::atomic<int> moves[2];
+        std::atomic<int> done[2];
+    };
+    static Meeting* meeting;
+    static int self;
+    static bool noLinks;
+    void* shared = mmap(nullptr, sizeof(Meeting), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    meeting = static_cast<Meeting*>(shared);
+    for (const bool links : {true, false})
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", round " +
+                         std::to_string(round));
+            const testing::TestResult& result =
+                *testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int failuresBefore = result.total_part_count();
+            const std::string row = folder() + "/" + (links ? "l" : "n") + std::to_string(round);
+            ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
+            ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
+            // Each killed save's copy, by the name it was left under.
+            std::map<std::string, std::string> left;
+            for (int s = 0; s < kSaves; ++s)
+                for (const char* file : {"m.map", "m.maptags"}) {
+                    const std::string contents = std::string(file) + " of save " + std::to_string(s) + "\r\n";
+                    const std::string name = leaveLeftover(row + "/" + file, contents, s % 2 == 0);
+                    ASSERT_FALSE(name.empty());
+                    left[name] = contents;
+                }
+            for (int e = 0; e < 2; ++e) {
+                meeting->moves[e] = 0;
+                meeting->done[e] = 0;
+            }
+            noLinks = !links;
+            fflush(nullptr);
+            pid_t editors[2];
+            for (int e = 0; e < 2; ++e) {
+                editors[e] = fork();
+                ASSERT_GE(editors[e], 0);
+                if (editors[e] == 0) {
+                    self = e;
+                    // Asked before each move of a kept copy, once its name is chosen.
+                    safewrite_failCallHook = [](const char* call) {
+                        if (strcmp(call, "keep") == 0) {
+                            const int mine = ++meeting->moves[self];
+                            while (meeting->moves[1 - self] < mine && !meeting->done[1 - self])
+                                sched_yield();
+                        }
+                        return noLinks ? refuseHardLinks(call) : 0;
+                    };
+                    log.clear();
+                    editor_openMap((row + "/m.map").c_str(), 1);
+                    meeting->done[self] = 1;
+                    // What this editor said it kept: the copy's old name and its new one, a line each.
+                    std::string said;
+                    for (const std::string& line : log.lines()) {
+                        const size_t by = line.find(", left by a save of "), as = line.find(" is kept as ");
+                        if (by != std::string::npos && as != std::string::npos)
+                            said += line.substr(0, by) + "\t" + line.substr(as + 12, line.size() - as - 13) +
+                                    "\n";
+                    }
+                    _exit(writeFile(results + "/said-" + std::to_string(e), said) == 0 ? 0 : 3);
+                }
+            }
+            for (const pid_t editor : editors) {
+                int status = 0;
+                ASSERT_EQ(waitpid(editor, &status, 0), editor);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            std::map<std::string, std::string> keptAs; // kept name: the copy moved there
+            for (int e = 0; e < 2; ++e) {
+                const std::string said = readTextFile(results + "/said-" + std::to_string(e));
+                for (size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+                    const std::string line = said.substr(at, end - at);
+                    const size_t tab = line.find('\t');
+                    const std::string leftover = line.substr(0, tab), kept = line.substr(tab + 1);
+                    EXPECT_TRUE(keptAs.emplace(kept, leftover).second) << kept << " is said by both editors";
+                    EXPECT_EQ(readTextFile(kept), left[leftover]) << leftover << " kept as " << kept;
+                }
+            }
+            EXPECT_EQ(keptAs.size(), left.size()) << "copies kept";
+            // Every copy's contents once in the folder, none twice, and no pair filled by two saves.
+            std::map<std::string, int> found;
+            for (const auto& [name, entry] : folderSnapshot(row))
+                if (name.find("-recovered") != std::string::npos) ++found[entry.contents];
+            for (const auto& [name, contents] : left)
+                EXPECT_EQ(found[contents], 1) << contents;
+            for (int n = 1; n <= 2 * kSaves; ++n) {
+                const std::string stem = row + "/m-recovered" + (n > 1 ? "-" + std::to_string(n) : "");
+                EXPECT_FALSE(access((stem + ".map").c_str(), F_OK) == 0 &&
+                             access((stem + ".maptags").c_str(), F_OK) == 0)
+                    << stem << ": a map and labels of two saves under one pair of names";
+            }
+            if (result.total_part_count() > failuresBefore) break; // one round's failures are enough
+        }
+    munmap(shared, sizeof(Meeting));
 }
 
 // A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
@@ -1226,6 +1366,59 @@ TEST_F(MapIoTest, AnOpenListsTheFolderOnceAndASaveReadsTheMapOnce) {
     ASSERT_NE(editor_writeMap(nullptr), nullptr);
     EXPECT_EQ(calls["read file"], 1);
     EXPECT_EQ(access("two-recovered-6.map", F_OK), 0);
+}
+
+// The memory an open takes for its comparisons: a folder of large maps, each with two killed saves'
+// copies of its size (dated so that, newest first, the maps' copies alternate), is compared map by map,
+// and no more than about one map's bytes are held when the next map is read (measured by the allocator at
+// each read, so that no clock decides), however many maps the folder holds. Each map is still read once.
+TEST_F(MapIoTest, AnOpenHoldsTheBytesOfOneMapAtATime) {
+    useMemoryFolder();
+    constexpr size_t kMapBytes = 300 * 1024;
+    constexpr int kMaps = 6;
+    static size_t held[16];
+    static int reads;
+    const auto inUse = [] {
+        const struct mallinfo2 now = mallinfo2();
+        return now.uordblks + now.hblkhd;
+    };
+    {
+        const size_t before = inUse();
+        std::vector<uint8_t> probe(kMapBytes, 1);
+        asm volatile("" : : "g"(probe.data()) : "memory"); // kept, though nothing reads it
+        if (inUse() < before + kMapBytes / 2) GTEST_SKIP() << "the allocator does not tell what it holds";
+    }
+    ASSERT_EQ(genmap_writeFile("open.map", genmap_twoRooms(), 7), 0);
+    for (int m = 0; m < kMaps; ++m) {
+        const std::string name = "large" + std::to_string(m) + ".map";
+        std::vector<uint8_t> bytes = pseudoRandomBytes(kMapBytes, uint32_t(m + 1));
+        ASSERT_EQ(writeFile(name, std::string(bytes.begin(), bytes.end())), 0);
+        for (int copy = 0; copy < 2; ++copy) {
+            bytes.back() ^= uint8_t(1 + copy);
+            const std::string left =
+                leaveLeftover(folder() + "/" + name, std::string(bytes.begin(), bytes.end()), m % 2 == copy);
+            ASSERT_FALSE(left.empty());
+            const time_t when = 1700000000 + copy * kMaps + m;
+            const struct timespec times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), times, 0), 0);
+        }
+    }
+    reads = 0;
+    safewrite_fileCallHook = [](const char* call) {
+        if (strcmp(call, "read file") != 0 || reads >= 16) return;
+        const struct mallinfo2 now = mallinfo2();
+        held[reads++] = now.uordblks + now.hblkhd;
+    };
+    ASSERT_EQ(editor_openMap("open.map", 1), 0);
+    safewrite_fileCallHook = nullptr;
+    ASSERT_EQ(reads, kMaps);
+    for (int r = 1; r < reads; ++r)
+        EXPECT_LT(held[r], held[0] + 2 * kMapBytes)
+            << "at read " << r + 1 << ": " << (long(held[r]) - long(held[0])) / 1024
+            << " KB more than at the first";
+    for (int m = 0; m < kMaps; ++m)
+        for (const char* kept : {"-recovered.map", "-recovered-2.map"})
+            EXPECT_EQ(access(("large" + std::to_string(m) + kept).c_str(), F_OK), 0) << m << kept;
 }
 
 // A save through the editor keeps the group of the map and of its tag file where only the group differs
