@@ -11,6 +11,7 @@
 #include "tests/support/testtools.h"
 #include "tools/gen/gen.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -414,6 +415,29 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     shadeFactor = 7;
     palette_postLoadSetup();
     EXPECT_EQ(shadeFactor, 7);
+}
+
+// Shade tables that fade by several levels per shade: with the default palette's ramps (32 levels, level 0
+// black), shade s darkening k levels turns the brightest level black first at shade ceil(31 / k), and
+// the shade factor is that shade, or the last shade when the table never reaches black.
+TEST_F(PaletteTest, ShadeFactorOfTablesFadingSeveralLevelsPerShade) {
+    const struct {
+        int shades, levelsPerShade, factor;
+    } cases[] = {{32, 2, 16}, {32, 3, 11}, {32, 5, 7}, {32, 31, 1}, {16, 2, 15}, {24, 4, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shades << " shades, " << c.levelsPerShade << " levels per shade");
+        palette_freeTables();
+        shadeFactor = 0;
+        GenPalette source = genpal_default(c.shades);
+        for (int s = 0; s < c.shades; s++)
+            for (int i = 0; i < 256; i++)
+                source.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
+        load(genpal_write(source));
+        ASSERT_EQ(shadeCount, c.shades);
+        palette_postLoadSetup();
+        EXPECT_EQ(shadeFactor, c.factor);
+        EXPECT_EQ(shadeFactorFloat, float(c.factor));
+    }
 }
 
 TEST_F(PaletteTest, NegativeAndLargeNumbersAreRefused) {

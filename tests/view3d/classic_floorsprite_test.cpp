@@ -147,8 +147,9 @@ protected:
         const double across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
         const double back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
         if (across < 0 || across >= w || back < 0 || back >= h) return 0;
-        if (depthOut) *depthOut = t;
         const int column = xflip ? w - 1 - int(across) : int(across);
+        if (s.picnum == HOLE_TILE && column < 16 && int(back) < 16) return 0; // a clear texel shows nothing
+        if (depthOut) *depthOut = t;
         return patternColour(column, int(back));
     }
 
@@ -409,6 +410,11 @@ const Pose kPoses[] = {
     {"sloped, a tile 64 x 16", 1500, 120, 0, 1800, 0x30, 1300, 0, 0, 2010, 54, 160, OBLONG_TILE, 64, 16},
     {"sloped, a tile 64 x 16, x-flipped", 1400, -180, -600, 450, 0x34, -1000, 0, 0, 70, 70, 140, OBLONG_TILE,
      64, 16},
+    // A corner of clear texels: the ray test sees the wall behind it, so the sprite leaves it undrawn.
+    {"a tile with holes, turned", 1350, 180, 0, 1250, 0x20, 0, 0, 0, 60, 72, 56, HOLE_TILE},
+    {"sloped, a tile with holes", 1450, -120, 0, 700, 0x30, 1400, 0, 0, 1990, 76, 60, HOLE_TILE},
+    {"sloped down, a tile with holes, x-flipped", 1500, 160, -700, 1700, 0x34, -1300, 0, 0, 30, 60, 80,
+     HOLE_TILE},
 };
 
 // The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets
@@ -597,6 +603,43 @@ TEST_F(FloorSpriteTest, OneSidedSpritesShowOneFace) {
         tsprite s = floorSprite(2500, 0, -4096, 0, FLOORSPRITE_PATTERN_TILE, c.cstat);
         draw(s);
         EXPECT_EQ(drawnCount() > 0, c.seen);
+    }
+}
+
+// A one-sided sloped sprite seen from both sides of its line: the side is that of the camera against the
+// tilted plane where the camera stands (z - ((camera - centre) . facing) x slope / 256, the facing the
+// sprite's angle), not against the sprite's own z. The camera looks at the sprite from either end of a
+// line through it, off the axes, at one height 4096 above the sprite's centre.
+TEST_F(FloorSpriteTest, OneSidedSlopedSpritesSeenFromBothSidesOfTheirLine) {
+    struct Case {
+        uint16_t cstat;
+        int ang, slope;
+        int32_t camX, camY;
+    };
+    constexpr int32_t SX = 1200, SY = 300, SZ = -4096;
+    const Case cases[] = {
+        {0x70, 0, 1500, -1300, -400},     {0x70, 0, 1500, 3700, 1000},      {0x78, 0, 1500, -1300, -400},
+        {0x78, 0, 1500, 3700, 1000},      {0x70, 0, -1500, -1300, -400},    {0x78, 0, -1500, 3700, 1000},
+        {0x70, 1638, 1500, -1300, -400},  {0x78, 1638, 1500, -1300, -400},  {0x70, 1638, -1500, 1200, 2800},
+        {0x78, 1638, -1500, 1200, 2800},  {0x70, 1638, 1500, 1200, -2200},  {0x78, 1638, 1500, 1200, -2200},
+        {0x74, 300, 1100, 3500, 2000},    {0x7C, 300, 1100, 3500, 2000},    {0x70, 300, 1100, -1100, -1400},
+    };
+    for (const Case& c : cases) {
+        const double fx = std::cos(c.ang * M_PI / 1024), fy = std::sin(c.ang * M_PI / 1024);
+        const double planeAtCamera = SZ - ((c.camX - SX) * fx + (c.camY - SY) * fy) * c.slope / 256.0;
+        const bool fromAbove = CAM_Z <= planeAtCamera, seen = fromAbove != bool(c.cstat & 8);
+        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " angle " << c.ang << " slope "
+                                        << c.slope << " camera " << c.camX << "," << c.camY << " plane there "
+                                        << planeAtCamera);
+        const int camAngle = int(std::lround(std::atan2(SY - c.camY, SX - c.camX) * 1024 / M_PI)) & 2047;
+        view(c.camX, c.camY, CAM_Z, camAngle);
+        tsprite s = floorSprite(SX, SY, SZ, c.ang, FLOORSPRITE_PATTERN_TILE, c.cstat);
+        s.xoffset = int8_t(c.slope & 255), s.yoffset = int8_t(c.slope >> 8);
+        draw(s);
+        if (seen)
+            EXPECT_GT(drawnCount(), 200);
+        else
+            EXPECT_EQ(drawnCount(), 0);
     }
 }
 
