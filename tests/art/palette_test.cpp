@@ -425,13 +425,15 @@ TEST_F(PaletteTest, ShadeFactorOfTablesFadingSeveralLevelsPerShade) {
         int shades, levelsPerShade, factor;
     } cases[] = {{32, 2, 16}, {32, 3, 11}, {32, 5, 7}, {32, 31, 1}, {16, 2, 15}, {24, 4, 8}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.shades << " shades, " << c.levelsPerShade << " levels per shade");
+        SCOPED_TRACE(testing::Message()
+                     << c.shades << " shades, " << c.levelsPerShade << " levels per shade");
         palette_freeTables();
         shadeFactor = 0;
         GenPalette source = genpal_default(c.shades);
         for (int s = 0; s < c.shades; s++)
             for (int i = 0; i < 256; i++)
-                source.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
+                source.shades[size_t(s) * 256 + i] =
+                    uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
         load(genpal_write(source));
         ASSERT_EQ(shadeCount, c.shades);
         palette_postLoadSetup();

@@ -542,8 +542,8 @@ TEST_F(TextTest, EveryGlyphOfBothFontsMatchesTheHandDrawnTable) {
                 if (got != (set ? FG : BG)) {
                     const size_t g = size_t(std::max(i, 0) / (small ? 4 : 8));
                     ADD_FAILURE() << (wide16 ? "printext16" : "printext256") << " \"" << banner.text
-                                  << "\": glyph " << (g < std::strlen(banner.text) ? banner.text[g] : '?') << " column " << x
-                                  << " row " << y;
+                                  << "\": glyph " << (g < std::strlen(banner.text) ? banner.text[g] : '?')
+                                  << " column " << x << " row " << y;
                     return;
                 }
             }

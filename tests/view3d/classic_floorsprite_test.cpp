@@ -618,19 +618,19 @@ TEST_F(FloorSpriteTest, OneSidedSlopedSpritesSeenFromBothSidesOfTheirLine) {
     };
     constexpr int32_t SX = 1200, SY = 300, SZ = -4096;
     const Case cases[] = {
-        {0x70, 0, 1500, -1300, -400},     {0x70, 0, 1500, 3700, 1000},      {0x78, 0, 1500, -1300, -400},
-        {0x78, 0, 1500, 3700, 1000},      {0x70, 0, -1500, -1300, -400},    {0x78, 0, -1500, 3700, 1000},
-        {0x70, 1638, 1500, -1300, -400},  {0x78, 1638, 1500, -1300, -400},  {0x70, 1638, -1500, 1200, 2800},
-        {0x78, 1638, -1500, 1200, 2800},  {0x70, 1638, 1500, 1200, -2200},  {0x78, 1638, 1500, 1200, -2200},
-        {0x74, 300, 1100, 3500, 2000},    {0x7C, 300, 1100, 3500, 2000},    {0x70, 300, 1100, -1100, -1400},
+        {0x70, 0, 1500, -1300, -400},    {0x70, 0, 1500, 3700, 1000},     {0x78, 0, 1500, -1300, -400},
+        {0x78, 0, 1500, 3700, 1000},     {0x70, 0, -1500, -1300, -400},   {0x78, 0, -1500, 3700, 1000},
+        {0x70, 1638, 1500, -1300, -400}, {0x78, 1638, 1500, -1300, -400}, {0x70, 1638, -1500, 1200, 2800},
+        {0x78, 1638, -1500, 1200, 2800}, {0x70, 1638, 1500, 1200, -2200}, {0x78, 1638, 1500, 1200, -2200},
+        {0x74, 300, 1100, 3500, 2000},   {0x7C, 300, 1100, 3500, 2000},   {0x70, 300, 1100, -1100, -1400},
     };
     for (const Case& c : cases) {
         const double fx = std::cos(c.ang * M_PI / 1024), fy = std::sin(c.ang * M_PI / 1024);
         const double planeAtCamera = SZ - ((c.camX - SX) * fx + (c.camY - SY) * fy) * c.slope / 256.0;
         const bool fromAbove = CAM_Z <= planeAtCamera, seen = fromAbove != bool(c.cstat & 8);
-        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " angle " << c.ang << " slope "
-                                        << c.slope << " camera " << c.camX << "," << c.camY << " plane there "
-                                        << planeAtCamera);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.cstat << std::dec << " angle " << c.ang << " slope " << c.slope
+                     << " camera " << c.camX << "," << c.camY << " plane there " << planeAtCamera);
         const int camAngle = int(std::lround(std::atan2(SY - c.camY, SX - c.camX) * 1024 / M_PI)) & 2047;
         view(c.camX, c.camY, CAM_Z, camAngle);
         tsprite s = floorSprite(SX, SY, SZ, c.ang, FLOORSPRITE_PATTERN_TILE, c.cstat);

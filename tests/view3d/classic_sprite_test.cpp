@@ -421,8 +421,9 @@ TEST_F(SpriteTest, TranslucentMaskedWallsMixWithTheRoomBeyondThroughTheirOwnTabl
         const std::vector<uint8_t>& t = tables[size_t(c.table)];
         for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
             const uint8_t d = beyond[size_t(i)];
-            const uint8_t want =
-                opaque[size_t(i)] != 50 ? d : (c.cstat & 0x200) ? t[(50 << 8) | d] : t[(d << 8) | 50];
+            const uint8_t want = opaque[size_t(i)] != 50 ? d
+                                 : (c.cstat & 0x200)     ? t[(50 << 8) | d]
+                                                         : t[(d << 8) | 50];
             ASSERT_EQ(renderview_frame()[i], want) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
         }
     }
