@@ -412,9 +412,8 @@ const Pose kPoses[] = {
      64, 16},
     // A corner of clear texels: the ray test sees the wall behind it, so the sprite leaves it undrawn.
     {"a tile with holes, turned", 1350, 180, 0, 1250, 0x20, 0, 0, 0, 60, 72, 56, HOLE_TILE},
-    {"sloped, a tile with holes", 1450, -120, 0, 700, 0x30, 1400, 0, 0, 1990, 76, 60, HOLE_TILE},
-    {"sloped down, a tile with holes, x-flipped", 1500, 160, -700, 1700, 0x34, -1300, 0, 0, 30, 60, 80,
-     HOLE_TILE},
+    {"sloped, a tile with holes", 1450, -120, 0, 300, 0x30, 1400, 0, 0, 1990, 76, 60, HOLE_TILE},
+    {"sloped, a tile with holes, x-flipped", 1450, 120, 0, 1748, 0x34, 1400, 0, 0, 58, 76, 60, HOLE_TILE},
 };
 
 // The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets

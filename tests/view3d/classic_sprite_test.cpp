@@ -404,7 +404,9 @@ TEST_F(SpriteTest, TranslucentMaskedWallsMixWithTheRoomBeyondThroughTheirOwnTabl
     int texels = 0, holes = 0;
     for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
         texels += opaque[size_t(i)] == 50;
-        if (opaque[size_t(i)] != 50) ASSERT_EQ(opaque[size_t(i)], beyond[size_t(i)]) << "pixel " << i;
+        if (opaque[size_t(i)] != 50) {
+            ASSERT_EQ(opaque[size_t(i)], beyond[size_t(i)]) << "pixel " << i;
+        }
         holes += opaque[size_t(i)] != 50 && (beyond[size_t(i)] >= 60 && beyond[size_t(i)] <= 71);
     }
     ASSERT_GT(texels, 2000);
