@@ -139,26 +139,33 @@ TEST_F(TextTest, Printext16ColourCodes) {
 }
 
 TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
-    printext16(0, 0, 5, -1, "A", PRINTEXT16_SHADOW);
-    for (int r = 0; r < 7; r++)
-        for (int k = 0; k < 7; k++) {
-            const bool set = textFont8x8['A'][r] & (0x80 >> k);
-            const bool shadow = r > 0 && k > 0 && (textFont8x8['A'][r - 1] & (0x80 >> (k - 1)));
-            EXPECT_EQ(at(k, r), set ? 5 : shadow ? 0 : BG) << k << "," << r;
-        }
+    // The shadow is colour 0 whatever colour the text's codes give the glyphs.
+    for (const auto& [text, fg] : {std::pair{"A", 5}, std::pair{"^15A", 115}}) {
+        clear();
+        printext16(0, 0, 5, -1, text, PRINTEXT16_SHADOW);
+        for (int r = 0; r < 7; r++)
+            for (int k = 0; k < 7; k++) {
+                const bool set = textFont8x8['A'][r] & (0x80 >> k);
+                const bool shadow = r > 0 && k > 0 && (textFont8x8['A'][r - 1] & (0x80 >> (k - 1)));
+                EXPECT_EQ(at(k, r), set ? fg : shadow ? 0 : BG) << text << " " << k << "," << r;
+            }
+    }
 
     std::vector<uint8_t> table(65536);
     for (int i = 0; i < 65536; i++)
         table[i] = uint8_t(i * 13 + 1);
     palette_setBlendTable(0, table.data());
+    // A translucent background mixes with the background colour in force, which a code may change (editor
+    // colour 3 is palette index 103).
     const struct {
         int16_t backcol;
         int c;
-    } translucent[] = {{-2, 2}, {-40, 40}, {-255, 255}, {-1000, 255}, {-32768, 255}};
+        const char* text = " ";
+    } translucent[] = {{-2, 2}, {-40, 40}, {-255, 255}, {-1000, 255}, {-32768, 255}, {-40, 103, "^7,3 "}};
     for (const auto& t : translucent) {
         clear();
-        printext16(0, 0, 5, t.backcol, " ", 0);
-        EXPECT_EQ(at(3, 3), table[BG * 256 + t.c]) << t.backcol;
+        printext16(0, 0, 5, t.backcol, t.text, 0);
+        EXPECT_EQ(at(3, 3), table[BG * 256 + t.c]) << t.backcol << " " << t.text;
     }
 
     // Bottom edge: three rows at ydim - 3, nothing and 0 at ydim; a newline below the screen returns 0.
