@@ -374,10 +374,13 @@ TEST_F(PaletteTest, SharingFreesCopiesOfPaletteZero) {
 
 TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     GenPalette source = genpal_default(32);
-    // Colour 40 and colour 255 stay themselves in every shade (and are not black).
+    // Colour 40 and colour 255 stay themselves in every shade (and are not black). Colours 42 and 43 do too
+    // but in one shade, the first and the last: not fullbright.
     for (int s = 0; s < 32; s++) {
         source.shades[s * 256 + 40] = 40;
         source.shades[s * 256 + 255] = 255;
+        source.shades[s * 256 + 42] = s == 1 ? 41 : 42;
+        source.shades[s * 256 + 43] = s == 31 ? 41 : 43;
     }
     load(genpal_write(source));
     palette_postLoadSetup();
@@ -385,6 +388,8 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     EXPECT_FALSE(fullbright(255)); // never, even when it qualifies
     EXPECT_FALSE(fullbright(32));  // black in every shade: not fullbright
     EXPECT_FALSE(fullbright(41));
+    EXPECT_FALSE(fullbright(42));
+    EXPECT_FALSE(fullbright(43));
     for (int i = 0; i < 256; i++) {
         if (i != 40) {
             ASSERT_FALSE(fullbright(i)) << i;
