@@ -7,6 +7,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_floorsprite.h"
+#include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_slope.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/video/engine.h"
@@ -445,6 +446,26 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                         a.both);
             EXPECT_GE(a.coverage(), 0.97);
+            if (p.tile == HOLE_TILE) {
+                // Pixels wholly over clear texels (where the sprite's rectangle is, a hole's texels are
+                // all the rays meet) keep the frame as it was.
+                tsprite solid = s;
+                solid.picnum = FLOORSPRITE_PATTERN_TILE;
+                int holePixels = 0, drawnInHoles = 0;
+                for (int y = 0; y < H - 1; y++)
+                    for (int x = 0; x < W; x++) {
+                        bool hole = true;
+                        for (double dy : {-0.5, 0.0, 0.5, 1.0, 1.5})
+                            for (double dx : {0.0, 0.5, 1.0})
+                                hole = hole &&
+                                       referenceColour(solid, p.tileWidth, p.tileHeight, x + dx, y + dy) &&
+                                       !referenceColour(s, p.tileWidth, p.tileHeight, x + dx, y + dy);
+                        holePixels += hole;
+                        drawnInHoles += hole && pixel(x, y) != SENTINEL;
+                    }
+                EXPECT_GT(holePixels, 40);
+                EXPECT_LE(drawnInHoles * 50, holePixels) << drawnInHoles << " of " << holePixels;
+            }
             // Sloped sprites at the editor's range are smaller on screen, more of their pixels at a
             // texel block's border.
             EXPECT_GE(a.colour(), p.slope ? (view_.range == 65536 ? 0.9 : 0.88) : 0.97);
@@ -692,14 +713,16 @@ TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
         int y;
         int16_t request;
         bool hit;
+        int16_t level = 8; // the storey being drawn: 8 the camera's
     };
-    const Case cases[] = {{bottomRow, 2, true},
-                          {bottomRow + 1, 2, false},
-                          {clipTop[x], 2, true},
-                          {clipTop[x] - 1, 2, false},
-                          {bottomRow, 0, false}};
+    // A plain request (1) is answered only while the camera's storey is drawn; request 2 at any storey.
+    const Case cases[] = {{bottomRow, 2, true},       {bottomRow + 1, 2, false}, {clipTop[x], 2, true},
+                          {clipTop[x] - 1, 2, false}, {bottomRow, 0, false},     {bottomRow, 1, true},
+                          {bottomRow, 1, false, 7},   {clipTop[x], 1, false, 9}, {bottomRow, 2, true, 7}};
+    const int16_t savedLevel = yaxDrawLevel;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.y);
+        SCOPED_TRACE(testing::Message() << c.y << " request " << c.request << " storey " << c.level);
+        yaxDrawLevel = c.level;
         aimRequest = c.request;
         aimKind = -1;
         aimPointX = x, aimPointY = c.y;
@@ -712,6 +735,8 @@ TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
             EXPECT_EQ(aimSector, 0);
         }
     }
+    yaxDrawLevel = savedLevel;
+    aimRequest = 0;
 }
 
 TEST_F(FloorSpriteTest, BadTilesAndSectorsDrawNothing) {
