@@ -11,6 +11,7 @@
 #include "tests/support/fixture.h"
 #include "tools/gen/gen.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,31 @@ TEST_F(PaletteDisplayTest, FadeBlendsTowardTheColourAndIsClearedBySetCurrent) {
     // The palette after a fade differs from the last one set, but equals what setCurrent last made: it
     // is uploaded because the display last got the faded one.
     EXPECT_EQ(uploads, before + 2);
+    // The fade starts from the colours through the brightness row, unless the display applies gamma.
+    for (const int gammaWorks : {0, 1}) {
+        sdlayer_gammaWorks = gammaWorks;
+        palette_setCurrent(6, 0, 0);
+        palette_fadeToColor(0, 255, 0, 64);
+        const int red = gammaWorks ? 252 : brightnessTable[6][252];
+        // A quarter of the way toward green, rounded down.
+        EXPECT_EQ(outputPaletteRgba[31 * 4], red + int(std::floor(-red / 4.0))) << gammaWorks;
+        EXPECT_EQ(outputPaletteRgba[31 * 4 + 1], red + int(std::floor((255 - red) / 4.0))) << gammaWorks;
+    }
+}
+
+// A palette without a shade table of its own reads palette 0's; a number outside the tables gives the
+// colour back unchanged.
+TEST_F(PaletteDisplayTest, PalookupEntryOfAPaletteWithoutATableIsPaletteZeros) {
+    ASSERT_NE(palookup[0], nullptr);
+    ASSERT_EQ(palookup[9], nullptr);
+    palookup[0][40] = 77;
+    maybe_alloc_palookup(5);
+    palookup[5][40] = 91;
+    const struct {
+        int palette, colour, entry;
+    } cases[] = {{0, 40, 77}, {9, 40, 77}, {5, 40, 91}, {5, 300, 300}, {300, 40, 40}, {-1, 40, 40}};
+    for (const auto& c : cases)
+        EXPECT_EQ(palette_palookupEntry(c.palette, c.colour), c.entry) << c.palette << " " << c.colour;
 }
 
 TEST_F(PaletteDisplayTest, GlModesInvalidateTexturesWhenThePaletteChanges) {

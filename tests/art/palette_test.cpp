@@ -11,6 +11,7 @@
 #include "tests/support/testtools.h"
 #include "tools/gen/gen.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -373,10 +374,13 @@ TEST_F(PaletteTest, SharingFreesCopiesOfPaletteZero) {
 
 TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     GenPalette source = genpal_default(32);
-    // Colour 40 and colour 255 stay themselves in every shade (and are not black).
+    // Colour 40 and colour 255 stay themselves in every shade (and are not black). Colours 42 and 43 do too
+    // but in one shade, the first and the last: not fullbright.
     for (int s = 0; s < 32; s++) {
         source.shades[s * 256 + 40] = 40;
         source.shades[s * 256 + 255] = 255;
+        source.shades[s * 256 + 42] = s == 1 ? 41 : 42;
+        source.shades[s * 256 + 43] = s == 31 ? 41 : 43;
     }
     load(genpal_write(source));
     palette_postLoadSetup();
@@ -384,6 +388,8 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     EXPECT_FALSE(fullbright(255)); // never, even when it qualifies
     EXPECT_FALSE(fullbright(32));  // black in every shade: not fullbright
     EXPECT_FALSE(fullbright(41));
+    EXPECT_FALSE(fullbright(42));
+    EXPECT_FALSE(fullbright(43));
     for (int i = 0; i < 256; i++) {
         if (i != 40) {
             ASSERT_FALSE(fullbright(i)) << i;
@@ -414,6 +420,31 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     shadeFactor = 7;
     palette_postLoadSetup();
     EXPECT_EQ(shadeFactor, 7);
+}
+
+// Shade tables that fade by several levels per shade: with the default palette's ramps (32 levels, level 0
+// black), shade s darkening k levels turns the brightest level black first at shade ceil(31 / k), and
+// the shade factor is that shade, or the last shade when the table never reaches black.
+TEST_F(PaletteTest, ShadeFactorOfTablesFadingSeveralLevelsPerShade) {
+    const struct {
+        int shades, levelsPerShade, factor;
+    } cases[] = {{32, 2, 16}, {32, 3, 11}, {32, 5, 7}, {32, 31, 1}, {16, 2, 15}, {24, 4, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.shades << " shades, " << c.levelsPerShade << " levels per shade");
+        palette_freeTables();
+        shadeFactor = 0;
+        GenPalette source = genpal_default(c.shades);
+        for (int s = 0; s < c.shades; s++)
+            for (int i = 0; i < 256; i++)
+                source.shades[size_t(s) * 256 + i] =
+                    uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
+        load(genpal_write(source));
+        ASSERT_EQ(shadeCount, c.shades);
+        palette_postLoadSetup();
+        EXPECT_EQ(shadeFactor, c.factor);
+        EXPECT_EQ(shadeFactorFloat, float(c.factor));
+    }
 }
 
 TEST_F(PaletteTest, NegativeAndLargeNumbersAreRefused) {

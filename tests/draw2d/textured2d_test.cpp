@@ -686,27 +686,46 @@ TEST_F(Textured2dTest, FloorSpriteShadeIsItsSectorsPlusItsOwnPlusSix) {
     sprites[0].xrepeat = sprites[0].yrepeat = 4;
     openFrame(320, 240);
     showAll();
-    for (int s = 0; s < shadeCount; s++)
+    // Each palette's shade rows paint one colour per shade: palette 0 from 100, palette 3 (the floor's in
+    // some rows) from 140, palette 5 from 200; palette 7 has no table of its own.
+    constexpr int FLOOR_PAL = 3, SPRITE_PAL = 5, NO_TABLE_PAL = 7;
+    maybe_alloc_palookup(FLOOR_PAL);
+    maybe_alloc_palookup(SPRITE_PAL);
+    for (int s = 0; s < shadeCount; s++) {
         std::memset(palookup[0] + 256 * s, 100 + s, 256);
+        std::memset(palookup[FLOOR_PAL] + 256 * s, 140 + s, 256);
+        std::memset(palookup[SPRITE_PAL] + 256 * s, 200 + s, 256);
+    }
     struct Case {
         int8_t floorShade, ceilingShade, spriteShade;
         uint16_t ceilingStat;
         int shade;
+        uint8_t floorPal = 0, spritePal = 0;
+        int firstColour = 100; // the colour of shade 0 in the palette the sprite is drawn with
     };
     const Case cases[] = {
         {3, 10, 2, 0, 11},
         {3, 10, 2, 1, 18},
         {-20, 0, 4, 0, 0},
         {20, 0, 10, 0, 31},
+        // The sprite's own palette, never its floor's.
+        {3, 10, 2, 0, 11, FLOOR_PAL, SPRITE_PAL, 200},
+        {4, 10, 1, 0, 11, FLOOR_PAL, 0, 100},
+        {2, 10, 3, 1, 19, 0, SPRITE_PAL, 200},
+        {5, 10, 2, 0, 13, FLOOR_PAL, NO_TABLE_PAL, 100},
     };
     for (const Case& c : cases) {
         sectors[0].floorshade = c.floorShade;
         sectors[0].ceilingshade = c.ceilingShade;
         sectors[0].ceilingstat = c.ceilingStat;
+        sectors[0].floorpal = c.floorPal;
         sprites[0].shade = c.spriteShade;
+        sprites[0].pal = c.spritePal;
         clearFrame();
         drawTextured2dMap(2048, 2048, 16384, 1536);
-        EXPECT_EQ(pixel(160, 120), 100 + c.shade) << int(c.floorShade) << " " << int(c.spriteShade);
+        EXPECT_EQ(pixel(160, 120), c.firstColour + c.shade)
+            << int(c.floorShade) << " " << int(c.spriteShade) << " palettes " << int(c.floorPal) << " "
+            << int(c.spritePal);
     }
 }
 

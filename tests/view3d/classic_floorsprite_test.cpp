@@ -7,6 +7,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_floorsprite.h"
+#include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_slope.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/video/engine.h"
@@ -147,8 +148,9 @@ protected:
         const double across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
         const double back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
         if (across < 0 || across >= w || back < 0 || back >= h) return 0;
-        if (depthOut) *depthOut = t;
         const int column = xflip ? w - 1 - int(across) : int(across);
+        if (s.picnum == HOLE_TILE && column < 16 && int(back) < 16) return 0; // a clear texel shows nothing
+        if (depthOut) *depthOut = t;
         return patternColour(column, int(back));
     }
 
@@ -409,6 +411,10 @@ const Pose kPoses[] = {
     {"sloped, a tile 64 x 16", 1500, 120, 0, 1800, 0x30, 1300, 0, 0, 2010, 54, 160, OBLONG_TILE, 64, 16},
     {"sloped, a tile 64 x 16, x-flipped", 1400, -180, -600, 450, 0x34, -1000, 0, 0, 70, 70, 140, OBLONG_TILE,
      64, 16},
+    // A corner of clear texels: the ray test sees the wall behind it, so the sprite leaves it undrawn.
+    {"a tile with holes, turned", 1350, 180, 0, 1250, 0x20, 0, 0, 0, 60, 72, 56, HOLE_TILE},
+    {"sloped, a tile with holes", 1450, -120, 0, 300, 0x30, 1400, 0, 0, 1990, 76, 60, HOLE_TILE},
+    {"sloped, a tile with holes, x-flipped", 1450, 120, 0, 1748, 0x34, 1400, 0, 0, 58, 76, 60, HOLE_TILE},
 };
 
 // The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets
@@ -440,6 +446,26 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                         a.both);
             EXPECT_GE(a.coverage(), 0.97);
+            if (p.tile == HOLE_TILE) {
+                // Pixels wholly over clear texels (where the sprite's rectangle is, a hole's texels are
+                // all the rays meet) keep the frame as it was.
+                tsprite solid = s;
+                solid.picnum = FLOORSPRITE_PATTERN_TILE;
+                int holePixels = 0, drawnInHoles = 0;
+                for (int y = 0; y < H - 1; y++)
+                    for (int x = 0; x < W; x++) {
+                        bool hole = true;
+                        for (double dy : {-0.5, 0.0, 0.5, 1.0, 1.5})
+                            for (double dx : {0.0, 0.5, 1.0})
+                                hole = hole &&
+                                       referenceColour(solid, p.tileWidth, p.tileHeight, x + dx, y + dy) &&
+                                       !referenceColour(s, p.tileWidth, p.tileHeight, x + dx, y + dy);
+                        holePixels += hole;
+                        drawnInHoles += hole && pixel(x, y) != SENTINEL;
+                    }
+                EXPECT_GT(holePixels, 40);
+                EXPECT_LE(drawnInHoles * 50, holePixels) << drawnInHoles << " of " << holePixels;
+            }
             // Sloped sprites at the editor's range are smaller on screen, more of their pixels at a
             // texel block's border.
             EXPECT_GE(a.colour(), p.slope ? (view_.range == 65536 ? 0.9 : 0.88) : 0.97);
@@ -600,6 +626,43 @@ TEST_F(FloorSpriteTest, OneSidedSpritesShowOneFace) {
     }
 }
 
+// A one-sided sloped sprite seen from both sides of its line: the side is that of the camera against the
+// tilted plane where the camera stands (z - ((camera - centre) . facing) x slope / 256, the facing the
+// sprite's angle), not against the sprite's own z. The camera looks at the sprite from either end of a
+// line through it, off the axes, at one height 4096 above the sprite's centre.
+TEST_F(FloorSpriteTest, OneSidedSlopedSpritesSeenFromBothSidesOfTheirLine) {
+    struct Case {
+        uint16_t cstat;
+        int ang, slope;
+        int32_t camX, camY;
+    };
+    constexpr int32_t SX = 1200, SY = 300, SZ = -4096;
+    const Case cases[] = {
+        {0x70, 0, 1500, -1300, -400},    {0x70, 0, 1500, 3700, 1000},     {0x78, 0, 1500, -1300, -400},
+        {0x78, 0, 1500, 3700, 1000},     {0x70, 0, -1500, -1300, -400},   {0x78, 0, -1500, 3700, 1000},
+        {0x70, 1638, 1500, -1300, -400}, {0x78, 1638, 1500, -1300, -400}, {0x70, 1638, -1500, 1200, 2800},
+        {0x78, 1638, -1500, 1200, 2800}, {0x70, 1638, 1500, 1200, -2200}, {0x78, 1638, 1500, 1200, -2200},
+        {0x74, 300, 1100, 3500, 2000},   {0x7C, 300, 1100, 3500, 2000},   {0x70, 300, 1100, -1100, -1400},
+    };
+    for (const Case& c : cases) {
+        const double fx = std::cos(c.ang * M_PI / 1024), fy = std::sin(c.ang * M_PI / 1024);
+        const double planeAtCamera = SZ - ((c.camX - SX) * fx + (c.camY - SY) * fy) * c.slope / 256.0;
+        const bool fromAbove = CAM_Z <= planeAtCamera, seen = fromAbove != bool(c.cstat & 8);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.cstat << std::dec << " angle " << c.ang << " slope " << c.slope
+                     << " camera " << c.camX << "," << c.camY << " plane there " << planeAtCamera);
+        const int camAngle = int(std::lround(std::atan2(SY - c.camY, SX - c.camX) * 1024 / M_PI)) & 2047;
+        view(c.camX, c.camY, CAM_Z, camAngle);
+        tsprite s = floorSprite(SX, SY, SZ, c.ang, FLOORSPRITE_PATTERN_TILE, c.cstat);
+        s.xoffset = int8_t(c.slope & 255), s.yoffset = int8_t(c.slope >> 8);
+        draw(s);
+        if (seen)
+            EXPECT_GT(drawnCount(), 200);
+        else
+            EXPECT_EQ(drawnCount(), 0);
+    }
+}
+
 TEST_F(FloorSpriteTest, TranslucentSpritesBlendPixelByPixel) {
     // A blend table that no formula of the renderer produces: a fixed random mixing.
     std::vector<uint8_t> table(65536);
@@ -650,14 +713,16 @@ TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
         int y;
         int16_t request;
         bool hit;
+        int16_t level = 8; // the storey being drawn: 8 the camera's
     };
-    const Case cases[] = {{bottomRow, 2, true},
-                          {bottomRow + 1, 2, false},
-                          {clipTop[x], 2, true},
-                          {clipTop[x] - 1, 2, false},
-                          {bottomRow, 0, false}};
+    // A plain request (1) is answered only while the camera's storey is drawn; request 2 at any storey.
+    const Case cases[] = {{bottomRow, 2, true},       {bottomRow + 1, 2, false}, {clipTop[x], 2, true},
+                          {clipTop[x] - 1, 2, false}, {bottomRow, 0, false},     {bottomRow, 1, true},
+                          {bottomRow, 1, false, 7},   {clipTop[x], 1, false, 9}, {bottomRow, 2, true, 7}};
+    const int16_t savedLevel = yaxDrawLevel;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.y);
+        SCOPED_TRACE(testing::Message() << c.y << " request " << c.request << " storey " << c.level);
+        yaxDrawLevel = c.level;
         aimRequest = c.request;
         aimKind = -1;
         aimPointX = x, aimPointY = c.y;
@@ -670,6 +735,8 @@ TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
             EXPECT_EQ(aimSector, 0);
         }
     }
+    yaxDrawLevel = savedLevel;
+    aimRequest = 0;
 }
 
 TEST_F(FloorSpriteTest, BadTilesAndSectorsDrawNothing) {

@@ -108,9 +108,12 @@ TEST_F(MaskedWallTest, MaskedColumnsMatchThePerPixelModelAndKeepClearTexels) {
     const int ranges[][2] = {{0, MASKED_W - 1}, {1, 13}, {3, 4}, {5, 5}, {2, 71}, {17, 94}};
     // Shift 28 (16 rows), and the multiply path (shift 0) over the same 16 rows.
     loopTexHeight = 16;
+    ASSERT_EQ(palookup[9], nullptr);
     for (int round = 0; round < 20; round++)
         for (const auto& range : ranges) {
             drawColumnShift = int16_t(round % 2 ? 0 : 28);
+            // Every third round the wall's palette has no shade table: it is shaded through palette 0's.
+            drawPal = round % 3 == 2 ? 9 : 0;
             randomColumns(rng);
             std::vector<uint8_t> before(MASKED_W * MASKED_H);
             for (uint8_t& b : before)

@@ -331,7 +331,7 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
 // is the same in every column: parallaxVisibility (512 in a view of 320 columns at aspect 1.0) times the
 // column scale (65536) over 2^24, 2 shades, in a sector of visibility 0.
 TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
-    constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3, PORTAL_TILE = 201;
+    constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3, NO_TABLE_PAL = 9, PORTAL_TILE = 201;
     openFrame(kWidth, kHeight);
     load(genmap_twoRooms());
     maybe_alloc_palookup(OTHER_PAL);
@@ -348,8 +348,9 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
         if (walls[w].x == 0 && walls[walls[w].point2].x == 0 && sectorofwall(w) == 0) portal = w;
     ASSERT_GE(portal, 0);
     for (int isFloor : {0, 1}) {
-        // 0 flat, 1 the second sky sloped, 2 the portal one-way, 3 the second plane no sky
-        for (int kind : {0, 1, 2, 3}) {
+        // 0 flat, 1 the second sky sloped, 2 the portal one-way, 3 the second plane no sky, 4 the second
+        // sky of a palette without a shade table (drawn through palette 0's)
+        for (int kind : {0, 1, 2, 3, 4}) {
             SCOPED_TRACE(testing::Message() << (isFloor ? "floor" : "ceiling") << " skies, case " << kind);
             for (int w = 0; w < numwalls; w++) {
                 walls[w].picnum = walls[w].overpicnum = WALL_TILE;
@@ -372,7 +373,7 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
             }
             (isFloor ? sectors[0].floorshade : sectors[0].ceilingshade) = 4;
             (isFloor ? sectors[1].floorshade : sectors[1].ceilingshade) = 9;
-            (isFloor ? sectors[1].floorpal : sectors[1].ceilingpal) = OTHER_PAL;
+            (isFloor ? sectors[1].floorpal : sectors[1].ceilingpal) = kind == 4 ? NO_TABLE_PAL : OTHER_PAL;
             // The second room's sky plane 4096 nearer the camera: a wall part would be drawn between
             // planes that are not both skies.
             (isFloor ? sectors[1].floorz : sectors[1].ceilingz) += isFloor ? -4096 : 4096;
@@ -395,7 +396,7 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
             // by ((250 + 16) & 255) / 16, to 1 shade.
             sectors[1].visibility = uint8_t(kind < 2 ? 250 : 0);
             draw({-1500, 0, -8192, 0, 100 << 16, 0});
-            const int near = 100 + 4 + 2, far = kind >= 2 ? near : 140 + 9 + 1;
+            const int near = 100 + 4 + 2, far = kind == 4 ? 100 + 9 + 2 : kind >= 2 ? near : 140 + 9 + 1;
             for (int x = 0; x < kWidth; x++) {
                 const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
                 if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
@@ -412,7 +413,7 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                 for (int x = 0; x < kWidth; x++) {
                     const int c = pixel(x, y);
                     ASSERT_TRUE(c == WALL_TILE || c == SKY_FLOOR_TILE || c == far || c == near ||
-                                (kind >= 2 && c == PORTAL_TILE))
+                                ((kind == 2 || kind == 3) && c == PORTAL_TILE))
                         << "pixel " << x << "," << y << " colour " << c;
                     other += c == far;
                     portalPixels += c == PORTAL_TILE;

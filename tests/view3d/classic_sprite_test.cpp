@@ -16,6 +16,7 @@
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
 #include "engine/map/spritelist.h"
@@ -366,6 +367,69 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     }
     EXPECT_GT(behindShown, 0);
     EXPECT_GT(frontOverWall, 0);
+}
+
+// A whole frame through a masked wall with holes: an opaque one (cstat 0x10) shows its texels and the
+// room beyond through its clear ones; a translucent one (0x80) mixes each texel with the pixel the room
+// beyond put there, through the wall's own blend table, the frame's pixel first unless 0x200 turns the
+// operands round; its clear texels leave the room beyond as it was. The tables are random, so no other
+// mixing rule matches them.
+TEST_F(SpriteTest, TranslucentMaskedWallsMixWithTheRoomBeyondThroughTheirOwnTable) {
+    GenMap map = genmap_twoRooms();
+    loadPainted(map);
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = HOLED_TILE;
+    // The room beyond in several colours, so that each mixes differently.
+    for (int w = 0; w < numwalls; w++)
+        if (sectorofwall(w) == 1 && walls[w].nextsector < 0) walls[w].picnum = int16_t(60 + w);
+    sectors[1].ceilingpicnum = 70;
+    sectors[1].floorpicnum = 71;
+    std::vector<std::vector<uint8_t>> tables(3, std::vector<uint8_t>(65536));
+    std::mt19937 random(11);
+    for (auto& t : tables)
+        for (uint8_t& v : t)
+            v = uint8_t(100 + random() % 90);
+    for (int t = 0; t < 3; t++)
+        palette_setBlendTable(t * 3, tables[size_t(t)].data()); // tables 0, 3 and 6
+    const SpritePose pose{-1700, 250, -5000, 30, 0};
+    walls[door].cstat = 0;
+    draw(pose);
+    const std::vector<uint8_t> beyond(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    walls[door].cstat = 0x10;
+    draw(pose);
+    const std::vector<uint8_t> opaque(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
+    int texels = 0, holes = 0;
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+        texels += opaque[size_t(i)] == 50;
+        if (opaque[size_t(i)] != 50) {
+            ASSERT_EQ(opaque[size_t(i)], beyond[size_t(i)]) << "pixel " << i;
+        }
+        holes += opaque[size_t(i)] != 50 && (beyond[size_t(i)] >= 60 && beyond[size_t(i)] <= 71);
+    }
+    ASSERT_GT(texels, 2000);
+    ASSERT_GT(holes, 2000);
+    const struct {
+        uint16_t cstat;
+        int table; // wallBlend of the masked wall: the random table 0, 1 or 2 as blend table 0, 3 or 6
+    } cases[] = {{0x90, 0}, {0x290, 0}, {0x90, 1}, {0x290, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " table " << c.table * 3);
+        walls[door].cstat = c.cstat;
+        wallBlend[door] = uint8_t(c.table * 3);
+        draw(pose);
+        const std::vector<uint8_t>& t = tables[size_t(c.table)];
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
+            const uint8_t d = beyond[size_t(i)];
+            const uint8_t want = opaque[size_t(i)] != 50 ? d
+                                 : (c.cstat & 0x200)     ? t[(50 << 8) | d]
+                                                         : t[(d << 8) | 50];
+            ASSERT_EQ(renderview_frame()[i], want) << "pixel " << i % SPRITE_W << "," << i / SPRITE_W;
+        }
+    }
+    wallBlend[door] = 0;
 }
 
 // Room 0 (x -2048 .. 0, y -1024 .. 1024) and room 1 beyond it (x 0 .. 2048, y -2048 .. 2048), added to `map`
