@@ -1049,8 +1049,11 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         int16_t picnum = 10;
         uint8_t xpanning = 0, ypanning = 0;
         uint8_t otherXpanning = 0, otherYpanning = 0; // the plane that is not sky
+        int32_t horizon = 100;
+        int32_t horizfrac = 0; // with a sky record of its own for both tiles when not 0
     };
-    // The last four panned both ways, the plane that is not sky panned otherwise in the last two.
+    // Four panned both ways, the plane that is not sky panned otherwise in two; the last ones seen
+    // pitched up or down, their skies' horizons at a fraction of the view's.
     const Case cases[] = {
         {"flat ceiling", true, false, 300},
         {"flat floor", true, true, 700},
@@ -1060,10 +1063,17 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         {"tilted floor panned", false, true, 700, 10, 30, 40},
         {"tilted ceiling panned floor other", false, false, 1100, 10, 72, 16, 4, 180},
         {"tilted floor panned ceiling other", false, true, 1700, 10, 100, 120, 36, 8},
+        {"tilted ceiling pitched up", false, false, 300, 10, 0, 0, 0, 0, 40, 32768},
+        {"tilted floor pitched down", false, true, 1300, 10, 0, 0, 0, 0, 150, 98304},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(genmap_boxRoom());
+        if (c.horizfrac)
+            for (int16_t key : {int16_t(10), int16_t(42)}) {
+                ParallaxSky* sky = parallaxSkyFindOrAdd(key);
+                sky->horizfrac = c.horizfrac;
+            }
         sector& sec = sectors[0];
         if (c.floor)
             sec.floorz = -7400, sec.floorstat = 1;
@@ -1077,11 +1087,11 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         r_flatsky = c.flat;
         r_yshearing = c.flat ? 0 : 1;
         picnum = 42;
-        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0);
-        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
         picnum = c.picnum;
-        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0);
-        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
         int both = 0, same = 0;
         for (size_t i = 0; i < software.size(); i++)
             if (software[i] != softwareOther[i] && prism[i] != prismOther[i]) {

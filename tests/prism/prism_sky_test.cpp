@@ -6,6 +6,7 @@
 #include "engine/prism/prism_shader.h"
 
 #include "engine/art/hightile.h"
+#include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/art/tiles.h"
@@ -13,6 +14,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_span.h"
@@ -516,6 +518,42 @@ TEST_F(PrismSkyTest, FogOnlyOutsideIndexedColourDrawing) {
         drawFloorSky(SKY);
         EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !fogged);
     });
+}
+
+// Outside indexed colour drawing a sky fogs towards the colour of its sector's fog palette, or of the
+// sky's own palette (the floor's for a floor sky, the ceiling's for a ceiling sky) when the sector has
+// none, as the sector's flat floors and ceilings do. Every palette's fog colour differs.
+TEST_F(PrismSkyTest, TheSkysFogTakesTheSectorsFogPaletteElseItsOwn) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    skyTile(SKY, 64, 64);
+    for (int p : {3, 4, 5})
+        for (int c = 0; c < 3; c++)
+            paletteFogColors[p][c] = uint8_t(p * 40 + c * 10);
+    prism_fillFogColorTable();
+    const struct {
+        bool floor;
+        uint8_t fogpal;
+        int want;
+    } cases[] = {{true, 5, 5}, {true, 0, 3}, {false, 5, 5}, {false, 0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floor << " " << int(c.fogpal));
+        for (int flat = 0; flat < 2; flat++) {
+            r_flatsky = flat;
+            sectors[0].fogpal = c.fogpal;
+            sectors[0].floorpal = 3;
+            sectors[0].ceilingpal = 4;
+            pose(-1024, 0, -8192, 0);
+            std::fill(currentFogColor, currentFogColor + 4, -1.0f);
+            drawPicnum = SKY;
+            if (c.floor)
+                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+            else
+                prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+            for (int k = 0; k < 3; k++)
+                EXPECT_FLOAT_EQ(currentFogColor[k], float(c.want * 40 + k * 10) / 255.0f) << flat << k;
+        }
+    }
 }
 
 // Each panel of a tilted sky is its base tile plus the offset of its panel number, counted round the

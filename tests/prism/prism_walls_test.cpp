@@ -261,6 +261,7 @@ TEST_F(PrismWallsTest, EachSurfaceDrawsWithItsOwnShadePaletteAndTranslucency) {
     ASSERT_GE(other, 0);
     sectors[1].floorz = sectors[0].floorz - 4096;     // a lower part
     sectors[1].ceilingz = sectors[0].ceilingz + 4096; // and an upper part
+    viewVisibility = 512;
     sectors[0].visibility = 40;
     sectors[1].visibility = 200;
     walls[portal].picnum = 210, walls[portal].shade = 5, walls[portal].pal = 2;
