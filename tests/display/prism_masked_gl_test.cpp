@@ -553,6 +553,7 @@ TEST_F(PrismMaskedGlTest, ASlopedFloorSpriteCoversWhatTheSoftwareRendererCovers)
         int16_t slope;
         bool shows;
         int minArea = 3000, minShare = 93;
+        bool trueColour = false; // Prism draws RGBA textures, whose clear texels only the alpha test drops
     } cases[] = {
         {"sloped", 7, 0x30, -1200, -6000, 512, true},
         {"sloped holes", 64, 0x30, -1200, -6000, 512, true, 2000, 88},
@@ -560,6 +561,25 @@ TEST_F(PrismMaskedGlTest, ASlopedFloorSpriteCoversWhatTheSoftwareRendererCovers)
         {"one-sided tilted up", 64, 0x70, -3000, -4600, 2048, true, 2000, 88},
         {"one-sided flipped tilted down", 7, 0x78, -3000, -4600, -2048, true, 2000},
         {"one-sided flipped tilted up", 7, 0x78, -3000, -4600, 2048, false},
+        // In true colour the holes' edges are fringed where the alpha test cuts RGBA texels: about 83 %.
+        {"sloped holes true colour", 64, 0x30, -1200, -6000, 512, true, 2000, 75, true},
+        {"one-sided tilted up true colour", 64, 0x70, -3000, -4600, 2048, true, 2000, 75, true},
+    };
+    // Prism's frame as palette indices, or in true colour as packed RGB colours (only which pixels change
+    // is compared then).
+    auto prismPixels = [](bool trueColour, int32_t z) {
+        if (!trueColour) return prismFrame(-900, 0, z, 0, 0);
+        r_useindexedcolortextures = 0;
+        prismFrame(-900, 0, z, 0, 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        r_useindexedcolortextures = 1;
+        std::vector<int> packed(size_t(W) * H);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* q = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                packed[size_t(row) * W + col] = q[0] << 16 | q[1] << 8 | q[2];
+            }
+        return packed;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,10 +601,10 @@ TEST_F(PrismMaskedGlTest, ASlopedFloorSpriteCoversWhatTheSoftwareRendererCovers)
         // Without the sprite, then with it; the pixels each renderer changed.
         sprites[0].cstat |= 0x8000;
         const std::vector<uint8_t> bare = softwareFrame(-900, 0, c.cameraZ, 0, 0);
-        const std::vector<int> prismBare = prismFrame(-900, 0, c.cameraZ, 0, 0);
+        const std::vector<int> prismBare = prismPixels(c.trueColour, c.cameraZ);
         sprites[0].cstat &= uint16_t(~0x8000);
         const std::vector<uint8_t> software = softwareFrame(-900, 0, c.cameraZ, 0, 0);
-        const std::vector<int> prism = prismFrame(-900, 0, c.cameraZ, 0, 0);
+        const std::vector<int> prism = prismPixels(c.trueColour, c.cameraZ);
         dump("sloped", prism, software);
         int both = 0, either = 0, inSoftware = 0, inPrism = 0;
         for (size_t i = 0; i < software.size(); i++) {
