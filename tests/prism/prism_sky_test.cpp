@@ -642,6 +642,11 @@ TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
     skyTile(SKY, 64, 48);
     const double still48 = rowAtFirstPoint(0), moved48 = rowAtFirstPoint(128);
     EXPECT_NEAR(moved48 - still48, 32, 1e-3);
+    // With the sky panning setting off the panning moves nothing.
+    r_parallaxskypanning = 0;
+    const double stillOff = rowAtFirstPoint(0), movedOff = rowAtFirstPoint(128);
+    EXPECT_NEAR(movedOff - stillOff, 0, 1e-3);
+    r_parallaxskypanning = 1;
     sectors[0].floorypanning = 0;
 }
 
@@ -692,6 +697,17 @@ TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
     ASSERT_GE(starts[0].size(), 2u);
     for (size_t i = 0; i < starts[0].size(); i++)
         EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
+    // With the sky panning setting off the panning moves nothing.
+    r_parallaxskypanning = 0;
+    sectors[0].floorxpanning = 40;
+    pose(-1024, 0, -8192, 0);
+    skyPolygons.clear();
+    drawFloorSky(SKY);
+    const std::vector<double> off = panelStartColumns();
+    ASSERT_EQ(off.size(), starts[0].size());
+    for (size_t i = 0; i < off.size(); i++)
+        EXPECT_NEAR(off[i], starts[0][i], 0.05) << i;
+    r_parallaxskypanning = 1;
     sectors[0].floorxpanning = sectors[0].floorypanning = 0;
 }
 

@@ -11,10 +11,12 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -47,12 +49,13 @@ std::vector<int> drawnTiles;
 struct DrawnSurface {
     int tile, shade, palette, method;
     int32_t visibility;
+    float fogRed; // the red of the fog colour set for it
 };
 std::vector<DrawnSurface> drawnSurfaces;
 
 void recordTile(const PrismPoint* p, int n, int method) {
     // As the drawer set them, before the polygon submission reads them.
-    const DrawnSurface surface{drawPicnum, drawShade, drawPal, method, drawVisibility};
+    const DrawnSurface surface{drawPicnum, drawShade, drawPal, method, drawVisibility, currentFogColor[0]};
     prism_drawpoly(p, n, method);
     if (n >= 3 && method != -1) {
         drawnTiles.push_back(drawPicnum);
@@ -294,6 +297,42 @@ TEST_F(PrismWallsTest, EachSurfaceDrawsWithItsOwnShadePaletteAndTranslucency) {
     ASSERT_NE(roomWalls, -1);
     for (const DrawnSurface& d : drawnSurfaces)
         if (d.tile == 210 || d.tile == 211) EXPECT_EQ(d.visibility, roomWalls) << d.tile;
+}
+
+// Outside indexed colour drawing each surface is fogged towards its sector's fog palette; without one, a
+// floor or ceiling towards its own palette and a wall towards its sector's floor palette (not the wall's
+// own). Every palette's fog colour differs.
+TEST_F(PrismWallsTest, EachSurfaceIsFoggedInTheFogPaletteOrElseItsOwn) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    for (int p = 0; p < 8; p++)
+        paletteFogColors[p][0] = uint8_t(p * 30);
+    prism_fillFogColorTable();
+    auto red = [](int palette) { return float(palette * 30) / 255.0f; };
+    const struct {
+        uint8_t fogpal;
+        int floor, ceiling, wall;
+    } cases[] = {{5, 5, 5, 5}, {0, 3, 4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fogpal));
+        sector& room = sectors[0];
+        room.fogpal = c.fogpal;
+        room.floorpal = 3, room.ceilingpal = 4;
+        room.floorpicnum = 212, room.ceilingpicnum = 213;
+        for (int w = 0; w < 4; w++)
+            walls[w].pal = 6;
+        draw(-1500, 300, -8192, 40);
+        int seen = 0;
+        for (const DrawnSurface& d : drawnSurfaces) {
+            int want = -1;
+            if (d.tile == 212) want = c.floor, seen |= 1;
+            if (d.tile == 213) want = c.ceiling, seen |= 2;
+            for (int w = 0; w < 4; w++)
+                if (w != portal && d.tile == wallColour(w)) want = c.wall, seen |= 4;
+            if (want >= 0) EXPECT_FLOAT_EQ(d.fogRed, red(want)) << d.tile;
+        }
+        EXPECT_EQ(seen, 7);
+    }
 }
 
 TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
