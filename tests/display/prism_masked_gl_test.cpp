@@ -1123,6 +1123,93 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
     }
 }
 
+// A ceiling sky of a tile with a skybox registered for palette 0 (six one-colour faces), seen level: the
+// rows above the walls show the box's faces. A sector palette without a box of its own takes palette 0's
+// box, tinted by its own tint; one whose tint forbids that fallback shows the tilted sky instead.
+TEST_F(PrismMaskedGlTest, ASectorsPaletteOverASkyboxTintsTheBoxOrForbidsIt) {
+    std::string names[6];
+    const char* faces[6];
+    int faceIndex[6];
+    for (int f = 0; f < 6; f++) {
+        faceIndex[f] = 20 + 37 * f;
+        std::vector<uint8_t> art(16, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        std::memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        art.insert(art.end(), reinterpret_cast<const uint8_t*>(size),
+                   reinterpret_cast<const uint8_t*>(size) + 4);
+        art.insert(art.end(), 4, 0); // the tile's animation bytes
+        art.push_back(uint8_t(faceIndex[f]));
+        names[f] = "face" + std::to_string(f) + ".art";
+        FILE* file = std::fopen((tempDir() + "/" + names[f]).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(art.data(), 1, art.size(), file);
+        std::fclose(file);
+        faces[f] = names[f].c_str();
+    }
+    const int32_t savedHightile = r_hightile;
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(10, 0, faces, 0), 0);
+    maybe_alloc_palookup(3);
+    maybe_alloc_palookup(4);
+    hightile_setTint(3, 255, 128, 64, 0, 0, 0, 0);
+    hightile_setTint(4, 255, 128, 64, 0, 0, 0, 0x100);
+    const struct {
+        uint8_t pal;
+        bool box, tinted;
+    } cases[] = {{0, true, false}, {3, true, true}, {4, false, false}};
+    r_flatsky = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.pal));
+        load(genmap_boxRoom());
+        sectors[0].ceilingz = -9000;
+        sectors[0].ceilingstat = 1;
+        sectors[0].ceilingpicnum = 10;
+        sectors[0].ceilingpal = c.pal;
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        prismFrame(0, 0, -8192, 300, 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        // The top 40 rows are sky; each pixel there one face's colour, tinted by (1, 1/2, 1/4) or not.
+        int faceColoured = 0, total = 0;
+        for (int row = 0; row < 40; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* q = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                total++;
+                for (int f = 0; f < 6; f++) {
+                    const uint8_t* rgb = &defaultPalette[faceIndex[f] * 3];
+                    const float k[3] = {1.0f, c.tinted ? 128.0f / 255 : 1.0f, c.tinted ? 64.0f / 255 : 1.0f};
+                    bool alike = true;
+                    for (int j = 0; j < 3; j++)
+                        alike = alike && std::abs(float(q[j]) - rgb[j] * k[j]) <= 2.0f;
+                    if (alike) {
+                        faceColoured++;
+                        break;
+                    }
+                }
+            }
+        std::printf("skybox palette %d: %d of %d sky pixels in a face's colour\n", c.pal, faceColoured,
+                    total);
+        if (c.box) {
+            EXPECT_GE(faceColoured * 100, total * 99);
+        } else {
+            // The same rows as with no skybox at all.
+            r_hightile = 0;
+            prismFrame(0, 0, -8192, 300, 0);
+            const std::vector<uint8_t> plain = readGlFrame();
+            r_hightile = 1;
+            int same = 0;
+            for (int row = 0; row < 40; row++)
+                for (int col = 0; col < W; col++) {
+                    const size_t i = (size_t(H - 1 - row) * W + col) * 4;
+                    same += std::memcmp(&rgba[i], &plain[i], 3) == 0;
+                }
+            EXPECT_GE(same * 100, total * 99) << same << " of " << total;
+        }
+    }
+    hightile_reset();
+    r_hightile = savedHightile;
+}
+
 TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
     load(genmap_boxRoom());
     sectors[0].ceilingstat = 1;
