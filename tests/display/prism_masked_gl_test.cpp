@@ -14,6 +14,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/spriteext.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_masked.h"
@@ -37,6 +38,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -535,41 +537,95 @@ TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRe
 // A sloped floor sprite (cstat 0x30, its slope in its offset bytes), large and turned across the view,
 // one edge sunk below the floor: both renderers cover the same pixels with it, so it slopes the same way
 // (the way the map's clipping and hit scans take its plane) and by as much. Its texels are not compared:
-// the software renderer corrects a sloped sprite's perspective only every 16 pixels.
+// the software renderer corrects a sloped sprite's perspective only every 16 pixels. Also a tile with
+// holes (tile 64's transparent border, a decal on a ramp: about 44 % of the quad is clear) and a
+// one-sided sprite (0x40) seen from above and from below its plane, where only one side shows.
 TEST_F(PrismMaskedGlTest, ASlopedFloorSpriteCoversWhatTheSoftwareRendererCovers) {
-    GenMap map = genmap_boxRoom();
-    GenSprite s;
-    s.x = 0;
-    s.y = 0;
-    s.z = -1200;
-    s.picnum = 7;
-    s.xrepeat = 160;
-    s.yrepeat = 160;
-    s.cstat = 0x30;
-    const int16_t slope = 512;
-    s.xoffset = int8_t(slope & 0xff);
-    s.yoffset = int8_t(slope >> 8);
-    s.ang = 300;
-    s.sectnum = 0;
-    map.sprites.push_back(s);
-    load(map);
-    // Without the sprite, then with it; the pixels each renderer changed.
-    sprites[0].cstat |= 0x8000;
-    const std::vector<uint8_t> bare = softwareFrame(-900, 0, -6000, 0, 0);
-    const std::vector<int> prismBare = prismFrame(-900, 0, -6000, 0, 0);
-    sprites[0].cstat &= uint16_t(~0x8000);
-    const std::vector<uint8_t> software = softwareFrame(-900, 0, -6000, 0, 0);
-    const std::vector<int> prism = prismFrame(-900, 0, -6000, 0, 0);
-    dump("sloped", prism, software);
-    int both = 0, either = 0;
-    for (size_t i = 0; i < software.size(); i++) {
-        const bool inSoftware = software[i] != bare[i], inPrism = prism[i] != prismBare[i];
-        both += inSoftware && inPrism;
-        either += inSoftware || inPrism;
+    // The one-sided rows: the sprite's centre 1600 below the camera, its plane tilted by half (2048) one way
+    // or the other across the 545 units between them along its slope, so that under the camera the plane
+    // passes 4360 above or below the centre: which side shows is the side of the plane, not of its
+    // centre. The share alike is lower with clear texels, whose edges differ by a pixel here and there.
+    const struct {
+        const char* name;
+        int16_t picnum;
+        uint16_t cstat;
+        int32_t spriteZ, cameraZ;
+        int16_t slope;
+        bool shows;
+        int minArea = 3000, minShare = 93;
+        bool trueColour = false; // Prism draws RGBA textures, whose clear texels only the alpha test drops
+    } cases[] = {
+        {"sloped", 7, 0x30, -1200, -6000, 512, true},
+        {"sloped holes", 64, 0x30, -1200, -6000, 512, true, 2000, 88},
+        {"one-sided tilted down", 64, 0x70, -3000, -4600, -2048, false},
+        {"one-sided tilted up", 64, 0x70, -3000, -4600, 2048, true, 2000, 88},
+        {"one-sided flipped tilted down", 7, 0x78, -3000, -4600, -2048, true, 2000},
+        {"one-sided flipped tilted up", 7, 0x78, -3000, -4600, 2048, false},
+        // In true colour the holes' edges are fringed where the alpha test cuts RGBA texels: about 83 %.
+        {"sloped holes true colour", 64, 0x30, -1200, -6000, 512, true, 2000, 75, true},
+        {"one-sided tilted up true colour", 64, 0x70, -3000, -4600, 2048, true, 2000, 75, true},
+    };
+    // Prism's frame as palette indices, or in true colour as packed RGB colours (only which pixels change
+    // is compared then).
+    auto prismPixels = [](bool trueColour, int32_t z) {
+        if (!trueColour) return prismFrame(-900, 0, z, 0, 0);
+        r_useindexedcolortextures = 0;
+        prismFrame(-900, 0, z, 0, 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        r_useindexedcolortextures = 1;
+        std::vector<int> packed(size_t(W) * H);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* q = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                packed[size_t(row) * W + col] = q[0] << 16 | q[1] << 8 | q[2];
+            }
+        return packed;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GenMap map = genmap_boxRoom();
+        GenSprite s;
+        s.x = 0;
+        s.y = 0;
+        s.z = c.spriteZ;
+        s.picnum = c.picnum;
+        s.xrepeat = 160;
+        s.yrepeat = 160;
+        s.cstat = c.cstat;
+        s.xoffset = int8_t(c.slope & 0xff);
+        s.yoffset = int8_t(c.slope >> 8);
+        s.ang = 300;
+        s.sectnum = 0;
+        map.sprites.push_back(s);
+        load(map);
+        // Without the sprite, then with it; the pixels each renderer changed.
+        sprites[0].cstat |= 0x8000;
+        const std::vector<uint8_t> bare = softwareFrame(-900, 0, c.cameraZ, 0, 0);
+        const std::vector<int> prismBare = prismPixels(c.trueColour, c.cameraZ);
+        sprites[0].cstat &= uint16_t(~0x8000);
+        const std::vector<uint8_t> software = softwareFrame(-900, 0, c.cameraZ, 0, 0);
+        const std::vector<int> prism = prismPixels(c.trueColour, c.cameraZ);
+        dump("sloped", prism, software);
+        int both = 0, either = 0, inSoftware = 0, inPrism = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            const bool bySoftware = software[i] != bare[i], byPrism = prism[i] != prismBare[i];
+            both += bySoftware && byPrism;
+            either += bySoftware || byPrism;
+            inSoftware += bySoftware;
+            inPrism += byPrism;
+        }
+        std::printf("%s: %d pixels in both, %d in either, %d in the software renderer's, %d in Prism's\n",
+                    c.name, both, either, inSoftware, inPrism);
+        if (c.shows) {
+            // 99.9 %; with its corners tilted the other way about 54 %, drawn flat about 75 %, with its
+            // clear texels drawn about 56 %.
+            EXPECT_GT(either, c.minArea);
+            EXPECT_GE(both * 100, either * c.minShare) << both << " of " << either;
+        } else {
+            EXPECT_EQ(inSoftware, 0);
+            EXPECT_EQ(inPrism, 0);
+        }
     }
-    // 99.9 %; with its corners tilted the other way about 54 %, drawn flat about 75 %.
-    EXPECT_GT(either, 3000);
-    EXPECT_GE(both * 100, either * 93) << both << " of " << either;
 }
 
 // Sprites far off in a room of a visibility of its own, with fog left on: in indexed colour the shade
@@ -691,6 +747,171 @@ TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
     }
 }
 
+// Translucent masked walls (cstat 0x80, the second level with 0x200, each wall's own blend definition)
+// and translucent floors and ceilings (stat bits 7 and 8) in whole frames. Where the surface shows (the
+// pixels that change when it is drawn opaque with another picture, or at all) each pixel must be its
+// opaque colour blended over what lies behind it by the definition's factors: the room behind for a
+// wall, the cleared background for a floor or ceiling (nothing lies behind them). The expected colour
+// is worked out here from the two opaque frames, channel by channel.
+TEST_F(PrismMaskedGlTest, TranslucentWallsFloorsAndCeilingsBlendAtTheirLevel) {
+    enum Kind { WALL, FLOOR, CEILING };
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint16_t stat; // the wall's cstat, or the floor's or ceiling's stat
+        uint8_t blend; // the wall's blend definition
+        bool additive; // the definition adds the colours (ONE, ONE); else alpha over one minus alpha
+        float alpha;
+    };
+    const Case cases[] = {
+        {"wall level 0", WALL, 0x10 | 0x80, 0, false, 2.0f / 3},
+        {"wall level 1", WALL, 0x10 | 0x80 | 0x200, 0, false, 1.0f / 3},
+        {"wall own definition level 0", WALL, 0x10 | 0x80, 3, true, 1.0f},
+        {"wall own definition level 1", WALL, 0x10 | 0x80 | 0x200, 3, false, 0.25f},
+        {"wall masked only", WALL, 0x10, 3, false, 1.0f},
+        {"floor level 0", FLOOR, 0x100, 0, false, 2.0f / 3},
+        {"floor level 1", FLOOR, 0x180, 0, false, 1.0f / 3},
+        {"floor masked only", FLOOR, 0x80, 0, false, 1.0f},
+        {"ceiling level 0", CEILING, 0x100, 0, false, 2.0f / 3},
+        {"ceiling level 1", CEILING, 0x180, 0, false, 1.0f / 3},
+    };
+    // Definition 3: level 0 adds, level 1 blends a quarter over three quarters.
+    glBlendModes[3][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {0.25f, GLBLEND_SRC_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+    const float clear[3] = {0.25f, 0.5f, 0.75f};
+    auto frame = [&clear](int32_t x, int32_t y, int32_t z, int16_t angle) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(clear[0], clear[1], clear[2], 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, 0);
+        drawmasked();
+        std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        return rgba;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> behind, opaque, other, translucent;
+        if (c.kind == WALL) {
+            load(genmap_twoRooms());
+            sectors[1].floorz = -2048; // a raised floor and a lower ceiling behind: the opening is cut
+            sectors[1].ceilingz = -15360;
+            for (int w : {1, 7}) {
+                walls[w].overpicnum = 11;
+                wallBlend[w] = c.blend;
+            }
+            behind = frame(-1500, 300, -6000, 40);
+            for (int w : {1, 7})
+                walls[w].cstat = 0x10;
+            opaque = frame(-1500, 300, -6000, 40);
+            for (int w : {1, 7})
+                walls[w].cstat = c.stat;
+            translucent = frame(-1500, 300, -6000, 40);
+        } else {
+            load(genmap_boxRoom());
+            sector& sec = sectors[0];
+            uint16_t& stat = c.kind == FLOOR ? sec.floorstat : sec.ceilingstat;
+            int16_t& picnum = c.kind == FLOOR ? sec.floorpicnum : sec.ceilingpicnum;
+            const int32_t z = c.kind == FLOOR ? -6000 : -10000;
+            picnum = 12;
+            opaque = frame(-600, 200, z, 300);
+            picnum = 13;
+            other = frame(-600, 200, z, 300);
+            picnum = 12;
+            stat = c.stat;
+            translucent = frame(-600, 200, z, 300);
+        }
+        int area = 0, near = 0;
+        for (size_t i = 0; i < opaque.size(); i += 4) {
+            const bool shows = c.kind == WALL ? std::memcmp(&opaque[i], &behind[i], 3) != 0
+                                              : std::memcmp(&opaque[i], &other[i], 3) != 0;
+            if (!shows) continue;
+            area++;
+            bool alike = true;
+            for (int k = 0; k < 3; k++) {
+                const float under = c.kind == WALL ? float(behind[i + k]) : clear[k] * 255.0f;
+                const float want = c.additive ? std::min(255.0f, opaque[i + k] + under)
+                                              : c.alpha * opaque[i + k] + (1 - c.alpha) * under;
+                alike = alike && std::abs(float(translucent[i + k]) - want) <= 3.0f;
+            }
+            near += alike;
+        }
+        std::printf("%s: %d pixels, %d blended as expected\n", c.name, area, near);
+        EXPECT_GT(area, W * H / 20);
+        EXPECT_GE(near * 100, area * 97) << near << " of " << area;
+    }
+}
+
+// Outside indexed colour, with the tile shades off, a shaded surface is drawn at the GL shade factor,
+// (32 - shade) / 32 of its colour with 32 shade rows, except its fullbright texels, which keep their
+// full colour: a whole frame of a room whose walls, floor and ceiling are all of shade 12, drawn with a
+// palette whose top ramp (224..254) and each ramp's first entry stay the same at every shade (fullbright,
+// about 15 % of the tiles' texels) and whose other entries darken. Each pixel is compared with the same
+// frame at shade 0: it is either kept or darkened to about 20 / 32 (the floor's rows nearest the camera
+// to 2 / 3), and both kinds are there.
+TEST_F(PrismMaskedGlTest, FullbrightTexelsKeepTheirColourWhereTheShadeFactorDarkensTheRest) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 224; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_postLoadSetup(); // finds the fullbright colours, as the engine's start does
+    palette_setCurrent(0, 0, 0);
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    load(genmap_boxRoom());
+    auto shadeAll = [](int8_t shade) {
+        for (int w = 0; w < numwalls; w++)
+            walls[w].shade = shade;
+        sectors[0].floorshade = sectors[0].ceilingshade = shade;
+    };
+    const struct {
+        int32_t x, y, z;
+        int16_t angle;
+    } poses[] = {{-300, 100, -8000, 700}, {500, -300, -9000, 1400}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.angle);
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        std::vector<uint8_t> frames[2];
+        for (int shaded = 0; shaded < 2; shaded++) {
+            shadeAll(int8_t(shaded * 12));
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            drawrooms(pose.x, pose.y, pose.z, int32_t(pose.angle) << 16, 100 << 16, 0);
+            frames[shaded] = readGlFrame();
+        }
+        bpp = 8;
+        currentRendmode = 0;
+        int compared = 0, kept = 0, darkened = 0;
+        for (size_t i = 0; i < frames[0].size(); i += 4) {
+            const uint8_t *full = &frames[0][i], *got = &frames[1][i];
+            if (std::max({full[0], full[1], full[2]}) < 48) continue; // too dark to tell the two apart
+            compared++;
+            bool same = true, dimmed = true;
+            for (int k = 0; k < 3; k++) {
+                same = same && std::abs(int(got[k]) - int(full[k])) <= 2;
+                dimmed = dimmed && std::abs(float(got[k]) - full[k] * 20.0f / 32) <= 3.0f + full[k] * 0.045f;
+            }
+            kept += same;
+            darkened += dimmed;
+        }
+        std::printf("fullbright: %d pixels, %d kept, %d darkened\n", compared, kept, darkened);
+        EXPECT_GT(compared, W * H / 2);
+        EXPECT_GT(kept * 100, compared * 8);
+        EXPECT_GE((kept + darkened) * 100, compared * 97) << kept << " + " << darkened << " of " << compared;
+    }
+}
+
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
 // own mapping.
 TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
@@ -717,6 +938,7 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
         int panelBits; // -1: no sky record at all
         int32_t horizfrac, yoffset, yscale;
         uint8_t xpan, ypan;
+        uint8_t otherXpan = 0, otherYpan = 0; // the panning of the plane that is not sky
     };
     const Case cases[] = {
         {"flatsky_plain", false, 300, 100, 10, 42, -1, 0, 0, 0, 0, 0},
@@ -726,6 +948,9 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
         {"flatsky_floor", true, 700, 160, 12, 44, 3, 65536, 0, 70000, 0, 0},
         {"flatsky_panning", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64},
         {"flatsky_wide", false, 610, 100, 65, 20, 1, 65536, 0, 80000, 0, 0},
+        // A floor sky's own panning, the ceiling panned otherwise; and the ceiling's twin.
+        {"flatsky_floor_panning", true, 1300, 150, 12, 44, 3, 65536, 0, 70000, 88, 40, 8, 200},
+        {"flatsky_ceiling_panning_floor_other", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64, 120, 8},
     };
     r_flatsky = 1;
     r_yshearing = 0;
@@ -738,11 +963,15 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
             sec.floorstat = 1;
             sec.floorxpanning = c.xpan;
             sec.floorypanning = c.ypan;
+            sec.ceilingxpanning = c.otherXpan;
+            sec.ceilingypanning = c.otherYpan;
         } else {
             sec.ceilingz = -9000; // the ceiling 50 units above the eye
             sec.ceilingstat = 1;
             sec.ceilingxpanning = c.xpan;
             sec.ceilingypanning = c.ypan;
+            sec.floorxpanning = c.otherXpan;
+            sec.floorypanning = c.otherYpan;
         }
         int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
         if (c.panelBits >= 0)
@@ -839,8 +1068,12 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         int16_t angle;
         int16_t picnum = 10;
         uint8_t xpanning = 0, ypanning = 0;
+        uint8_t otherXpanning = 0, otherYpanning = 0; // the plane that is not sky
+        int32_t horizon = 100;
+        int32_t horizfrac = 0; // with a sky record of its own for both tiles when not 0
     };
-    // The last two panned both ways.
+    // Four panned both ways, the plane that is not sky panned otherwise in two; the last ones seen
+    // pitched up or down, their skies' horizons at a fraction of the view's.
     const Case cases[] = {
         {"flat ceiling", true, false, 300},
         {"flat floor", true, true, 700},
@@ -848,10 +1081,19 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         {"tilted floor", false, true, 700},
         {"tilted ceiling panned", false, false, 300, 10, 30, 40},
         {"tilted floor panned", false, true, 700, 10, 30, 40},
+        {"tilted ceiling panned floor other", false, false, 1100, 10, 72, 16, 4, 180},
+        {"tilted floor panned ceiling other", false, true, 1700, 10, 100, 120, 36, 8},
+        {"tilted ceiling pitched up", false, false, 300, 10, 0, 0, 0, 0, 40, 32768},
+        {"tilted floor pitched down", false, true, 1300, 10, 0, 0, 0, 0, 150, 98304},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(genmap_boxRoom());
+        if (c.horizfrac)
+            for (int16_t key : {int16_t(10), int16_t(42)}) {
+                ParallaxSky* sky = parallaxSkyFindOrAdd(key);
+                sky->horizfrac = c.horizfrac;
+            }
         sector& sec = sectors[0];
         if (c.floor)
             sec.floorz = -7400, sec.floorstat = 1;
@@ -860,14 +1102,16 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
         (c.floor ? sec.floorxpanning : sec.ceilingxpanning) = c.xpanning;
         (c.floor ? sec.floorypanning : sec.ceilingypanning) = c.ypanning;
+        (c.floor ? sec.ceilingxpanning : sec.floorxpanning) = c.otherXpanning;
+        (c.floor ? sec.ceilingypanning : sec.floorypanning) = c.otherYpanning;
         r_flatsky = c.flat;
         r_yshearing = c.flat ? 0 : 1;
         picnum = 42;
-        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0);
-        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
         picnum = c.picnum;
-        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0);
-        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
         int both = 0, same = 0;
         for (size_t i = 0; i < software.size(); i++)
             if (software[i] != softwareOther[i] && prism[i] != prismOther[i]) {
@@ -877,6 +1121,93 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         EXPECT_GT(both, W * H / 10);
         EXPECT_GE(same, both - both / 1000) << same << " of " << both;
     }
+}
+
+// A ceiling sky of a tile with a skybox registered for palette 0 (six one-colour faces), seen level: the
+// rows above the walls show the box's faces. A sector palette without a box of its own takes palette 0's
+// box, tinted by its own tint; one whose tint forbids that fallback shows the tilted sky instead.
+TEST_F(PrismMaskedGlTest, ASectorsPaletteOverASkyboxTintsTheBoxOrForbidsIt) {
+    std::string names[6];
+    const char* faces[6];
+    int faceIndex[6];
+    for (int f = 0; f < 6; f++) {
+        faceIndex[f] = 20 + 37 * f;
+        std::vector<uint8_t> art(16, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        std::memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        art.insert(art.end(), reinterpret_cast<const uint8_t*>(size),
+                   reinterpret_cast<const uint8_t*>(size) + 4);
+        art.insert(art.end(), 4, 0); // the tile's animation bytes
+        art.push_back(uint8_t(faceIndex[f]));
+        names[f] = "face" + std::to_string(f) + ".art";
+        FILE* file = std::fopen((tempDir() + "/" + names[f]).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(art.data(), 1, art.size(), file);
+        std::fclose(file);
+        faces[f] = names[f].c_str();
+    }
+    const int32_t savedHightile = r_hightile;
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(10, 0, faces, 0), 0);
+    maybe_alloc_palookup(3);
+    maybe_alloc_palookup(4);
+    hightile_setTint(3, 255, 128, 64, 0, 0, 0, 0);
+    hightile_setTint(4, 255, 128, 64, 0, 0, 0, 0x100);
+    const struct {
+        uint8_t pal;
+        bool box, tinted;
+    } cases[] = {{0, true, false}, {3, true, true}, {4, false, false}};
+    r_flatsky = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.pal));
+        load(genmap_boxRoom());
+        sectors[0].ceilingz = -9000;
+        sectors[0].ceilingstat = 1;
+        sectors[0].ceilingpicnum = 10;
+        sectors[0].ceilingpal = c.pal;
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        prismFrame(0, 0, -8192, 300, 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        // The top 40 rows are sky; each pixel there one face's colour, tinted by (1, 1/2, 1/4) or not.
+        int faceColoured = 0, total = 0;
+        for (int row = 0; row < 40; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* q = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                total++;
+                for (int f = 0; f < 6; f++) {
+                    const uint8_t* rgb = &defaultPalette[faceIndex[f] * 3];
+                    const float k[3] = {1.0f, c.tinted ? 128.0f / 255 : 1.0f, c.tinted ? 64.0f / 255 : 1.0f};
+                    bool alike = true;
+                    for (int j = 0; j < 3; j++)
+                        alike = alike && std::abs(float(q[j]) - rgb[j] * k[j]) <= 2.0f;
+                    if (alike) {
+                        faceColoured++;
+                        break;
+                    }
+                }
+            }
+        std::printf("skybox palette %d: %d of %d sky pixels in a face's colour\n", c.pal, faceColoured,
+                    total);
+        if (c.box) {
+            EXPECT_GE(faceColoured * 100, total * 99);
+        } else {
+            // The same rows as with no skybox at all.
+            r_hightile = 0;
+            prismFrame(0, 0, -8192, 300, 0);
+            const std::vector<uint8_t> plain = readGlFrame();
+            r_hightile = 1;
+            int same = 0;
+            for (int row = 0; row < 40; row++)
+                for (int col = 0; col < W; col++) {
+                    const size_t i = (size_t(H - 1 - row) * W + col) * 4;
+                    same += std::memcmp(&rgba[i], &plain[i], 3) == 0;
+                }
+            EXPECT_GE(same * 100, total * 99) << same << " of " << total;
+        }
+    }
+    hightile_reset();
+    r_hightile = savedHightile;
 }
 
 TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {

@@ -6,6 +6,7 @@
 #include "engine/prism/prism_shader.h"
 
 #include "engine/art/hightile.h"
+#include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/art/tiles.h"
@@ -13,6 +14,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_span.h"
@@ -518,6 +520,42 @@ TEST_F(PrismSkyTest, FogOnlyOutsideIndexedColourDrawing) {
     });
 }
 
+// Outside indexed colour drawing a sky fogs towards the colour of its sector's fog palette, or of the
+// sky's own palette (the floor's for a floor sky, the ceiling's for a ceiling sky) when the sector has
+// none, as the sector's flat floors and ceilings do. Every palette's fog colour differs.
+TEST_F(PrismSkyTest, TheSkysFogTakesTheSectorsFogPaletteElseItsOwn) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    skyTile(SKY, 64, 64);
+    for (int p : {3, 4, 5})
+        for (int c = 0; c < 3; c++)
+            paletteFogColors[p][c] = uint8_t(p * 40 + c * 10);
+    prism_fillFogColorTable();
+    const struct {
+        bool floor;
+        uint8_t fogpal;
+        int want;
+    } cases[] = {{true, 5, 5}, {true, 0, 3}, {false, 5, 5}, {false, 0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floor << " " << int(c.fogpal));
+        for (int flat = 0; flat < 2; flat++) {
+            r_flatsky = flat;
+            sectors[0].fogpal = c.fogpal;
+            sectors[0].floorpal = 3;
+            sectors[0].ceilingpal = 4;
+            pose(-1024, 0, -8192, 0);
+            std::fill(currentFogColor, currentFogColor + 4, -1.0f);
+            drawPicnum = SKY;
+            if (c.floor)
+                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+            else
+                prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+            for (int k = 0; k < 3; k++)
+                EXPECT_FLOAT_EQ(currentFogColor[k], float(c.want * 40 + k * 10) / 255.0f) << flat << k;
+        }
+    }
+}
+
 // Each panel of a tilted sky is its base tile plus the offset of its panel number, counted round the
 // turn: looking along angle 0 with 16 panels of 128 angle units, the view's quarter turn shows panels
 // 14, 15, 0 and 1, left to right.
@@ -604,6 +642,11 @@ TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
     skyTile(SKY, 64, 48);
     const double still48 = rowAtFirstPoint(0), moved48 = rowAtFirstPoint(128);
     EXPECT_NEAR(moved48 - still48, 32, 1e-3);
+    // With the sky panning setting off the panning moves nothing.
+    r_parallaxskypanning = 0;
+    const double stillOff = rowAtFirstPoint(0), movedOff = rowAtFirstPoint(128);
+    EXPECT_NEAR(movedOff - stillOff, 0, 1e-3);
+    r_parallaxskypanning = 1;
     sectors[0].floorypanning = 0;
 }
 
@@ -654,6 +697,17 @@ TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
     ASSERT_GE(starts[0].size(), 2u);
     for (size_t i = 0; i < starts[0].size(); i++)
         EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
+    // With the sky panning setting off the panning moves nothing.
+    r_parallaxskypanning = 0;
+    sectors[0].floorxpanning = 40;
+    pose(-1024, 0, -8192, 0);
+    skyPolygons.clear();
+    drawFloorSky(SKY);
+    const std::vector<double> off = panelStartColumns();
+    ASSERT_EQ(off.size(), starts[0].size());
+    for (size_t i = 0; i < off.size(); i++)
+        EXPECT_NEAR(off[i], starts[0][i], 0.05) << i;
+    r_parallaxskypanning = 1;
     sectors[0].floorxpanning = sectors[0].floorypanning = 0;
 }
 

@@ -11,10 +11,12 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -43,9 +45,22 @@ namespace {
 
 std::vector<int> drawnTiles;
 
+// The fields a polygon was drawn with, beside its tile.
+struct DrawnSurface {
+    int tile, shade, palette, method;
+    int32_t visibility;
+    float fogRed; // the red of the fog colour set for it
+};
+std::vector<DrawnSurface> drawnSurfaces;
+
 void recordTile(const PrismPoint* p, int n, int method) {
+    // As the drawer set them, before the polygon submission reads them.
+    const DrawnSurface surface{drawPicnum, drawShade, drawPal, method, drawVisibility, currentFogColor[0]};
     prism_drawpoly(p, n, method);
-    if (n >= 3 && method != -1) drawnTiles.push_back(drawPicnum);
+    if (n >= 3 && method != -1) {
+        drawnTiles.push_back(drawPicnum);
+        drawnSurfaces.push_back(surface);
+    }
 }
 
 class PrismWallsTest : public RenderTest {
@@ -76,6 +91,7 @@ protected:
     }
     void draw(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector = 0) {
         drawnTiles.clear();
+        drawnSurfaces.clear();
         currentRendmode = 3;
         bpp = 32;
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
@@ -236,6 +252,87 @@ TEST_F(PrismWallsTest, ALowerPartTakesItsPictureFromTheNextWallWithCstatBitOne) 
     draw(-1500, 0, -8192, 0);
     EXPECT_TRUE(drew(200));
     EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// Every surface of a wall entry draws with its own fields, all of them different here: the floor and the
+// ceiling with their own shade, palette and translucency level; the upper part with the wall's own shade
+// and palette; the lower part of a wall with swapped bottoms with the next wall's; and every part of
+// sector 0 with sector 0's visibility, not the visibility of the room behind the portal.
+TEST_F(PrismWallsTest, EachSurfaceDrawsWithItsOwnShadePaletteAndTranslucency) {
+    ASSERT_GE(portal, 0);
+    const int other = walls[portal].nextwall;
+    ASSERT_GE(other, 0);
+    sectors[1].floorz = sectors[0].floorz - 4096;     // a lower part
+    sectors[1].ceilingz = sectors[0].ceilingz + 4096; // and an upper part
+    viewVisibility = 512;
+    sectors[0].visibility = 40;
+    sectors[1].visibility = 200;
+    walls[portal].picnum = 210, walls[portal].shade = 5, walls[portal].pal = 2;
+    walls[portal].cstat = 2;
+    walls[other].picnum = 211, walls[other].shade = 9, walls[other].pal = 4;
+    sector& room = sectors[0];
+    room.floorpicnum = 212, room.floorshade = 3, room.floorpal = 6, room.floorstat = 0x100;
+    room.ceilingpicnum = 213, room.ceilingshade = 7, room.ceilingpal = 8, room.ceilingstat = 0x180;
+    draw(-1500, 300, -8192, 40);
+    const struct {
+        int tile, shade, palette, level;
+    } expected[] = {{210, 5, 2, 0}, {211, 9, 4, 0}, {212, 3, 6, 2}, {213, 7, 8, 3}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.tile);
+        int seen = 0;
+        for (const DrawnSurface& d : drawnSurfaces)
+            if (d.tile == e.tile) {
+                seen++;
+                EXPECT_EQ(d.shade, e.shade);
+                EXPECT_EQ(d.palette, e.palette);
+                EXPECT_EQ(d.method & 3, e.level);
+            }
+        EXPECT_GT(seen, 0);
+    }
+    // The parts on the portal share the visibility of sector 0's one-sided walls.
+    int32_t roomWalls = -1;
+    for (const DrawnSurface& d : drawnSurfaces)
+        for (int w = 0; w < 4; w++)
+            if (w != portal && d.tile == wallColour(w)) roomWalls = d.visibility;
+    ASSERT_NE(roomWalls, -1);
+    for (const DrawnSurface& d : drawnSurfaces)
+        if (d.tile == 210 || d.tile == 211) EXPECT_EQ(d.visibility, roomWalls) << d.tile;
+}
+
+// Outside indexed colour drawing each surface is fogged towards its sector's fog palette; without one, a
+// floor or ceiling towards its own palette and a wall towards its sector's floor palette (not the wall's
+// own). Every palette's fog colour differs.
+TEST_F(PrismWallsTest, EachSurfaceIsFoggedInTheFogPaletteOrElseItsOwn) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    for (int p = 0; p < 8; p++)
+        paletteFogColors[p][0] = uint8_t(p * 30);
+    prism_fillFogColorTable();
+    auto red = [](int palette) { return float(palette * 30) / 255.0f; };
+    const struct {
+        uint8_t fogpal;
+        int floor, ceiling, wall;
+    } cases[] = {{5, 5, 5, 5}, {0, 3, 4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fogpal));
+        sector& room = sectors[0];
+        room.fogpal = c.fogpal;
+        room.floorpal = 3, room.ceilingpal = 4;
+        room.floorpicnum = 212, room.ceilingpicnum = 213;
+        for (int w = 0; w < 4; w++)
+            walls[w].pal = 6;
+        draw(-1500, 300, -8192, 40);
+        int seen = 0;
+        for (const DrawnSurface& d : drawnSurfaces) {
+            int want = -1;
+            if (d.tile == 212) want = c.floor, seen |= 1;
+            if (d.tile == 213) want = c.ceiling, seen |= 2;
+            for (int w = 0; w < 4; w++)
+                if (w != portal && d.tile == wallColour(w)) want = c.wall, seen |= 4;
+            if (want >= 0) EXPECT_FLOAT_EQ(d.fogRed, red(want)) << d.tile;
+        }
+        EXPECT_EQ(seen, 7);
+    }
 }
 
 TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
