@@ -873,7 +873,7 @@ TEST_F(LusterRoomsTest, APortalThatIsTheFirstWall) {
 }
 
 // The sky found in a traversal: its tile, shade and palette, and how far an ART sky turns with the
-// view by its horizon fraction.
+// view by its horizon fraction; of a sector's two parallaxed planes, the floor's.
 TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
     GenMap map = twoRoomsUnderSky(9);
     map.sectors[1].ceilingshade = 5;
@@ -893,6 +893,18 @@ TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
         EXPECT_FLOAT_EQ(lusterRooms.artSkyAngleFactor, c.factor) << c.horizfrac;
         drawn();
     }
+    luster_shutdown();
+    // A sector whose floor and ceiling are both parallaxed, each with a tile, shade and palette of its
+    // own: the floor is met first, and the sky is the floor's.
+    map.sectors[1].floorstat = 1;
+    map.sectors[1].floorpicnum = 11;
+    map.sectors[1].floorshade = 7;
+    map.sectors[1].floorpal = 4;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(lusterRooms.skyTile, 11);
+    EXPECT_EQ(lusterRooms.skyShade, 7);
+    EXPECT_EQ(lusterRooms.skyPalette, 4);
 }
 
 // Whether colour writes were on at each draw, in the order of rec.drawn.
