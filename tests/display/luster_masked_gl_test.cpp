@@ -285,8 +285,9 @@ TEST_F(LusterMaskedGlTest, TranslucentSurfacesMixWithWhatLiesBehind) {
 // (holed, beyond the sprites) first and then each sprite, so a sprite must not inherit the grate's face
 // culling or lose its own clear texels. One sprite per row, of the holed tile, off the axes, compared with
 // the software renderer where that draws the sprite (at least 85 % alike, at most 10 % as many drawn
-// elsewhere); a one-sided sprite seen from its back shows nowhere in either renderer. Floor sprites hang
-// between the camera and the ceiling or lie below it; y-flipped one-sided ones face the other way.
+// elsewhere; sloped ones only where they show); a one-sided sprite seen from its back shows nowhere in
+// either renderer. Floor sprites hang between the camera and the ceiling or lie below it, flat or sloped
+// up or down; y-flipped one-sided ones face the other way.
 TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
     const struct {
         const char* name;
@@ -294,6 +295,7 @@ TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
         int16_t angle;
         int32_t z;
         bool shows;
+        int16_t slope = 0; // of a sloped floor sprite (0x30): its offset bytes, x the low one
     } rows[] = {
         {"wall sprite, front", 0x10, 1100, -2000, true},
         {"wall sprite, back", 0x10, 75, -2000, true},
@@ -306,6 +308,12 @@ TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
         {"one-sided floor sprite, from below", 0x60, 300, -12000, false},
         {"one-sided y-flipped floor sprite, from above", 0x68, 300, -100, false},
         {"one-sided y-flipped floor sprite, from below", 0x68, 300, -12000, true},
+        {"sloped floor sprite, from above", 0x30, 300, -3000, true, 1200},
+        {"sloped floor sprite, from below", 0x30, 300, -12000, true, -900},
+        {"one-sided sloped floor sprite, from above", 0x70, 300, -3000, true, 1200},
+        {"one-sided sloped floor sprite, from below", 0x70, 300, -12000, false, -900},
+        {"one-sided y-flipped sloped floor sprite, from above", 0x78, 300, -3000, false, 1200},
+        {"one-sided y-flipped sloped floor sprite, from below", 0x78, 300, -12000, true, -900},
     };
     GenMap map = texturedTwoRooms();
     GenSprite s;
@@ -326,6 +334,8 @@ TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
         sprites[0].cstat = row.cstat;
         sprites[0].ang = row.angle;
         sprites[0].z = row.z;
+        sprites[0].xoffset = int8_t(row.slope & 0xff);
+        sprites[0].yoffset = int8_t(row.slope >> 8);
         const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, 0, 100);
         const std::vector<int> lit = lusterFrame(x, y, z, angle, 0);
         int area = 0, same = 0, stray = 0;
@@ -338,7 +348,15 @@ TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
             }
         }
         std::printf("%s: %d sprite pixels, %d alike, %d drawn elsewhere\n", row.name, area, same, stray);
-        if (row.shows) {
+        if (row.shows && row.slope) {
+            // Sloped, the two renderers lay the texels apart (left to its own comparison): here each
+            // draws the sprite where the other does, a side at a time.
+            int drawn = 0;
+            for (size_t i = 0; i < lit.size(); i++)
+                drawn += lit[i] != lusterBare[i];
+            EXPECT_GE(area, 1500);
+            EXPECT_GE(drawn, area / 2);
+        } else if (row.shows) {
             EXPECT_GE(area, 1500);
             EXPECT_GE(same, area * 0.85);
             EXPECT_LE(stray, area * 0.1);
