@@ -15,6 +15,7 @@
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_state.h"
+#include "engine/map/geometry.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
@@ -267,6 +268,59 @@ TEST_F(LusterMirrorGlTest, TheWallBehindShowsOnlyInTheMirror) {
 
 TEST_F(LusterMirrorGlTest, AMirrorOffTheOriginShowsTheWallBehindInPlace) {
     mirrorCase(3000);
+}
+
+// A portal whose opening closes at one end only (the neighbour's sloped floor rises above the ceiling,
+// or its sloped ceiling falls below the floor, part of the way along the wall) still leads on: the room
+// beyond shows through the rest of the opening as in the software renderer. Each surface in a colour of
+// its own; at either end of the wall, the neighbour's slope hinged on the wall opposite.
+TEST_F(LusterSceneGlTest, APortalClosedAtOneEndShowsTheRoomBeyond) {
+    const struct {
+        const char* name;
+        std::vector<GenPoint> beyond; // the neighbour's outline, its first wall the slopes' hinge
+        int16_t ceilingHeinum, floorHeinum;
+    } rows[] = {
+        {"floor rising to the north end", {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -2600},
+        {"ceiling falling to the south end", {{2048, 1024}, {0, 1024}, {0, -1024}, {2048, -1024}}, 2600, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GenMap map;
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+        genmap_addSector(map, row.beyond);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        genmap_setSlopes(map, 1, row.ceilingHeinum, row.floorHeinum);
+        load(map);
+        // Closed at exactly one end of the shared wall.
+        int closedEnds = 0;
+        for (const int32_t y : {-1024, 1024}) {
+            int32_t c[2], f[2];
+            for (int s = 0; s < 2; s++)
+                sectorGetCeilFlorZ(s, 0, y, &c[s], &f[s]);
+            closedEnds += std::min(f[0], f[1]) <= std::max(c[0], c[1]);
+        }
+        ASSERT_EQ(closedEnds, 1);
+        bool beyond[256] = {};
+        beyond[sectors[1].ceilingpicnum + 1] = beyond[sectors[1].floorpicnum + 1] = true;
+        for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; w++)
+            beyond[walls[w].picnum + 1] = true;
+        const int32_t x = -1700, y = -150, z = -6000;
+        const int16_t angle = 30;
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, 0, 100);
+        const std::vector<int> lit = lusterFrame(x, y, z, angle, 0);
+        int through = 0, same = 0, alike = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            alike += lit[i] == software[i];
+            if (!beyond[software[i]]) continue;
+            through++;
+            same += lit[i] == software[i];
+        }
+        std::printf("%s: %d pixels of the room beyond, %d alike; %.2f %% of the frame alike\n", row.name,
+                    through, same, 100.0 * alike / (W * H));
+        EXPECT_GE(through, 1500);
+        EXPECT_GE(same, through * 0.95);
+        EXPECT_GE(alike, W * H * 0.95);
+    }
 }
 
 // Face, wall and floor sprites (flipped or not) in an otherwise plain room, compared only where the

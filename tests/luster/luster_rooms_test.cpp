@@ -347,25 +347,40 @@ TEST_F(LusterRoomsTest, AShutDoorwayIsNoMirror) {
 }
 
 // The lower part of a wall between two parallaxed floors is the sky continuing: not drawn, but for the
-// pick colours; with only one floor parallaxed it is drawn.
+// pick colours; with only one floor parallaxed it is drawn. So the upper part between two parallaxed
+// ceilings. The far room's other plane (its ceiling for the lower part, its floor for the upper) is
+// parallaxed where the part is drawn and plain where it is hidden: only the planes on the part's own side
+// decide.
 TEST_F(LusterRoomsTest, TwoParallaxedFloorsHideTheLowerPart) {
     const struct {
-        uint16_t near, far;
+        bool ceilings; // the upper part between the ceilings, else the lower part between the floors
+        uint16_t near, far, farOther;
         int16_t aim;
         int drawn;
-    } cases[] = {{1, 1, 0, 0}, {1, 1, 2, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}};
+    } cases[] = {{false, 1, 1, 0, 0, 0}, {false, 1, 1, 0, 2, 1}, {false, 1, 0, 0, 0, 1},
+                 {false, 0, 1, 0, 0, 1}, {false, 0, 0, 0, 0, 1}, {false, 1, 0, 1, 0, 1},
+                 {true, 1, 1, 0, 0, 0},  {true, 1, 1, 0, 2, 1},  {true, 1, 0, 1, 0, 1},
+                 {true, 0, 1, 0, 0, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.near << c.far << c.aim);
+        SCOPED_TRACE(testing::Message() << c.ceilings << c.near << c.far << c.farOther << c.aim);
         GenMap map = genmap_twoRooms();
-        map.sectors[1].floorz = -2048; // a step up: the portal has a lower part
-        map.sectors[0].floorstat = c.near;
-        map.sectors[1].floorstat = c.far;
+        if (c.ceilings) {
+            map.sectors[1].ceilingz = -16384 + 2048; // a step down: the portal has an upper part
+            map.sectors[0].ceilingstat = c.near;
+            map.sectors[1].ceilingstat = c.far;
+            map.sectors[1].floorstat = c.farOther;
+        } else {
+            map.sectors[1].floorz = -2048; // a step up: the portal has a lower part
+            map.sectors[0].floorstat = c.near;
+            map.sectors[1].floorstat = c.far;
+            map.sectors[1].ceilingstat = c.farOther;
+        }
         start(map);
-        ASSERT_TRUE(lusterWalls[1]->parts & 1);
+        ASSERT_TRUE(lusterWalls[1]->parts & (c.ceilings ? 2 : 1));
         aimRequest = c.aim;
         view(-1500, 0, -4000, 0, 0);
         aimRequest = 0;
-        EXPECT_EQ(count(drawn(), "wall 1"), c.drawn);
+        EXPECT_EQ(count(drawn(), (c.ceilings ? "over 1" : "wall 1")), c.drawn);
         luster_shutdown();
     }
 }
@@ -858,7 +873,7 @@ TEST_F(LusterRoomsTest, APortalThatIsTheFirstWall) {
 }
 
 // The sky found in a traversal: its tile, shade and palette, and how far an ART sky turns with the
-// view by its horizon fraction.
+// view by its horizon fraction; of a sector's two parallaxed planes, the floor's.
 TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
     GenMap map = twoRoomsUnderSky(9);
     map.sectors[1].ceilingshade = 5;
@@ -878,6 +893,18 @@ TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
         EXPECT_FLOAT_EQ(lusterRooms.artSkyAngleFactor, c.factor) << c.horizfrac;
         drawn();
     }
+    luster_shutdown();
+    // A sector whose floor and ceiling are both parallaxed, each with a tile, shade and palette of its
+    // own: the floor is met first, and the sky is the floor's.
+    map.sectors[1].floorstat = 1;
+    map.sectors[1].floorpicnum = 11;
+    map.sectors[1].floorshade = 7;
+    map.sectors[1].floorpal = 4;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(lusterRooms.skyTile, 11);
+    EXPECT_EQ(lusterRooms.skyShade, 7);
+    EXPECT_EQ(lusterRooms.skyPalette, 4);
 }
 
 // Whether colour writes were on at each draw, in the order of rec.drawn.
