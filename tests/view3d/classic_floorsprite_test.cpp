@@ -113,6 +113,18 @@ protected:
     // that setaspect was given). `depthOut`, when given, receives the depth of the point found.
     int referenceColour(const tsprite& s, int w, int h, double px, double py,
                         double* depthOut = nullptr) const {
+        double across, back, t;
+        if (!planePoint(s, w, h, px, py, &across, &back, &t)) return 0;
+        if (across < 0 || across >= w || back < 0 || back >= h) return 0;
+        if (depthOut) *depthOut = t;
+        return texelColour(s, w, h, int(across), int(back));
+    }
+
+    // Where the ray through screen point (px, py) meets the sprite's plane, in texels from corner 0:
+    // `across` toward corner 1 and `back` toward corner 3, unbounded (the plane goes on past the
+    // rectangle), and the depth `t` of the point. False when the ray meets the plane nowhere ahead.
+    bool planePoint(const tsprite& s, int w, int h, double px, double py, double* across, double* back,
+                    double* t) const {
         const double hw = W / 2.0, range = viewRange / 65536.0, aspect = viewAspect / 65536.0;
         const double ax = (px - hw) / hw * range, by = (py - viewHorizonRow) / hw;
         const double cosT = viewCos / 16384.0, sinT = viewSin / 16384.0;
@@ -130,10 +142,10 @@ protected:
         const double ox = camX - s.x, oy = camY - s.y;
         const double a0 = camZ - s.z + (ox * fx + oy * fy) * k / 256.0;
         const double a1 = dzPerDepth + (dirX * fx + dirY * fy) * k / 256.0;
-        if (a1 == 0) return 0;
-        const double t = -a0 / a1;
-        if (t <= 0) return 0;
-        const double qx = camX + t * dirX - s.x, qy = camY + t * dirY - s.y;
+        if (a1 == 0) return false;
+        *t = -a0 / a1;
+        if (*t <= 0) return false;
+        const double qx = camX + *t * dirX - s.x, qy = camY + *t * dirY - s.y;
         const double stretch = std::sqrt(1.0 + (k / 4096.0) * (k / 4096.0));
         const bool xflip = s.cstat & 4;
         const double xo = k ? 0 : (xflip ? -s.xoffset : s.xoffset),
@@ -145,13 +157,52 @@ protected:
         const double c0x = (w / 2 + xo) * sx * ax0 + (h / 2 + yo) * sy * bx0;
         const double c0y = (w / 2 + xo) * sx * ay0 + (h / 2 + yo) * sy * by0;
         // Distances from corner 0 across (toward corner 1) and back (toward corner 3).
-        const double across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
-        const double back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
-        if (across < 0 || across >= w || back < 0 || back >= h) return 0;
-        const int column = xflip ? w - 1 - int(across) : int(across);
-        if (s.picnum == HOLE_TILE && column < 16 && int(back) < 16) return 0; // a clear texel shows nothing
-        if (depthOut) *depthOut = t;
-        return patternColour(column, int(back));
+        *across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
+        *back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
+        return true;
+    }
+
+    // The colour of texel (across, back) counted from corner 0, the tile repeating past its edges as
+    // the drawers' wrapping texture coordinates make it (0 for a clear texel).
+    int texelColour(const tsprite& s, int w, int h, int across, int back) const {
+        across = ((across % w) + w) % w;
+        back = ((back % h) + h) % h;
+        const int column = (s.cstat & 4) ? w - 1 - across : across;
+        if (s.picnum == HOLE_TILE && column < 16 && back < 16) return 0; // a clear texel shows nothing
+        return patternColour(column, back);
+    }
+
+    // Colour agreement of a sloped sprite's drawn pixels with its plane when the texture position is
+    // exact only every 16 rows: each column is taken from its bottom row (clipBottom - 1, the rows the
+    // drawer was given) upward in runs of 16, the last shorter, the position found by the ray through
+    // the pixel centre at each run's first row and at the row just past it, and stepped linearly in
+    // between. A pixel agrees when a texel within an eighth of a texel of that position has its colour (the
+    // drawer's corners are whole view units, the plane here is exact).
+    double steppedColour(const tsprite& s, int w, int h) const {
+        int both = 0, same = 0;
+        for (int x = 0; x < W; x++) {
+            const int top = clipTop[x], bottom = clipBottom[x];
+            for (int y = top; y < bottom; y++) {
+                const int got = pixel(x, y);
+                if (got == SENTINEL) continue;
+                const int start = bottom - 1 - (bottom - 1 - y) / 16 * 16;
+                const int len = std::min(16, start - top + 1);
+                double a0, b0, a1, b1, t;
+                if (!planePoint(s, w, h, x + 0.5, start + 0.5, &a0, &b0, &t) ||
+                    !planePoint(s, w, h, x + 0.5, start - len + 0.5, &a1, &b1, &t))
+                    continue;
+                const double f = double(start - y) / len;
+                const double across = a0 + (a1 - a0) * f, back = b0 + (b1 - b0) * f;
+                bool seen = false;
+                for (double da : {-0.125, 0.0, 0.125})
+                    for (double db : {-0.125, 0.0, 0.125})
+                        seen |= texelColour(s, w, h, int(std::floor(across + da)),
+                                            int(std::floor(back + db))) == got;
+                both++;
+                same += seen;
+            }
+        }
+        return both ? double(same) / both : 1.0;
     }
 
     // Agreement within a pixel: the ray test is sampled across the pixel and the rows next to it (the
@@ -386,6 +437,9 @@ struct Pose {
     int camAngle;
     int xrepeat = 64, yrepeat = 64;
     int tile = FLOORSPRITE_PATTERN_TILE, tileWidth = 64, tileHeight = 64;
+    // A sloped plane seen nearly edge-on: the texture position, exact only every 16 rows of a column,
+    // strays from the exact ray's by a texel or more inside a run, so only the stepped model holds.
+    bool glancing = false;
 };
 const Pose kPoses[] = {
     {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
@@ -415,6 +469,20 @@ const Pose kPoses[] = {
     {"a tile with holes, turned", 1350, 180, 0, 1250, 0x20, 0, 0, 0, 60, 72, 56, HOLE_TILE},
     {"sloped, a tile with holes", 1450, -120, 0, 300, 0x30, 1400, 0, 0, 1990, 76, 60, HOLE_TILE},
     {"sloped, a tile with holes, x-flipped", 1450, 120, 0, 1748, 0x34, 1400, 0, 0, 58, 76, 60, HOLE_TILE},
+    // Sloped planes rising toward the camera at a glancing angle, tilted either way and turned into
+    // every quadrant.
+    {"sloped, glancing", 1600, 0, 0, 700, 0x30, 1500, 0, 0, 0, 64, 64, FLOORSPRITE_PATTERN_TILE, 64, 64,
+     true},
+    {"sloped, glancing the other way", 1600, 0, 0, 1348, 0x30, 1500, 0, 0, 0, 64, 64,
+     FLOORSPRITE_PATTERN_TILE, 64, 64, true},
+    {"sloped, glancing, repeats", 1500, 150, 0, 700, 0x30, 1500, 0, 0, 40, 70, 58, FLOORSPRITE_PATTERN_TILE,
+     64, 64, true},
+    {"sloped, glancing, x-flipped", 1450, -130, -500, 1340, 0x34, 1300, 0, 0, 2000, 62, 74,
+     FLOORSPRITE_PATTERN_TILE, 64, 64, true},
+    {"sloped down, glancing", 1500, 100, 0, 1720, 0x30, -1500, 0, 0, 30, 68, 60, FLOORSPRITE_PATTERN_TILE, 64,
+     64, true},
+    {"sloped down, glancing, flipped", 1550, -120, -400, 330, 0x3C, -1400, 0, 0, 1995, 60, 72, NPOT_TILE, 48,
+     64, true},
 };
 
 // The sprite of pose `p` (`s` made at its place, angle, tile and flags) given its repeats, and its offsets
@@ -468,7 +536,16 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
             }
             // Sloped sprites at the editor's range are smaller on screen, more of their pixels at a
             // texel block's border.
-            EXPECT_GE(a.colour(), p.slope ? (view_.range == 65536 ? 0.9 : 0.88) : 0.97);
+            if (!p.glancing) {
+                EXPECT_GE(a.colour(), p.slope ? (view_.range == 65536 ? 0.9 : 0.88) : 0.97);
+            }
+            // A sloped sprite's texture is placed exactly every 16 rows of a column and stepped linearly
+            // between: every drawn pixel matches that model, glancing or not.
+            if (p.slope) {
+                const double stepped = steppedColour(s, p.tileWidth, p.tileHeight);
+                std::printf("  %-26s stepped colour %.4f\n", p.what, stepped);
+                EXPECT_GE(stepped, 0.98);
+            }
         }
 }
 
