@@ -89,6 +89,15 @@ GenMap overlapRooms() {
     return map;
 }
 
+// A big room (sector 0) with a second room drawn over part of its ground but joined to it by no wall
+// (another level, reached some other way, 20000 units lower). The second room is a slanted quad whose
+// walls follow sector 0's in the wall array, so its first wall comes right after sector 0's last one.
+GenMap roomOverUnjoinedRoom() {
+    GenMap map = bigRoom();
+    genmap_addSector(map, {{-1500, -700}, {2300, -400}, {1900, 2600}, {-1200, 2100}}, 20000, 12000);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -159,6 +168,11 @@ const MoveCase kMoveCases[] = {
      true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
     {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
      true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
+    // Only the start sector's own walls block: the unjoined room's first wall (from (-1500, -700) to
+    // (2300, -400)) faces the mover and lies across its path at about (531, -540), yet belongs to
+    // another sector, so the move ends at its goal.
+    {"WallOfTheNextSectorInTheArrayDoesNotBlock", roomOverUnjoinedRoom, 300, 500, 400, -1800, 128, 0, 0, 0, 0,
+     false, 0, 700, 700, -1300, -1300},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -845,7 +859,10 @@ namespace {
 // runs down along the wall into the square's near side at y = 3044. Only a sprite that is still
 // collected when the slide starts stops it there; else the slide goes on to the bottom wall's face line
 // (y = 3968). The rooms across a bunch are followed further while the mover lies within 32767 of their
-// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that.
+// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that. They are
+// followed only while they are near the mover, too: holding its position, or with a wall closer than
+// 8192 (|dx| + |dy|). Storey 1 can be moved to the right, beside the mover rather than over it; its left
+// wall then lies (shift - 1000) from the mover, while storeys 0 and 2 stay where they are.
 struct StackedSpriteCase {
     const char* name;
     int moverStorey, spriteStorey;
@@ -853,6 +870,7 @@ struct StackedSpriteCase {
     bool blocks;
     int32_t spriteZ = 0;         // the sprite's bottom
     uint8_t spriteYrepeat = 255; // 4 x 64 x yrepeat high
+    int32_t middleShiftX = 0;    // storey 1's outline moved right by this much
 };
 
 const StackedSpriteCase kStackedSpriteCases[] = {
@@ -867,6 +885,13 @@ const StackedSpriteCase kStackedSpriteCases[] = {
     // the top it is stopped.
     {"BelowTheSpriteByMoreThanCeildist", 0, 1, 1, false, -9000, 20},
     {"AboveTheSpriteWithinFlordist", 0, 1, 1, true, -1880, 20},
+    // Storey 1 beside the mover, not holding its position: a wall within 8192 still makes it near, so the
+    // storey above it is searched; 8192 away or more it is not, and the sprite two storeys away is missed.
+    {"TwoStoreysUpPastARoomBeside", 0, 2, 1, true, 0, 255, 4096},
+    {"TwoStoreysDownPastARoomBeside", 2, 0, 1, true, 0, 255, 4096},
+    {"TwoStoreysUpPastARoomJustNearEnough", 0, 2, 1, true, 0, 255, 9191},
+    {"TwoStoreysUpPastARoomTooFarBeside", 0, 2, 1, false, 0, 255, 9192},
+    {"TwoStoreysDownPastARoomTooFarBeside", 2, 0, 1, false, 0, 255, 12000},
 };
 
 class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
@@ -876,8 +901,10 @@ TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     constexpr int32_t kX = 300000, kY = -200000;
     const int32_t floors[3] = {0, -16384, -52384}, ceilings[3] = {-16384, -52384, -68768};
     GenMap map;
-    for (int storey = 0; storey < 3; ++storey)
-        genmap_addSector(map, square(kX, kY, kX + 4096, kY + 4096), floors[storey], ceilings[storey]);
+    for (int storey = 0; storey < 3; ++storey) {
+        const int32_t x0 = kX + (storey == 1 ? c.middleShiftX : 0);
+        genmap_addSector(map, square(x0, kY, x0 + 4096, kY + 4096), floors[storey], ceilings[storey]);
+    }
     genmap_stackSectors(map, 0, 1, 0);
     genmap_stackSectors(map, 1, 2, 1);
     const int i = genmap_addSprite(map, c.spriteStorey, kX + 3968, kY + 3300, c.spriteZ, 1);
