@@ -828,6 +828,26 @@ TEST_F(ClipTest, PassageStepTestTakesTheSlopeWhereTheMoveCrosses) {
     EXPECT_LT(pos.x, 1024 - 128);
 }
 
+// The mover's own room is measured where the move crosses the passage's wall as well. A's floor is a
+// ramp rising towards +y (heinum -440, -1660 at y = 0): under the mover's start (300, 600) it lies at
+// -2691, where the move by (1024, 250) crosses x = 1024 (y = 776.8) at -2995. C's floor at -3100 is a
+// step of 105 over the ramp there, low enough; measured against the floor under the start it would be
+// 409, too high for a mover at -4096 with flordist 1024.
+TEST_F(ClipTest, PassageStepTestTakesTheRoomsOwnSlopeWhereTheMoveCrosses) {
+    GenMap map = passageMap(-3100);
+    map.sectors[0].floorz = -1660;
+    genmap_setSlopes(map, 0, 0, -440);
+    load(map);
+    ASSERT_NEAR(ref::planeZ(map, 0, 1, 300, 600), -2691, 1);
+    ASSERT_NEAR(ref::planeZ(map, 0, 1, 1024, 776.8), -2995, 1);
+    vec3_t pos{300, 600, -4096};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1324);
+    EXPECT_EQ(pos.y, 850);
+    EXPECT_EQ(sector, 2);
+}
+
 // A sprite's own position passed as pos names the sprite in the sector-limit message too, with the
 // move's two components in their places.
 TEST_F(ClipTest, SectorLimitNamesTheSprite) {
