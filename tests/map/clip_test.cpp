@@ -98,6 +98,17 @@ GenMap roomOverUnjoinedRoom() {
     return map;
 }
 
+// genmap_boxRoom with a face sprite (clipdist 64: a box of half-size 128 + 256 = 384 for walldist 128)
+// at (-670, 150), its box reaching 30 units through the left wall (x = -1024); its bottom lies 500
+// below the movers of the move table, so it spans their height whatever its picture.
+GenMap spriteByTheLeftWall() {
+    GenMap map = genmap_boxRoom();
+    const int i = genmap_addSprite(map, 0, -670, 150, -8192 + 500, 1);
+    map.sprites[i].cstat = 1;
+    map.sprites[i].clipdist = 64;
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -171,6 +182,11 @@ const MoveCase kMoveCases[] = {
     // Only the start sector's own walls block: the unjoined room's first wall (from (-1500, -700) to
     // (2300, -400)) faces the mover and lies across its path at about (531, -540), yet belongs to
     // another sector, so the move ends at its goal.
+    // Squeezed between the left wall and the sprite's box side (x = -1054), 50 inside that side: pushing
+    // the mover out in front of the side would put it outside the room, so it stays, and the move, which
+    // starts behind the side, runs to its goal.
+    {"NotPushedOutOfTheRoomByASpriteAgainstTheWall", spriteByTheLeftWall, -1004, 137, 600, 90, 128, 0, 0, 0,
+     0, false, 0, -404, -404, 227, 227},
     {"WallOfTheNextSectorInTheArrayDoesNotBlock", roomOverUnjoinedRoom, 300, 500, 400, -1800, 128, 0, 0, 0, 0,
      false, 0, 700, 700, -1300, -1300},
 };
