@@ -109,6 +109,15 @@ GenMap spriteByTheLeftWall() {
     return map;
 }
 
+// overlapRooms with a fourth room D (x -1000..0) joined to A on its left, added after B and drawn from
+// the shared wall, so the wall after B's last one leads into A.
+GenMap overlapRoomsAndARoomLeft() {
+    GenMap map = overlapRooms();
+    genmap_addSector(map, {{0, 0}, {0, 2000}, {-1000, 2000}, {-1000, 0}});
+    EXPECT_EQ(genmap_joinSectors(map, 1, 3), 1);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -177,6 +186,9 @@ const MoveCase kMoveCases[] = {
     // y = 1372). The rest of each move slides along x.
     {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 150, 1400, 128, 4000, 2000, 0, 2000,
      true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
+    // Whether B borders A is asked of B's own walls only, not of the next room's first wall.
+    {"OverlappingRoomReachedAroundIsSilentBeforeARoomIntoTheStart", overlapRoomsAndARoomLeft, 2500, 1000, 150,
+     1400, 128, 4000, 2000, 0, 2000, true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
     {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
      true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
     // Only the start sector's own walls block: the unjoined room's first wall (from (-1500, -700) to
@@ -335,10 +347,18 @@ TEST_F(ClipTest, UpdateSectorFollowsWallsWithinTheFarLimit) {
 
 // Room over room: lower room A under upper room B (same outline) in a bunch; room C stands beside the
 // stack, joined to B only. A's right wall is one-sided, but the wall above it opens into C.
-GenMap passageMap(int32_t roomCFloor) {
+// With `upperFirst` the room above A comes first in the map (sector 0, A sector 1), its outline starting
+// at (1024, 0), so that the wall above A's passage wall is wall 0.
+GenMap passageMap(int32_t roomCFloor, bool upperFirst = false) {
     GenMap map;
-    const int a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
-    const int b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    int a, b;
+    if (upperFirst) {
+        b = genmap_addSector(map, {{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}, -16384, -32768);
+        a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+    } else {
+        a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+        b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    }
     const int c = genmap_addSector(map, square(1024, 0, 2048, 1024), roomCFloor, -32768);
     genmap_stackSectors(map, a, b, 0);
     genmap_joinSectors(map, b, c);
@@ -376,6 +396,7 @@ struct PassageCase {
     uint16_t passageCstat; // on the wall between the room above A and C (both sides)
     bool passes;
     int32_t ceilingA = -16384;
+    bool upperRoomFirst = false; // passageMap's `upperFirst`
 };
 
 const PassageCase kPassageCases[] = {
@@ -403,23 +424,26 @@ const PassageCase kPassageCases[] = {
     // The wall above that leads to C blocks with a bit of the wall mask.
     {"MaskedWallAboveBlocks", 0, -32768, 0, 0, 0, 1, false},
     {"OtherWallBitAboveKeepsItOpen", 0, -32768, 0, 0, 0, 0x40, true},
+    // The wall above is the map's first wall (index 0): a wall like any other.
+    {"WallAboveIsTheMapsFirst", 0, -32768, 0, 0, 0, 0, true, -16384, true},
 };
 
 class PassageCaseTest : public ClipTest, public ::testing::WithParamInterface<PassageCase> {};
 
 TEST_P(PassageCaseTest, StepTestDecides) {
     const PassageCase& c = GetParam();
-    GenMap map = passageMap(c.floorC);
+    GenMap map = passageMap(c.floorC, c.upperRoomFirst);
+    const int16_t roomA = c.upperRoomFirst ? 1 : 0;
     map.sectors[2].ceilingz = c.ceilingC;
     map.sectors[2].floorstat |= c.floorstatC;
     map.sectors[2].ceilingstat |= c.ceilingstatC;
-    map.sectors[0].ceilingstat |= c.ceilingstatA;
-    map.sectors[0].ceilingz = c.ceilingA;
+    map.sectors[roomA].ceilingstat |= c.ceilingstatA;
+    map.sectors[roomA].ceilingz = c.ceilingA;
     for (GenWall& w : map.walls)
         if (w.nextwall >= 0) w.cstat |= c.passageCstat;
     load(map);
     vec3_t pos{512, 512, -4096};
-    int16_t sector = 0;
+    int16_t sector = roomA;
     const uint32_t result = clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001);
     if (c.passes) {
         EXPECT_EQ(result, 0u);
@@ -428,7 +452,7 @@ TEST_P(PassageCaseTest, StepTestDecides) {
     } else {
         EXPECT_EQ(result, 32768u + genmap_findWall(map, 1024, 0, 1024, 1024));
         EXPECT_EQ(pos.x, 1024 - 129);
-        EXPECT_EQ(sector, 0);
+        EXPECT_EQ(sector, roomA);
     }
 }
 
