@@ -931,6 +931,8 @@ struct StackedSpriteCase {
     int32_t spriteZ = 0;         // the sprite's bottom
     uint8_t spriteYrepeat = 255; // 4 x 64 x yrepeat high
     int32_t middleShiftX = 0;    // storey 1's outline moved right by this much
+    int16_t spriteAng = 0;
+    int32_t stopMinY = 2990, stopMaxY = 3044; // where a blocking sprite stops the slide (exclusive)
 };
 
 const StackedSpriteCase kStackedSpriteCases[] = {
@@ -952,6 +954,10 @@ const StackedSpriteCase kStackedSpriteCases[] = {
     {"TwoStoreysUpPastARoomJustNearEnough", 0, 2, 1, true, 0, 255, 9191},
     {"TwoStoreysUpPastARoomTooFarBeside", 0, 2, 1, false, 0, 255, 9192},
     {"TwoStoreysDownPastARoomTooFarBeside", 2, 0, 1, false, 0, 255, 12000},
+    // A wall sprite two storeys up, turned across the slide (angle 512: from x 3456 to 4480 at y 3300).
+    // The mover lies behind it and closer to its line than walldist, so its face line is offset by half
+    // of (-90.5, 90.5): it runs from (4526, 3255) to (3411, 3254), and the slide stops just above it.
+    {"WallSpriteTwoStoreysUp", 0, 2, 0x11, true, 0, 255, 0, 512, 3245, 3255},
 };
 
 class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
@@ -971,6 +977,7 @@ TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     map.sprites[i].cstat = c.spriteCstat;
     map.sprites[i].yrepeat = c.spriteYrepeat;
     map.sprites[i].clipdist = 32;
+    map.sprites[i].ang = c.spriteAng;
     load(map);
     testtiles_set(1, 64, 64);
     testtiles_install();
@@ -987,8 +994,8 @@ TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     EXPECT_GE(pos.x - kX, 3960);
     EXPECT_LE(pos.x - kX, 3967);
     if (c.blocks) {
-        EXPECT_GT(pos.y - kY, 2990);
-        EXPECT_LT(pos.y - kY, 3044);
+        EXPECT_GT(pos.y - kY, c.stopMinY);
+        EXPECT_LT(pos.y - kY, c.stopMaxY);
     } else {
         EXPECT_GT(pos.y - kY, 3900);
         EXPECT_LT(pos.y - kY, 3968);
