@@ -89,6 +89,35 @@ GenMap overlapRooms() {
     return map;
 }
 
+// A big room (sector 0) with a second room drawn over part of its ground but joined to it by no wall
+// (another level, reached some other way, 20000 units lower). The second room is a slanted quad whose
+// walls follow sector 0's in the wall array, so its first wall comes right after sector 0's last one.
+GenMap roomOverUnjoinedRoom() {
+    GenMap map = bigRoom();
+    genmap_addSector(map, {{-1500, -700}, {2300, -400}, {1900, 2600}, {-1200, 2100}}, 20000, 12000);
+    return map;
+}
+
+// genmap_boxRoom with a face sprite (clipdist 64: a box of half-size 128 + 256 = 384 for walldist 128)
+// at (-670, 150), its box reaching 30 units through the left wall (x = -1024); its bottom lies 500
+// below the movers of the move table, so it spans their height whatever its picture.
+GenMap spriteByTheLeftWall() {
+    GenMap map = genmap_boxRoom();
+    const int i = genmap_addSprite(map, 0, -670, 150, -8192 + 500, 1);
+    map.sprites[i].cstat = 1;
+    map.sprites[i].clipdist = 64;
+    return map;
+}
+
+// overlapRooms with a fourth room D (x -1000..0) joined to A on its left, added after B and drawn from
+// the shared wall, so the wall after B's last one leads into A.
+GenMap overlapRoomsAndARoomLeft() {
+    GenMap map = overlapRooms();
+    genmap_addSector(map, {{0, 0}, {0, 2000}, {-1000, 2000}, {-1000, 0}});
+    EXPECT_EQ(genmap_joinSectors(map, 1, 3), 1);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -157,8 +186,21 @@ const MoveCase kMoveCases[] = {
     // y = 1372). The rest of each move slides along x.
     {"OverlappingRoomReachedAroundIsSilent", overlapRooms, 2500, 1000, 150, 1400, 128, 4000, 2000, 0, 2000,
      true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
+    // Whether B borders A is asked of B's own walls only, not of the next room's first wall.
+    {"OverlappingRoomReachedAroundIsSilentBeforeARoomIntoTheStart", overlapRoomsAndARoomLeft, 2500, 1000, 150,
+     1400, 128, 4000, 2000, 0, 2000, true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
     {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
      true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
+    // Only the start sector's own walls block: the unjoined room's first wall (from (-1500, -700) to
+    // (2300, -400)) faces the mover and lies across its path at about (531, -540), yet belongs to
+    // another sector, so the move ends at its goal.
+    // Squeezed between the left wall and the sprite's box side (x = -1054), 50 inside that side: pushing
+    // the mover out in front of the side would put it outside the room, so it stays, and the move, which
+    // starts behind the side, runs to its goal.
+    {"NotPushedOutOfTheRoomByASpriteAgainstTheWall", spriteByTheLeftWall, -1004, 137, 600, 90, 128, 0, 0, 0,
+     0, false, 0, -404, -404, 227, 227},
+    {"WallOfTheNextSectorInTheArrayDoesNotBlock", roomOverUnjoinedRoom, 300, 500, 400, -1800, 128, 0, 0, 0, 0,
+     false, 0, 700, 700, -1300, -1300},
 };
 
 class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
@@ -305,10 +347,18 @@ TEST_F(ClipTest, UpdateSectorFollowsWallsWithinTheFarLimit) {
 
 // Room over room: lower room A under upper room B (same outline) in a bunch; room C stands beside the
 // stack, joined to B only. A's right wall is one-sided, but the wall above it opens into C.
-GenMap passageMap(int32_t roomCFloor) {
+// With `upperFirst` the room above A comes first in the map (sector 0, A sector 1), its outline starting
+// at (1024, 0), so that the wall above A's passage wall is wall 0.
+GenMap passageMap(int32_t roomCFloor, bool upperFirst = false) {
     GenMap map;
-    const int a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
-    const int b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    int a, b;
+    if (upperFirst) {
+        b = genmap_addSector(map, {{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}, -16384, -32768);
+        a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+    } else {
+        a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+        b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    }
     const int c = genmap_addSector(map, square(1024, 0, 2048, 1024), roomCFloor, -32768);
     genmap_stackSectors(map, a, b, 0);
     genmap_joinSectors(map, b, c);
@@ -346,6 +396,7 @@ struct PassageCase {
     uint16_t passageCstat; // on the wall between the room above A and C (both sides)
     bool passes;
     int32_t ceilingA = -16384;
+    bool upperRoomFirst = false; // passageMap's `upperFirst`
 };
 
 const PassageCase kPassageCases[] = {
@@ -373,23 +424,26 @@ const PassageCase kPassageCases[] = {
     // The wall above that leads to C blocks with a bit of the wall mask.
     {"MaskedWallAboveBlocks", 0, -32768, 0, 0, 0, 1, false},
     {"OtherWallBitAboveKeepsItOpen", 0, -32768, 0, 0, 0, 0x40, true},
+    // The wall above is the map's first wall (index 0): a wall like any other.
+    {"WallAboveIsTheMapsFirst", 0, -32768, 0, 0, 0, 0, true, -16384, true},
 };
 
 class PassageCaseTest : public ClipTest, public ::testing::WithParamInterface<PassageCase> {};
 
 TEST_P(PassageCaseTest, StepTestDecides) {
     const PassageCase& c = GetParam();
-    GenMap map = passageMap(c.floorC);
+    GenMap map = passageMap(c.floorC, c.upperRoomFirst);
+    const int16_t roomA = c.upperRoomFirst ? 1 : 0;
     map.sectors[2].ceilingz = c.ceilingC;
     map.sectors[2].floorstat |= c.floorstatC;
     map.sectors[2].ceilingstat |= c.ceilingstatC;
-    map.sectors[0].ceilingstat |= c.ceilingstatA;
-    map.sectors[0].ceilingz = c.ceilingA;
+    map.sectors[roomA].ceilingstat |= c.ceilingstatA;
+    map.sectors[roomA].ceilingz = c.ceilingA;
     for (GenWall& w : map.walls)
         if (w.nextwall >= 0) w.cstat |= c.passageCstat;
     load(map);
     vec3_t pos{512, 512, -4096};
-    int16_t sector = 0;
+    int16_t sector = roomA;
     const uint32_t result = clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001);
     if (c.passes) {
         EXPECT_EQ(result, 0u);
@@ -398,7 +452,7 @@ TEST_P(PassageCaseTest, StepTestDecides) {
     } else {
         EXPECT_EQ(result, 32768u + genmap_findWall(map, 1024, 0, 1024, 1024));
         EXPECT_EQ(pos.x, 1024 - 129);
-        EXPECT_EQ(sector, 0);
+        EXPECT_EQ(sector, roomA);
     }
 }
 
@@ -814,6 +868,26 @@ TEST_F(ClipTest, PassageStepTestTakesTheSlopeWhereTheMoveCrosses) {
     EXPECT_LT(pos.x, 1024 - 128);
 }
 
+// The mover's own room is measured where the move crosses the passage's wall as well. A's floor is a
+// ramp rising towards +y (heinum -440, -1660 at y = 0): under the mover's start (300, 600) it lies at
+// -2691, where the move by (1024, 250) crosses x = 1024 (y = 776.8) at -2995. C's floor at -3100 is a
+// step of 105 over the ramp there, low enough; measured against the floor under the start it would be
+// 409, too high for a mover at -4096 with flordist 1024.
+TEST_F(ClipTest, PassageStepTestTakesTheRoomsOwnSlopeWhereTheMoveCrosses) {
+    GenMap map = passageMap(-3100);
+    map.sectors[0].floorz = -1660;
+    genmap_setSlopes(map, 0, 0, -440);
+    load(map);
+    ASSERT_NEAR(ref::planeZ(map, 0, 1, 300, 600), -2691, 1);
+    ASSERT_NEAR(ref::planeZ(map, 0, 1, 1024, 776.8), -2995, 1);
+    vec3_t pos{300, 600, -4096};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 250 << 14, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1324);
+    EXPECT_EQ(pos.y, 850);
+    EXPECT_EQ(sector, 2);
+}
+
 // A sprite's own position passed as pos names the sprite in the sector-limit message too, with the
 // move's two components in their places.
 TEST_F(ClipTest, SectorLimitNamesTheSprite) {
@@ -845,7 +919,10 @@ namespace {
 // runs down along the wall into the square's near side at y = 3044. Only a sprite that is still
 // collected when the slide starts stops it there; else the slide goes on to the bottom wall's face line
 // (y = 3968). The rooms across a bunch are followed further while the mover lies within 32767 of their
-// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that.
+// floor (looking up) or ceiling (looking down): storey 1's far side lies farther than that. They are
+// followed only while they are near the mover, too: holding its position, or with a wall closer than
+// 8192 (|dx| + |dy|). Storey 1 can be moved to the right, beside the mover rather than over it; its left
+// wall then lies (shift - 1000) from the mover, while storeys 0 and 2 stay where they are.
 struct StackedSpriteCase {
     const char* name;
     int moverStorey, spriteStorey;
@@ -853,6 +930,9 @@ struct StackedSpriteCase {
     bool blocks;
     int32_t spriteZ = 0;         // the sprite's bottom
     uint8_t spriteYrepeat = 255; // 4 x 64 x yrepeat high
+    int32_t middleShiftX = 0;    // storey 1's outline moved right by this much
+    int16_t spriteAng = 0;
+    int32_t stopMinY = 2990, stopMaxY = 3044; // where a blocking sprite stops the slide (exclusive)
 };
 
 const StackedSpriteCase kStackedSpriteCases[] = {
@@ -867,6 +947,17 @@ const StackedSpriteCase kStackedSpriteCases[] = {
     // the top it is stopped.
     {"BelowTheSpriteByMoreThanCeildist", 0, 1, 1, false, -9000, 20},
     {"AboveTheSpriteWithinFlordist", 0, 1, 1, true, -1880, 20},
+    // Storey 1 beside the mover, not holding its position: a wall within 8192 still makes it near, so the
+    // storey above it is searched; 8192 away or more it is not, and the sprite two storeys away is missed.
+    {"TwoStoreysUpPastARoomBeside", 0, 2, 1, true, 0, 255, 4096},
+    {"TwoStoreysDownPastARoomBeside", 2, 0, 1, true, 0, 255, 4096},
+    {"TwoStoreysUpPastARoomJustNearEnough", 0, 2, 1, true, 0, 255, 9191},
+    {"TwoStoreysUpPastARoomTooFarBeside", 0, 2, 1, false, 0, 255, 9192},
+    {"TwoStoreysDownPastARoomTooFarBeside", 2, 0, 1, false, 0, 255, 12000},
+    // A wall sprite two storeys up, turned across the slide (angle 512: from x 3456 to 4480 at y 3300).
+    // The mover lies behind it and closer to its line than walldist, so its face line is offset by half
+    // of (-90.5, 90.5): it runs from (4526, 3255) to (3411, 3254), and the slide stops just above it.
+    {"WallSpriteTwoStoreysUp", 0, 2, 0x11, true, 0, 255, 0, 512, 3245, 3255},
 };
 
 class StackedSpriteTest : public ClipTest, public ::testing::WithParamInterface<StackedSpriteCase> {};
@@ -876,14 +967,17 @@ TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     constexpr int32_t kX = 300000, kY = -200000;
     const int32_t floors[3] = {0, -16384, -52384}, ceilings[3] = {-16384, -52384, -68768};
     GenMap map;
-    for (int storey = 0; storey < 3; ++storey)
-        genmap_addSector(map, square(kX, kY, kX + 4096, kY + 4096), floors[storey], ceilings[storey]);
+    for (int storey = 0; storey < 3; ++storey) {
+        const int32_t x0 = kX + (storey == 1 ? c.middleShiftX : 0);
+        genmap_addSector(map, square(x0, kY, x0 + 4096, kY + 4096), floors[storey], ceilings[storey]);
+    }
     genmap_stackSectors(map, 0, 1, 0);
     genmap_stackSectors(map, 1, 2, 1);
     const int i = genmap_addSprite(map, c.spriteStorey, kX + 3968, kY + 3300, c.spriteZ, 1);
     map.sprites[i].cstat = c.spriteCstat;
     map.sprites[i].yrepeat = c.spriteYrepeat;
     map.sprites[i].clipdist = 32;
+    map.sprites[i].ang = c.spriteAng;
     load(map);
     testtiles_set(1, 64, 64);
     testtiles_install();
@@ -900,8 +994,8 @@ TEST_P(StackedSpriteTest, SpritesAcrossBunchesKeepBlockingAfterTheFirstSlide) {
     EXPECT_GE(pos.x - kX, 3960);
     EXPECT_LE(pos.x - kX, 3967);
     if (c.blocks) {
-        EXPECT_GT(pos.y - kY, 2990);
-        EXPECT_LT(pos.y - kY, 3044);
+        EXPECT_GT(pos.y - kY, c.stopMinY);
+        EXPECT_LT(pos.y - kY, c.stopMaxY);
     } else {
         EXPECT_GT(pos.y - kY, 3900);
         EXPECT_LT(pos.y - kY, 3968);

@@ -91,6 +91,19 @@ GenMap farStack(uint16_t lowerCeiling, uint16_t upperFloor) {
     return map;
 }
 
+// farStack with a third room of the same outline on top (ceiling -49152), over a second bunch.
+GenMap farTower() {
+    GenMap map = farStack(0, 0);
+    const int top = genmap_addSector(map,
+                                     {{400000 - 1024, -300000 - 1024},
+                                      {400000 + 1024, -300000 - 1024},
+                                      {400000 + 1024, -300000 + 1024},
+                                      {400000 - 1024, -300000 + 1024}},
+                                     -32768, -49152);
+    genmap_stackSectors(map, 1, top, 1);
+    return map;
+}
+
 // A sector whose first wall has no length, with a sloped ceiling.
 GenMap degenerateHinge() {
     GenMap map;
@@ -169,6 +182,9 @@ const RayCase kRayCases[] = {
      kEditor, Expect::Floor, 0, 399950, -300000, 0, 0, 0, 0, 0, 1},
     {"BlockingBunchFloorStopsRay", [] { return farStack(0, 0x800); }, 400250, -300400, -24000, -250, 333,
      20000, kEditor, Expect::Floor, 1, 400155, -300273, -16384, 0, 0, 0, 0, 1},
+    // Up from the bottom room through both bunches of a three-storey stack to the top room's ceiling.
+    {"SlantedUpThroughTwoBunches", farTower, 399700, -299800, -8000, 300, -170, -30000, kEditor,
+     Expect::Ceiling, 2, 400111, -300033, -49152, 0, 0, 0, 0},
     // A sloped ceiling whose hinge wall has no length: the sector is left at once (walls too).
     {"ZeroLengthHingeSkipsSector", degenerateHinge, 0, 0, -8000, 4096, 0, 0, kEditor, Expect::Nothing, -1, 0,
      0, 0, 0, 0, 0, 0},

@@ -444,6 +444,8 @@ namespace {
 // no bunch). Looking up from L near the wall, the search goes through the bunch into U, and U's
 // ceilings-only pass finds V's ceiling (V's floor is no floor for the point); looking down from U near
 // the wall, it goes into L, whose floors-only pass finds W's floor (W's ceiling is no ceiling).
+// A face sprite (8192 high) may be listed in one of the rooms: each room reached across the bunch has
+// its sprites looked at too.
 GenMap storeysSideBySide() {
     const int32_t ox = -402000, oy = 455000;
     const std::vector<GenPoint> left = {
@@ -466,6 +468,8 @@ struct StoreyCase {
     int sector;
     int32_t dx, dy, z; // from the map's corner
     int32_t ceilz, ceilhit, florz, florhit;
+    int spriteSector = -1;
+    int32_t spriteDx = 0, spriteDy = 0, spriteBottom = 0; // from the map's corner
 };
 
 const StoreyCase kStoreyCases[] = {
@@ -476,13 +480,26 @@ const StoreyCase kStoreyCases[] = {
     // In U near the wall: V's ceiling directly; down through the bunch, W's floor.
     {"DownNearTheNeighbourBelow", 1, 3080, 1500, -24000, -30000, 16384 + 2, -2000, 16384 + 3},
     {"DownAwayFromIt", 1, 1500, 1500, -24000, -40000, 16384 + 1, 0, 16384 + 0},
+    // Away from the wall, a sprite in the room across the bunch, 20 units off the point: hanging in U
+    // (bottom -25000) it is the ceiling for a point in L; standing in L (top -8192) the floor for a point
+    // in U.
+    {"UpToASpriteInTheRoomAbove", 0, 1500, 1500, -8000, -25000, 49152 + 0, 0, 16384 + 0, 1, 1520, 1490,
+     -25000},
+    {"DownToASpriteInTheRoomBelow", 1, 1500, 1500, -24000, -40000, 16384 + 1, -8192, 49152 + 0, 0, 1480, 1515,
+     0},
 };
 
 class StoreyTest : public ZRangeTest, public ::testing::WithParamInterface<StoreyCase> {};
 
 TEST_P(StoreyTest, OpeningsBesideTheRoomsAcrossABunch) {
     const StoreyCase& c = GetParam();
-    const GenMap map = storeysSideBySide();
+    GenMap map = storeysSideBySide();
+    if (c.spriteSector >= 0) {
+        const int i = genmap_addSprite(map, c.spriteSector, -402000 + c.spriteDx, 455000 + c.spriteDy,
+                                       c.spriteBottom, kZrangeTile);
+        map.sprites[i].cstat = 1;
+        map.sprites[i].yrepeat = 32;
+    }
     ASSERT_GE(testmap_load(map, tempDir()), 0);
     const int32_t x = -402000 + c.dx, y = 455000 + c.dy;
     ASSERT_EQ(ref::pointInSector(map, c.sector, x, y), ref::Where::Inside);
