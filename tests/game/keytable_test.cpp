@@ -1889,10 +1889,11 @@ std::vector<KhCase> khCases() {
              EXPECT_LT(newnumwalls, numwalls);
          }},
         // Joining: J held marks once; the next J on the north room joins it to the room.
-        {"J held in the room, then J in the north room: the two joined", nullptr,
+        // While J is held the pointer leaves every sector: a second J there would drop the mark.
+        {"J held in the room while the pointer leaves it, then J in the north room: the two joined", nullptr,
          [] {
              return keyhand_join({{ktPointAt2D(KT_IN_ROOM.x, KT_IN_ROOM.y)},
-                                  khHeld({}, SDL_SCANCODE_J, {}),
+                                  khHeld({}, SDL_SCANCODE_J, {ktPointAt2D(KT_X0 + 4600, KT_Y0 + 1500)}),
                                   khPress({}, SDL_SCANCODE_J, KT_IN_NORTH)});
          },
          [] {
@@ -1937,6 +1938,25 @@ std::vector<KhCase> khCases() {
              EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072 + dx);
              EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200 + dy);
              EXPECT_EQ(ktTheSprite().sectnum, room);
+         },
+         true},
+        // The sprite box-highlighted with the left button, then dragged by itself into the north room,
+        // whose floor is raised: dropped there, it takes that room and stands on its floor.
+        {"the sprite box-highlighted and dragged into a room with a raised floor: saved standing on it",
+         [] {
+             khGrid();
+             sectors[KT_NORTH].floorz = -4096;
+         },
+         [] {
+             return keyhand_join({khDrag(SDL_BUTTON_LEFT, {KT_X0 + 2600, KT_Y0 + 2700},
+                                         {{KT_X0 + 3000, KT_Y0 + 3100}, {KT_X0 + 3500, KT_Y0 + 3650}}),
+                                  khDrag(SDL_BUTTON_LEFT, {KT_AT_SPRITE.x, KT_AT_SPRITE.y},
+                                         {{KT_X0 + 3072, KT_Y0 + 1000}, {KT_X0 + 2900, KT_Y0 - 1500}})});
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().sectnum, KT_NORTH);
+             EXPECT_LT(ktTheSprite().y, KT_Y0);
+             EXPECT_EQ(ktTheSprite().z, -4096);
          },
          true},
         // Alt+S on the hole's wall: the new sector's walls face the hole and keep none of its links upward.
