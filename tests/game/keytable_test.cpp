@@ -1786,7 +1786,7 @@ void khSaveAndReload(const std::string& folder) {
     ASSERT_GE(engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect),
               0);
 }
-int64_t khOtherSize = -1;
+int64_t khOtherSize = -1, khKeysSize = -1;
 
 // Three points of the 256-unit grid in the room (Y0 lies half a step off it), an outline's first points.
 constexpr KtPoint KH_A = {KT_X0 + 768, KT_Y0 + 1152}, KH_B = {KT_X0 + 2304, KT_Y0 + 896},
@@ -1981,11 +1981,15 @@ std::vector<KhCase> khCases() {
              }
          },
          true},
-        // Save as onto another map whose file has the board's size but other bytes: it holds the board.
+        // Save as onto another map whose file has the board's size but other bytes: it holds the board,
+        // with the start position the board was opened with (in the north room, not the camera's).
         {"Esc, A, another map's name of the board's size, Y: that map holds the board",
          [] {
-             const std::string other = khSaveFolder + "/other.map";
-             const int32_t start[3] = {editorPos.x, editorPos.y, editorPos.z};
+             const std::string keys = khSaveFolder + "/keys.map", other = khSaveFolder + "/other.map";
+             const int32_t start[3] = {KT_IN_NORTH.x, KT_IN_NORTH.y, -8192};
+             ASSERT_EQ(engineWriteMap(keys.c_str(), start, 1234, KT_NORTH), 0);
+             khKeysSize = khFileSize(keys);
+             ASSERT_EQ(editor_openMap(keys.c_str(), 0), 0);
              ASSERT_EQ(engineWriteMap(other.c_str(), start, 0, KT_ROOM), 0);
              khOtherSize = khFileSize(other);
              sectors[KT_ROOM].lotag = 77; // the board differs from it by this field alone
@@ -2012,7 +2016,16 @@ std::vector<KhCase> khCases() {
              const int room = ktRoomNow();
              ASSERT_GE(room, 0);
              EXPECT_EQ(sectors[room].lotag, 77);
-             EXPECT_EQ(khFileSize(khSaveFolder + "/keys.map"), -1);
+             EXPECT_EQ(position[0], KT_IN_NORTH.x);
+             EXPECT_EQ(position[1], KT_IN_NORTH.y);
+             EXPECT_EQ(angle, 1234);
+             // The start sector as the file holds it (the reader finds the start point's sector itself):
+             // bytes 18 and 19, after the version, x, y, z and angle.
+             std::ifstream file(other, std::ios::binary);
+             uint8_t header[20] = {};
+             file.read(reinterpret_cast<char*>(header), sizeof header);
+             EXPECT_EQ(int16_t(header[18] | header[19] << 8), KT_NORTH);
+             EXPECT_EQ(khFileSize(khSaveFolder + "/keys.map"), khKeysSize);
          }},
     };
 }
