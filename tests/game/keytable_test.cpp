@@ -8,6 +8,8 @@
 #include "editor/files/mapio.h"
 #include "editor/input/loop2d.h"
 #include "editor/main/editormain.h"
+#include "editor/mapops/pointinsert.h"
+#include "editor/mapops/wallblocks.h"
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
@@ -17,9 +19,11 @@
 #include "editor/views/view2d.h"
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
@@ -39,9 +43,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1666,5 +1674,413 @@ std::string ktRowName(const testing::TestParamInfo<size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyRowTest, testing::Range(size_t(0), ktRows().size()), ktRowName);
+
+// ---- keys held and mouse drags, as a hand does them ----
+
+// The rooms of the key table and, east of the room, a room with a hole (sector 5) under a room with the
+// same hole (sector 6), stacked in bunch 1: the walls of the lower hole carry ceiling links (cstat 0x400,
+// lo-tag the wall above). The hole is not square and lies off the room's centre.
+constexpr int KH_HOLED = 5;
+constexpr int32_t KH_HOLE_X0 = KT_X0 + 5800, KH_HOLE_Y0 = KT_Y0 + 1100, KH_HOLE_X1 = KT_X0 + 6900,
+                  KH_HOLE_Y1 = KT_Y0 + 2300;
+GenMap keyHandMap() {
+    GenMap map = keyTableMap();
+    const std::vector<GenPoint> outline = {{KT_X0 + 5120, KT_Y0 + 300},
+                                           {KT_X0 + 7900, KT_Y0 + 300},
+                                           {KT_X0 + 7900, KT_Y0 + 3300},
+                                           {KT_X0 + 5120, KT_Y0 + 3300}};
+    const std::vector<GenPoint> hole = {{KH_HOLE_X0, KH_HOLE_Y0},
+                                        {KH_HOLE_X0, KH_HOLE_Y1},
+                                        {KH_HOLE_X1, KH_HOLE_Y1},
+                                        {KH_HOLE_X1, KH_HOLE_Y0}};
+    genmap_addSector(map, outline, KT_FLOOR, KT_CEILING);
+    genmap_addLoop(map, KH_HOLED, hole);
+    genmap_addSector(map, outline, KT_CEILING, KT_UPPER_CEILING);
+    genmap_addLoop(map, KH_HOLED + 1, hole);
+    genmap_stackSectors(map, KH_HOLED, KH_HOLED + 1, 1);
+    for (GenWall& w : map.walls)
+        w.picnum = 1;
+    for (GenSector& s : map.sectors)
+        s.ceilingpicnum = s.floorpicnum = 1;
+    return map;
+}
+
+// `key` held down with `modifiers` while `during` is fed, then for `passes` more pumps, then let go.
+std::vector<FeedStep> khHeld(const std::vector<SDL_Scancode>& modifiers, SDL_Scancode key,
+                             std::vector<FeedStep> during, int passes = 6) {
+    std::vector<FeedStep> steps;
+    for (SDL_Scancode m : modifiers)
+        for (const FeedStep& s : keyhand_hold(m))
+            steps.push_back(s);
+    for (const FeedStep& s : keyhand_hold(key))
+        steps.push_back(s);
+    steps.insert(steps.end(), during.begin(), during.end());
+    steps.push_back(feedStep({}, passes));
+    for (const FeedStep& s : keyhand_release(key))
+        steps.push_back(s);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        for (const FeedStep& s : keyhand_release(*m))
+            steps.push_back(s);
+    return steps;
+}
+
+// A mouse button pressed on a map point, dragged through `via` (one pump each) and let go on the last.
+// While a button is down the loop captures the mouse and follows the relative motion, so each motion
+// carries both its place and its step from the last one.
+std::vector<FeedStep> khDrag(uint8_t button, KtPoint from, const std::vector<KtPoint>& via) {
+    auto last = std::make_shared<std::pair<int, int>>(0, 0);
+    auto at = [last](KtPoint p, std::function<SDL_Event(int, int, int, int)> make) {
+        FeedStep step;
+        step.action = [p, make, last] {
+            int sx, sy;
+            ktScreenOf(p.x, p.y, &sx, &sy);
+            SDL_Event e = make(sx, sy, sx - last->first, sy - last->second);
+            *last = {sx, sy};
+            SDL_PushEvent(&e);
+        };
+        return step;
+    };
+    auto motion = [](int x, int y, int dx, int dy) { return feedMotion(x, y, dx, dy); };
+    std::vector<FeedStep> steps = {at(from, motion), at(from, [button](int x, int y, int, int) {
+                                       return feedButton(button, true, x, y);
+                                   })};
+    for (const KtPoint& p : via)
+        steps.push_back(at(p, motion));
+    steps.push_back(
+        at(via.back(), [button](int x, int y, int, int) { return feedButton(button, false, x, y); }));
+    return steps;
+}
+
+std::vector<FeedStep> khPress(const std::vector<SDL_Scancode>& modifiers, SDL_Scancode key, KtPoint at) {
+    return keyhand_join({{ktPointAt2D(at.x, at.y)}, keyhand_press(modifiers, key)});
+}
+
+// The grid the hand rows draw on: locked, 256 units (level 3).
+void khGrid() {
+    autoGrid = 0;
+    grid = 3;
+    gridLock = 1;
+}
+
+int64_t khFileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? int64_t(in.tellg()) : -1;
+}
+
+struct KhCase {
+    const char* name;
+    std::function<void()> prepare; // after the map is loaded (null: nothing)
+    std::function<std::vector<FeedStep>()> steps;
+    std::function<void()> check; // between two passes, before the loop is left
+    bool saved = false;          // the check reads the map back from the editor's save first
+};
+
+std::string khSaveFolder;
+
+// Saved as the editor saves (highlighted sectors joined back for the write) and read back.
+void khSaveAndReload(const std::string& folder) {
+    const std::string path = folder + "/saved.map";
+    ASSERT_NE(editor_writeMap(path.c_str()), nullptr);
+    int32_t position[3];
+    int16_t angle, sect;
+    ASSERT_GE(engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect),
+              0);
+}
+int64_t khOtherSize = -1, khKeysSize = -1;
+
+// Three points of the 256-unit grid in the room (Y0 lies half a step off it), an outline's first points.
+constexpr KtPoint KH_A = {KT_X0 + 768, KT_Y0 + 1152}, KH_B = {KT_X0 + 2304, KT_Y0 + 896},
+                  KH_C = {KT_X0 + 2560, KT_Y0 + 2944};
+
+std::vector<KhCase> khCases() {
+    return {
+        // Deletion: one per press however long the keys are held.
+        {"left Ctrl + left Shift + D held: the highlighted sectors, not then the one under the pointer",
+         ktHighlightNorthAndSouth,
+         [] {
+             return keyhand_join(
+                 {{ktPointAt2D(KT_IN_ROOM.x, KT_IN_ROOM.y)}, khHeld({LCTRL, LSHIFT}, SDL_SCANCODE_D, {})});
+         },
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_GE(ktRoomNow(), 0);
+         }},
+        {"right Ctrl + D held while the pointer moves on into the room: one sector", nullptr,
+         [] {
+             return keyhand_join({{ktPointAt2D(KT_IN_NORTH.x, KT_IN_NORTH.y)},
+                                  khHeld({RCTRL}, SDL_SCANCODE_D,
+                                         {feedStep({}, 3), ktPointAt2D(KT_IN_ROOM.x, KT_IN_ROOM.y)})});
+         },
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_GE(ktRoomNow(), 0);
+         }},
+        {"D held on two sprites at one spot: one deleted",
+         [] {
+             const int twin = insertsprite(KT_ROOM, 0);
+             ASSERT_GE(twin, 0);
+             sprites[twin] = sprites[ktSprite];
+             sprites[twin].hitag = 1234;
+         },
+         [] {
+             return keyhand_join(
+                 {{ktPointAt2D(KT_AT_SPRITE.x, KT_AT_SPRITE.y)}, khHeld({}, SDL_SCANCODE_D, {})});
+         },
+         [] { EXPECT_EQ(Numsprites, 1); }},
+        // (The room's other corners are refused once it has three walls: the pointer moves on to a
+        // corner of the holed room's outline, which has four.)
+        {"D held on a corner while the pointer moves to another room's corner: one point", khGrid,
+         [] {
+             return keyhand_join(
+                 {{ktPointAt2D(KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE)},
+                  khHeld({}, SDL_SCANCODE_D, {feedStep({}, 3), ktPointAt2D(KT_X0 + 5120, KT_Y0 + 300)})});
+         },
+         [] {
+             EXPECT_LT(numwalls, KT_WALLS + 16); // the corner's point went
+             EXPECT_EQ(sectors[KH_HOLED].wallnum, 8);
+         }},
+        // Drawing: one point per Space, one taken back per Backspace.
+        {"Space held while the pointer moves: one point drawn", khGrid,
+         [] {
+             return keyhand_join({{ktPointAt2D(KH_A.x, KH_A.y)},
+                                  khHeld({}, SDL_SCANCODE_SPACE,
+                                         {feedStep({}, 2), ktPointAt2D(KH_B.x, KH_B.y), feedStep({}, 2),
+                                          ktPointAt2D(KH_C.x, KH_C.y)})});
+         },
+         [] {
+             EXPECT_EQ(newnumwalls, numwalls + 1);
+             EXPECT_EQ(walls[numwalls].x, KH_A.x);
+             EXPECT_EQ(walls[numwalls].y, KH_A.y);
+             newnumwalls = -1;
+         }},
+        {"Backspace held after three points: one taken back, textured floors untouched", khGrid,
+         [] {
+             return keyhand_join(
+                 {khPress({}, SDL_SCANCODE_SPACE, KH_A), khPress({}, SDL_SCANCODE_SPACE, KH_B),
+                  khPress({}, SDL_SCANCODE_SPACE, KH_C), khHeld({}, SDL_SCANCODE_BACKSPACE, {})});
+         },
+         [] {
+             EXPECT_EQ(newnumwalls, numwalls + 2);
+             EXPECT_EQ(walls[numwalls + 1].x, KH_B.x);
+             EXPECT_EQ(walls[numwalls + 1].y, KH_B.y);
+             EXPECT_EQ(graphicsmode, 0);
+             newnumwalls = -1;
+         }},
+        // Insertion: one point per I, one count step per keypad +, one circle per Space.
+        {"I held on the east wall while the pointer slides along it: one point", nullptr,
+         [] {
+             return keyhand_join({{ktPointAt2D(KT_AT_EAST_WALL.x, KT_AT_EAST_WALL.y)},
+                                  khHeld({}, SDL_SCANCODE_I,
+                                         {feedStep({}, 2), ktPointAt2D(KT_AT_EAST_WALL.x, KT_Y0 + 2900)})});
+         },
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+        {"C on the east wall, keypad + held, Space held: one more circle point, one circle, no drawing",
+         khGrid,
+         [] {
+             return keyhand_join({khPress({}, SDL_SCANCODE_C, KT_AT_EAST_WALL),
+                                  {ktPointAt2D(KT_X0 + 3413, KT_Y0 + 1707)},
+                                  khHeld({}, SDL_SCANCODE_KP_PLUS, {}),
+                                  {keyhand_action([] { EXPECT_EQ(circlePointCount, 8); })},
+                                  khHeld({}, SDL_SCANCODE_SPACE, {})});
+         },
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].wallnum, 4 + 8);
+             EXPECT_EQ(circleWall, -1);
+             EXPECT_LT(newnumwalls, numwalls);
+         }},
+        // Joining: J held marks once; the next J on the north room joins it to the room.
+        // While J is held the pointer leaves every sector: a second J there would drop the mark.
+        {"J held in the room while the pointer leaves it, then J in the north room: the two joined", nullptr,
+         [] {
+             return keyhand_join({{ktPointAt2D(KT_IN_ROOM.x, KT_IN_ROOM.y)},
+                                  khHeld({}, SDL_SCANCODE_J, {ktPointAt2D(KT_X0 + 4600, KT_Y0 + 1500)}),
+                                  khPress({}, SDL_SCANCODE_J, KT_IN_NORTH)});
+         },
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             const int room = ktRoomNow();
+             ASSERT_GE(room, 0);
+             EXPECT_EQ(sectors[room].wallnum, 6);
+         }},
+        // The room highlighted with a middle-button box, then dragged with the left button between points
+        // off the grid: every corner lands on the grid, the sprite moves by the same step.
+        {"the room box-highlighted and dragged with the grid lock on: saved moved by whole grid steps",
+         khGrid,
+         [] {
+             return keyhand_join(
+                 {khDrag(SDL_BUTTON_MIDDLE, {KT_X0 - 230, KT_Y0 - 170},
+                         {{KT_X0 + 2000, KT_Y0 + 2100}, {KT_X0 + KT_SIZE + 190, KT_Y0 + KT_SIZE + 210}}),
+                  khDrag(SDL_BUTTON_LEFT, {KT_X0 + 1537, KT_Y0 + 1991},
+                         {{KT_X0 + 1800, KT_Y0 + 2300}, {KT_X0 + 2290, KT_Y0 + 3329}})});
+         },
+         [] {
+             const int room = ktRoomNow();
+             ASSERT_GE(room, 0);
+             const wall& first = walls[sectors[room].wallptr];
+             // The room's corners lie at whole steps of the grid from where they were (Y0 itself lies
+             // half a step off the grid, so the corners stay half a step off it in y).
+             const int32_t corners[4][2] = {{KT_X0, KT_Y0},
+                                            {KT_X0 + KT_SIZE, KT_Y0},
+                                            {KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE},
+                                            {KT_X0, KT_Y0 + KT_SIZE}};
+             ASSERT_EQ(sectors[room].wallnum, 4);
+             for (int k = 0; k < 4; k++) {
+                 const wall& corner = walls[sectors[room].wallptr + k];
+                 EXPECT_EQ(corner.x - first.x, corners[k][0] - KT_X0) << k;
+                 EXPECT_EQ(corner.y - first.y, corners[k][1] - KT_Y0) << k;
+             }
+             // The hand moved 753 east and 1338 south; the grid makes each a multiple of 256 near it.
+             const int32_t dx = first.x - KT_X0, dy = first.y - KT_Y0;
+             EXPECT_NEAR(dx, 753, 256);
+             EXPECT_NEAR(dy, 1338, 256);
+             EXPECT_EQ(dx % 256, 0);
+             EXPECT_EQ(dy % 256, 0);
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072 + dx);
+             EXPECT_EQ(ktTheSprite().y, KT_Y0 + 3200 + dy);
+             EXPECT_EQ(ktTheSprite().sectnum, room);
+         },
+         true},
+        // The sprite box-highlighted with the left button, then dragged by itself into the north room,
+        // whose floor is raised: dropped there, it takes that room and stands on its floor.
+        {"the sprite box-highlighted and dragged into a room with a raised floor: saved standing on it",
+         [] {
+             khGrid();
+             sectors[KT_NORTH].floorz = -4096;
+         },
+         [] {
+             return keyhand_join({khDrag(SDL_BUTTON_LEFT, {KT_X0 + 2600, KT_Y0 + 2700},
+                                         {{KT_X0 + 3000, KT_Y0 + 3100}, {KT_X0 + 3500, KT_Y0 + 3650}}),
+                                  khDrag(SDL_BUTTON_LEFT, {KT_AT_SPRITE.x, KT_AT_SPRITE.y},
+                                         {{KT_X0 + 3072, KT_Y0 + 1000}, {KT_X0 + 2900, KT_Y0 - 1500}})});
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().sectnum, KT_NORTH);
+             EXPECT_LT(ktTheSprite().y, KT_Y0);
+             EXPECT_EQ(ktTheSprite().z, -4096);
+         },
+         true},
+        // Alt+S on the hole's wall: the new sector's walls face the hole and keep none of its links upward.
+        {"left Alt + S on a hole whose walls link up: the new walls' lo-tags clear, saved", nullptr,
+         [] {
+             return khPress({LALT}, SDL_SCANCODE_S, {KH_HOLE_X0 - 40, KT_Y0 + 1500});
+         },
+         [] {
+             ASSERT_EQ(numsectors, 8);
+             const sector& made = sectors[numsectors - 1];
+             ASSERT_EQ(made.wallnum, 4);
+             for (int w = made.wallptr; w < made.wallptr + made.wallnum; w++) {
+                 SCOPED_TRACE(w);
+                 EXPECT_EQ(walls[w].lotag, 0);
+                 EXPECT_EQ(walls[w].cstat & 0xC00, 0);
+                 const int hole = walls[w].nextwall;
+                 ASSERT_GE(hole, 0);
+                 EXPECT_EQ(sectorofwall(hole), KH_HOLED);
+                 // The hole's own walls keep their link to the storey above.
+                 EXPECT_EQ(walls[hole].cstat & 0x400, 0x400);
+                 EXPECT_EQ(sectorofwall(walls[hole].lotag), KH_HOLED + 1);
+             }
+         },
+         true},
+        // Save as onto another map whose file has the board's size but other bytes: it holds the board,
+        // with the start position the board was opened with (in the north room, not the camera's).
+        {"Esc, A, another map's name of the board's size, Y: that map holds the board",
+         [] {
+             const std::string keys = khSaveFolder + "/keys.map", other = khSaveFolder + "/other.map";
+             const int32_t start[3] = {KT_IN_NORTH.x, KT_IN_NORTH.y, -8192};
+             ASSERT_EQ(engineWriteMap(keys.c_str(), start, 1234, KT_NORTH), 0);
+             khKeysSize = khFileSize(keys);
+             ASSERT_EQ(editor_openMap(keys.c_str(), 0), 0);
+             ASSERT_EQ(engineWriteMap(other.c_str(), start, 0, KT_ROOM), 0);
+             khOtherSize = khFileSize(other);
+             sectors[KT_ROOM].lotag = 77; // the board differs from it by this field alone
+         },
+         [] {
+             std::vector<FeedStep> steps = khPress({}, SDL_SCANCODE_ESCAPE, KT_IN_ROOM);
+             for (const std::vector<FeedStep>& more :
+                  {keyhand_press(SDL_SCANCODE_A), keyhand_press(SDL_SCANCODE_BACKSPACE),
+                   keyhand_press(SDL_SCANCODE_BACKSPACE), keyhand_press(SDL_SCANCODE_BACKSPACE),
+                   keyhand_press(SDL_SCANCODE_BACKSPACE), keyhand_answer("other"),
+                   keyhand_press(SDL_SCANCODE_Y)})
+                 steps.insert(steps.end(), more.begin(), more.end());
+             return steps;
+         },
+         [] {
+             const std::string other = khSaveFolder + "/other.map";
+             EXPECT_EQ(std::string(boardName), other);
+             EXPECT_EQ(khFileSize(other), khOtherSize);
+             int32_t position[3];
+             int16_t angle, sect;
+             ASSERT_GE(engineReadMap(other.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position,
+                                     &angle, &sect),
+                       0);
+             const int room = ktRoomNow();
+             ASSERT_GE(room, 0);
+             EXPECT_EQ(sectors[room].lotag, 77);
+             EXPECT_EQ(position[0], KT_IN_NORTH.x);
+             EXPECT_EQ(position[1], KT_IN_NORTH.y);
+             EXPECT_EQ(angle, 1234);
+             // The start sector as the file holds it (the reader finds the start point's sector itself):
+             // bytes 18 and 19, after the version, x, y, z and angle.
+             std::ifstream file(other, std::ios::binary);
+             uint8_t header[20] = {};
+             file.read(reinterpret_cast<char*>(header), sizeof header);
+             EXPECT_EQ(int16_t(header[18] | header[19] << 8), KT_NORTH);
+             EXPECT_EQ(khFileSize(khSaveFolder + "/keys.map"), khKeysSize);
+         }},
+    };
+}
+
+// A hand's case: the map with the holed rooms loaded fresh, the case's set-up, its steps fed through the
+// 2D loop, its check run before the loop is left. The working folder is the test's own: a save writes its
+// backup copy there.
+class KeyHandTest : public KeyTableTest, public testing::WithParamInterface<size_t> {
+public:
+    void SetUp() override {
+        KeyTableTest::SetUp();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        KeyTableTest::TearDown();
+    }
+    std::string oldCwd;
+};
+
+TEST_P(KeyHandTest, HeldAndDraggedThroughTheEventPump) {
+    const KhCase c = khCases()[GetParam()];
+    ASSERT_GE(testmap_load(keyHandMap(), tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_mouseButtons = 0;
+    mapChanged = 0;
+    khSaveFolder = tempDir();
+    if (c.prepare) c.prepare();
+    const std::string folder = tempDir();
+    run2D(c.steps(), [&c, folder] {
+        if (c.saved) khSaveAndReload(folder);
+        c.check();
+        mapChanged = 0;
+    });
+}
+
+std::string khCaseName(const testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = khCases()[info.param].name; *c; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+        if (*c == '+') name += "Plus";
+    }
+    return std::to_string(info.param) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, KeyHandTest, testing::Range(size_t(0), khCases().size()), khCaseName);
 
 } // namespace
