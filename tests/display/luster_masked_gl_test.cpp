@@ -3,13 +3,13 @@
 // those the software renderer's masked pass changes in its frame, and the lit renderer must show the same
 // texels there, where without its masked walls it would show the room behind); translucent walls,
 // floors, ceilings and sprites against the mix their blend levels make of two frames; sprites seen from
-// either side after a masked wall; face sprites under a raised or lowered horizon.
+// either side after a masked wall; face sprites under a raised or lowered horizon; where a sloped floor
+// sprite's texels land in each renderer.
 
 #include "engine/art/palette.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/map/spriteext.h"
-#include "engine/core/tables.h"
 #include "engine/view3d/classic_state.h"
 #include "tests/display/luster_gl_fixture.h"
 #include "tests/support/testmap.h"
