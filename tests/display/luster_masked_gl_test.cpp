@@ -3,12 +3,14 @@
 // those the software renderer's masked pass changes in its frame, and the lit renderer must show the same
 // texels there, where without its masked walls it would show the room behind); translucent walls,
 // floors, ceilings and sprites against the mix their blend levels make of two frames; sprites seen from
-// either side after a masked wall; face sprites under a raised or lowered horizon.
+// either side after a masked wall; face sprites under a raised or lowered horizon; where a sloped floor
+// sprite's texels land in each renderer.
 
 #include "engine/art/palette.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/map/spriteext.h"
+#include "engine/view3d/classic_state.h"
 #include "tests/display/luster_gl_fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -439,5 +441,128 @@ TEST_F(LusterMaskedGlTest, FaceSpritesTurnWithTheHorizonUnlessBillboarded) {
         if (row.shape == NarrowerAtTheBottom) {
             EXPECT_GE(topWidth - bottomWidth, 3);
         }
+    }
+}
+
+// Where a sloped floor sprite's texels land, against a ray cast of the tilted rectangle in floating point:
+// the plane through the sprite's position falls along its angle by slope / 4096 (in map units, a height
+// unit being 1/16), the tile spans xrepeat / 4 map units per texel across the angle from corner 0 and
+// yrepeat / 4 along the plane back from the side the angle points to, x-flip reverses the columns, the
+// tile's own offsets (negated by the flips) move the rectangle, not the hinge. The tile is wider than high,
+// every texel its own palette index and holds its offsets, so a swapped or mirrored axis, the wrong hinge
+// or slope sign shows. Each renderer's pixels whose whole footprint lies in one texel must show that
+// texel: Prism's and the software renderer's plane passes through the sprite's z, the lit renderer's one
+// GL unit (16 height units) above it along the plane's normal. Views mostly face the plane: the plane
+// rises or falls towards the camera, from above and from below, flipped, tilted across the line of sight.
+TEST_F(LusterMaskedGlTest, SlopedFloorSpriteTexelsLandOnTheTiltedRectangle) {
+    const int tw = 16, th = 8, xoff = 3, yoff = -2;
+    const int xrepeat = 64, yrepeat = 128;
+    const int16_t kTile = 16;
+    GenArt art;
+    for (int k = 0; k < 16; k++)
+        art.tiles.push_back(texturedTile(k));
+    GenTile tile;
+    tile.width = tw, tile.height = th;
+    tile.anim = genart_animWord(0, 0, xoff, yoff, 0);
+    tile.pixels.resize(size_t(tw) * th);
+    for (int x = 0; x < tw; x++)
+        for (int y = 0; y < th; y++)
+            tile.pixels[size_t(x) * th + size_t(y)] = uint8_t(x * th + y + 1);
+    art.tiles.push_back(tile);
+    genart_writeFile(tempDir() + "/tiles000.art", art);
+    writePalette(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    GenMap map = genmap_boxRoom(); // -1024..1024, floor 0, ceiling -16384
+    map.sectors[0].floorpicnum = 3;
+    map.sectors[0].ceilingpicnum = 4;
+    GenSprite s;
+    s.x = 130, s.y = -200;
+    s.picnum = kTile;
+    s.xrepeat = uint8_t(xrepeat), s.yrepeat = uint8_t(yrepeat);
+    map.sprites.push_back(s);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const int32_t cx = -500, cy = -300;
+    const int16_t cameraAngle = 40;
+    const struct {
+        const char* name;
+        int32_t spriteZ, cameraZ;
+        int16_t slope;
+        uint16_t cstat;
+        int16_t angle;
+    } rows[] = {
+        {"from above, rising away", -1000, -6120, 1200, 0x30, 300},
+        {"from above, falling away", -1000, -6120, -1200, 0x30, 1100},
+        {"from below, falling away", -7120, -2000, -1200, 0x30, 300},
+        {"from below, rising away", -7120, -2000, 1200, 0x30, 1100},
+        {"from above, x-flipped", -1000, -6120, 1200, 0x34, 300},
+        {"from above, y-flipped", -1000, -6120, 1200, 0x38, 300},
+        {"from below, both flips", -7120, -2000, -1200, 0x3c, 300},
+        {"from above, tilted across", -1000, -6120, 1200, 0x30, 1500},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sprites[0].z = row.spriteZ;
+        sprites[0].cstat = row.cstat;
+        sprites[0].ang = row.angle;
+        sprites[0].xoffset = int8_t(row.slope & 0xff);
+        sprites[0].yoffset = int8_t(row.slope >> 8);
+        const std::vector<uint8_t> software = softwareFrame(cx, cy, row.cameraZ, cameraAngle, 0, 100);
+        const double hw = W / 2.0, horizon = viewHorizonRow;
+        const std::vector<int> prism = prismFrame(cx, cy, row.cameraZ, cameraAngle, 0);
+        const std::vector<int> lit = lusterFrame(cx, cy, row.cameraZ, cameraAngle, 0);
+
+        const double view = cameraAngle * 2 * M_PI / 2048;
+        const double fx = std::cos(view), fy = std::sin(view);
+        const double sn = std::sin(row.angle * 2 * M_PI / 2048), cs = std::cos(row.angle * 2 * M_PI / 2048);
+        const double k = row.slope / 256.0; // height units per map unit along the angle
+        const double g = 1 / std::sqrt(1 + (row.slope / 4096.0) * (row.slope / 4096.0));
+        const int xo = (row.cstat & 4) ? -xoff : xoff, yo = (row.cstat & 8) ? -yoff : yoff;
+        // Corner 0 from the sprite: across the angle (sin, -cos) and along it, in map units.
+        const double across0 = ((tw >> 1) + xo) * xrepeat / 4.0,
+                     along0 = ((th >> 1) + yo) * yrepeat / 4.0 * g;
+        // The texel the ray through a point of the frame meets, with the plane raised by `lift`.
+        auto texelAt = [&](double c, double r, double lift, int* texel) {
+            const double a = (c - hw) / hw, b = (r - horizon) / hw;
+            const double dx = fx - a * fy, dy = fy + a * fx, dz = 16 * b;
+            const double ox = cx - s.x, oy = cy - s.y;
+            const double t = (row.spriteZ - lift / g - row.cameraZ - k * (ox * cs + oy * sn)) /
+                             (dz + k * (dx * cs + dy * sn));
+            if (!(t > 0)) return false;
+            const double px = ox + t * dx, py = oy + t * dy;
+            double u = (across0 - (px * sn - py * cs)) / (xrepeat / 4.0);
+            const double v = (along0 - (px * cs + py * sn)) / (yrepeat / 4.0 * g);
+            if (row.cstat & 4) u = tw - u;
+            if (!(u >= 0 && v >= 0 && u < tw && v < th)) return false;
+            *texel = int(u) * th + int(v) + 1;
+            return true;
+        };
+        // Over the pixels wholly inside one texel: how many there are and how many show it.
+        auto agreement = [&](const auto& frame, double lift, int* area) {
+            int same = 0;
+            *area = 0;
+            for (int r = 0; r < H; r++)
+                for (int c = 0; c < W; c++) {
+                    int want, corner;
+                    bool inside = texelAt(c + 0.5, r + 0.5, lift, &want);
+                    for (int corners = 0; inside && corners < 4; corners++)
+                        inside =
+                            texelAt(c + (corners & 1), r + (corners >> 1), lift, &corner) && corner == want;
+                    if (!inside) continue;
+                    ++*area;
+                    same += int(frame[size_t(r) * W + c]) == want;
+                }
+            return same;
+        };
+        int area = 0, liftedArea = 0;
+        const int bySoftware = agreement(software, 0, &area);
+        const int byPrism = agreement(prism, 0, &area);
+        const int byLuster = agreement(lit, 16, &liftedArea);
+        std::printf("%s: %d texel pixels, software %d, Prism %d alike; lifted %d, lit renderer %d alike\n",
+                    row.name, area, bySoftware, byPrism, liftedArea, byLuster);
+        ASSERT_GE(area, 700);
+        EXPECT_GE(bySoftware, area * 0.9);
+        EXPECT_GE(byPrism, area * 0.98);
+        EXPECT_GE(byLuster, liftedArea * 0.95);
     }
 }
