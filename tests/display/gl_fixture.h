@@ -108,6 +108,27 @@ inline std::vector<int> paletteIndices(const std::vector<uint8_t>& rgba) {
     return out;
 }
 
+// How a GL renderer's frame of some sprites agrees with the software renderer's, each frame given with
+// and without them: `area` pixels where the software renderer draws them, `same` of those alike in the
+// GL frame, and `stray` pixels elsewhere where the GL frame differs from its own frame without them.
+struct FrameAgreement {
+    int area = 0, same = 0, stray = 0;
+};
+inline FrameAgreement frameAgreement(const std::vector<uint8_t>& software,
+                                     const std::vector<uint8_t>& softwareBare, const std::vector<int>& gl,
+                                     const std::vector<int>& glBare) {
+    FrameAgreement a;
+    for (size_t i = 0; i < software.size(); i++) {
+        if (software[i] != softwareBare[i]) {
+            a.area++;
+            a.same += gl[i] == software[i];
+        } else {
+            a.stray += gl[i] != glBare[i];
+        }
+    }
+    return a;
+}
+
 // Debugging aids, written when a test's dump variable is set: a frame read by readGlFrame, and a frame
 // of palette indices (rows from the top; a negative index, no palette colour, in magenta), as PPM
 // files.

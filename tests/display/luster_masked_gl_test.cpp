@@ -340,15 +340,7 @@ TEST_F(LusterMaskedGlTest, SpritesFromEitherSideAfterAMaskedWall) {
         sprites[0].yoffset = int8_t(row.slope >> 8);
         const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, 0, 100);
         const std::vector<int> lit = lusterFrame(x, y, z, angle, 0);
-        int area = 0, same = 0, stray = 0;
-        for (size_t i = 0; i < software.size(); i++) {
-            if (software[i] != bare[i]) {
-                area++;
-                same += lit[i] == software[i];
-            } else {
-                stray += lit[i] != lusterBare[i];
-            }
-        }
+        const auto [area, same, stray] = frameAgreement(software, bare, lit, lusterBare);
         std::printf("%s: %d sprite pixels, %d alike, %d drawn elsewhere\n", row.name, area, same, stray);
         if (row.shows && row.slope) {
             // Sloped, the two renderers lay the texels apart (left to its own comparison): here each

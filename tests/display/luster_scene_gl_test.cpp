@@ -355,15 +355,7 @@ TEST_F(LusterSceneGlTest, SpritesMatchTheSoftwareRenderer) {
         sprites[i].cstat &= uint16_t(~0x8000);
     const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0, 100);
     const std::vector<int> lit = lusterFrame(-1000, 0, -8000, 0, 0);
-    int area = 0, same = 0, stray = 0;
-    for (size_t i = 0; i < software.size(); i++) {
-        if (software[i] != bare[i]) {
-            area++;
-            same += lit[i] == software[i];
-        } else {
-            stray += lit[i] != lusterBare[i];
-        }
-    }
+    const auto [area, same, stray] = frameAgreement(software, bare, lit, lusterBare);
     std::printf("sprites: %d pixels, %d alike, %d drawn elsewhere\n", area, same, stray);
     EXPECT_GT(area, 3000);
     EXPECT_GE(same * 100, area * 90) << same << " of " << area;

@@ -79,27 +79,16 @@ protected:
     }
     std::vector<uint8_t> software() { return softwareFrame(camX, camY, camZ, 0, 0, 100); }
 
-    // How the lit renderer's frame of sprite 0 agrees with the software renderer's, as the map stands:
-    // `area` pixels where the software renderer draws the sprite, `same` of them alike, and `stray`
-    // pixels elsewhere where the lit frame differs from its frame without the sprite.
-    struct Agreement {
-        int area = 0, same = 0, stray = 0;
-    };
+    // How the lit renderer's frame of sprite 0 agrees with the software renderer's, as the map stands
+    // (frameAgreement of the sprite alone).
+    using Agreement = FrameAgreement;
     Agreement compare(const std::vector<int>& lit, const std::vector<int>& litBare, const char* name) {
         const uint16_t cstat = sprites[0].cstat;
         sprites[0].cstat = uint16_t(cstat | 0x8000);
         const std::vector<uint8_t> bare = software();
         sprites[0].cstat = cstat;
         const std::vector<uint8_t> drawn = software();
-        Agreement a;
-        for (size_t i = 0; i < drawn.size(); i++) {
-            if (drawn[i] != bare[i]) {
-                a.area++;
-                a.same += lit[i] == drawn[i];
-            } else {
-                a.stray += lit[i] != litBare[i];
-            }
-        }
+        const Agreement a = frameAgreement(drawn, bare, lit, litBare);
         std::printf("%s: %d sprite pixels, %d alike, %d drawn elsewhere\n", name, a.area, a.same, a.stray);
         if (getenv("LUSTER_SCENE_DUMP")) {
             dumpIndexedFrame(std::string("/tmp/luster_sprite_") + name + ".ppm", lit);

@@ -404,15 +404,7 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
         const std::vector<uint8_t> software = softwareFrame(pose.x, 0, -8000, pose.angle, 0);
         const std::vector<int> prism = prismFrame(pose.x, 0, -8000, pose.angle, 0);
         dump(pose.x < 0 ? "spr_a" : "spr_b", prism, software);
-        int area = 0, same = 0, stray = 0;
-        for (size_t i = 0; i < software.size(); i++) {
-            if (software[i] != bare[i]) {
-                area++;
-                same += prism[i] == software[i];
-            } else {
-                stray += prism[i] != prismBare[i];
-            }
-        }
+        const auto [area, same, stray] = frameAgreement(software, bare, prism, prismBare);
         EXPECT_GT(area, 3000);
         EXPECT_GE(same * 100, area * 92) << same << " of " << area;
         EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
@@ -492,15 +484,7 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0);
         const std::vector<int> prism = prismFrame(-1000, 0, -8000, 0, 0);
         dump("everyflag", prism, software);
-        int area = 0, same = 0, stray = 0;
-        for (size_t i = 0; i < software.size(); i++) {
-            if (software[i] != bare[i]) {
-                area++;
-                same += prism[i] == software[i];
-            } else {
-                stray += prism[i] != prismBare[i];
-            }
-        }
+        const auto [area, same, stray] = frameAgreement(software, bare, prism, prismBare);
         std::printf("%s: %d pixels, %d alike, %d drawn elsewhere\n", c.name, area, same, stray);
         EXPECT_GT(area, 600);
         EXPECT_GE(same * 100, area * 90) << same << " of " << area;
