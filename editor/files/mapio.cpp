@@ -462,19 +462,21 @@ const char* editor_savedName(const char* name) {
     return saveName(name);
 }
 
-void editor_replacedFileShown(const char* name, char* out, size_t size) {
+bool editor_replaceQuestion(const char* name, char (&shown)[MAPIO_NAME_BYTES],
+                            char (&question)[MAPIO_REPLACE_QUESTION_BYTES]) {
     if (!name) name = boardName;
+    shown[0] = question[0] = 0;
+    if (!editor_saveReplacesAnotherFile(name)) return false;
     const char* saved = saveName(name);
     const char* slash = strrchr(saved, '/');
-    snprintf(out, size, "%s", editor_saveReplacesAnotherFile(name) ? (slash ? slash + 1 : saved) : "");
+    snprintf(shown, sizeof shown, "%s", slash ? slash + 1 : saved);
+    snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+    return true;
 }
 
 bool editor_askBeforeReplacing(const char* name) {
-    char shown[MAPIO_NAME_BYTES];
-    editor_replacedFileShown(name, shown, sizeof shown);
-    if (!shown[0]) return true;
-    char question[MAPIO_NAME_BYTES + 32];
-    snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+    char shown[MAPIO_NAME_BYTES], question[MAPIO_REPLACE_QUESTION_BYTES];
+    if (!editor_replaceQuestion(name, shown, question)) return true;
     if (editor_askYesNo(question, 0)) return true;
     printmessage16("Nothing saved: %s left as it was.", shown);
     videoShowFrame(0);

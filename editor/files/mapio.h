@@ -21,6 +21,8 @@ enum : int {
     // A notice of the files left by saves that did not finish fits the narrowest line it is shown on:
     // the 3D message line (62 columns; the 2D status line holds 79 at 640 pixels).
     EDITOR_NOTICE_COLUMNS = 62,
+    // The question before a save replaces another file: "NAME exists. Replace it? (Y/N)".
+    MAPIO_REPLACE_QUESTION_BYTES = MAPIO_NAME_BYTES + 32,
 };
 
 // The current map's file name ("newboard.map" at start).
@@ -92,9 +94,11 @@ bool editor_saveReplacesAnotherFile(const char* name);
 // (editor_askYesNo), NAME being the saved name's last part. True when the save may go on: nothing else is
 // replaced, or the answer was yes. No (or Esc): "Nothing saved: NAME left as it was." and false.
 bool editor_askBeforeReplacing(const char* name);
-// The part of the name a save of `name` (null: boardName) writes that the user is shown: after its last
-// '/'. Into `out`; empty when the save replaces no other file (editor_saveReplacesAnotherFile).
-void editor_replacedFileShown(const char* name, char* out, size_t size);
+// Whether a save of `name` (null: boardName) would replace another file (editor_saveReplacesAnotherFile);
+// when it would, the part of the name saved that the user is shown (after its last '/') into `shown` and
+// the question asked first into `question`; both empty when not.
+bool editor_replaceQuestion(const char* name, char (&shown)[MAPIO_NAME_BYTES],
+                            char (&question)[MAPIO_REPLACE_QUESTION_BYTES]);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
 // is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
 // by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said

@@ -130,11 +130,8 @@ void showLine(int y, const char* text) {
 // 3D line asks "NAME exists. Replace it? (Y/N)" below the save question. Only Y replaces; N, Esc,
 // Space, C, Enter and a window close save nothing, which the line says. True when the save may go on.
 bool replaceAnswered() {
-    char shown[MAPIO_NAME_BYTES];
-    editor_replacedFileShown(nullptr, shown, sizeof shown);
-    if (!shown[0]) return true;
-    char question[MAPIO_NAME_BYTES + 32];
-    snprintf(question, sizeof question, "%s exists. Replace it? (Y/N)", shown);
+    char shown[MAPIO_NAME_BYTES], question[MAPIO_REPLACE_QUESTION_BYTES];
+    if (!editor_replaceQuestion(nullptr, shown, question)) return true;
     keyState(KEY_Y) = keyState(KEY_ENTER) = 0;
     showLine(16, question);
     bool yes = false;
