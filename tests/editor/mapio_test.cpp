@@ -851,8 +851,18 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
         const char* saved = c.savedAs ? c.savedAs : c.opened;
         for (const char* map : {c.opened, saved})
             ASSERT_EQ(genmap_writeFile(map, genmap_twoRooms(), 7), 0);
+        // Beside the label file, what a user keeps: a copy with a suffix of its own, another name of the
+        // same file (a hard link) and a symbolic link to it. The save replaces the file under its own name
+        // only: the copy and the other name keep the labels, the link still leads to the name.
+        const std::string copy = c.tagFile ? std::string(c.tagFile) + "~" : "";
+        const std::string linked = c.tagFile ? std::string(c.tagFile) + ".other" : "";
+        const std::string alias = c.tagFile ? std::string(c.tagFile) + ".alias" : "";
         if (c.tagFile) {
             ASSERT_EQ(writeFile(c.tagFile, labels), 0);
+            ASSERT_EQ(writeFile(copy, labels), 0);
+            ASSERT_EQ(link(c.tagFile, linked.c_str()), 0);
+            const char* slash = strrchr(c.tagFile, '/');
+            ASSERT_EQ(symlink(slash ? slash + 1 : c.tagFile, alias.c_str()), 0);
         }
         if (c.fails) {
             ASSERT_EQ(chmod(saved, 0444), 0); // refused even to the superuser
@@ -872,6 +882,19 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
         }
         if (c.tagFile && strcmp(c.tagFile, own) != 0) {
             EXPECT_EQ(readTextFile(c.tagFile), labels);
+        }
+        if (c.tagFile) {
+            EXPECT_EQ(readTextFile(copy), labels);
+            EXPECT_EQ(readTextFile(linked), labels);
+            char target[TAGLABEL_NAME_BUFFER] = {};
+            const char* slash = strrchr(c.tagFile, '/');
+            EXPECT_GT(readlink(alias.c_str(), target, sizeof target - 1), 0);
+            EXPECT_STREQ(target, slash ? slash + 1 : c.tagFile);
+            struct stat status {};
+            EXPECT_EQ(lstat(alias.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+            for (const std::string& kept : {copy, linked, alias})
+                unlink(kept.c_str());
         }
         ASSERT_EQ(editor_openMap(saved, 1), 0);
         EXPECT_EQ(editor_tagOfLabel("DOOR"), c.fails ? 5 : -1);
