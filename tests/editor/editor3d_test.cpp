@@ -1248,6 +1248,55 @@ TEST_F(Editor3dTest, TheCrosshairIsSmallUpTo640PixelsWide) {
     }
 }
 
+// Before the next view is drawn the crosshair's pixels are cleared to 0, exactly its pixels within the
+// screen and no other, also where it reaches past the screen's edges (a pointer at a corner or an edge);
+// on a screen of another size since, nothing is cleared. The frame is wider than high so that a bound taken
+// from the other side shows.
+TEST_F(Editor3dTest, ClearingTheCrosshairTakesExactlyItsPixelsWithinTheScreen) {
+    constexpr int width = 641, height = 400;
+    const struct {
+        int x, y;
+        bool resized;
+    } cases[] = {{300, 200, false},      {0, 0, false},         {width - 1, height - 1, false},
+                 {3, height - 4, false}, {width - 2, 5, false}, {420, 390, false},
+                 {300, 200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << (c.resized ? " resized" : ""));
+        ASSERT_EQ(renderview_openFrame(width, height), 0);
+        std::memset(renderview_frame(), 0xEE, size_t(width) * height);
+        aimPointX = c.x;
+        aimPointY = c.y;
+        editor_drawCrosshair3D();
+        std::set<std::pair<int, int>> cross;
+        for (int k = -8; k <= 8; k++) {
+            if (c.x + k >= 0 && c.x + k < width) cross.insert({c.x + k, c.y});
+            if (c.y + k >= 0 && c.y + k < height) cross.insert({c.x, c.y + k});
+        }
+        // The next frame, as a view that paints every pixel leaves it: what the clearing changes shows.
+        if (c.resized) {
+            renderview_closeFrame();
+            ASSERT_EQ(renderview_openFrame(width - 1, height), 0);
+        }
+        const int w = c.resized ? width - 1 : width;
+        std::memset(renderview_frame(), 0xEE, size_t(w) * height);
+        editor_clearCrosshair3D();
+        std::set<std::pair<int, int>> cleared;
+        int other = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t v = renderview_frame()[size_t(y) * w + x];
+                if (v == 0)
+                    cleared.insert({x, y});
+                else if (v != 0xEE)
+                    other++;
+            }
+        EXPECT_EQ(other, 0) << "pixels changed but to 0";
+        const std::set<std::pair<int, int>> expected = c.resized ? std::set<std::pair<int, int>>() : cross;
+        EXPECT_EQ(cleared, expected);
+        renderview_closeFrame();
+    }
+}
+
 TEST_F(Editor3dTest, CrosshairColoursPulseAroundWhiteAndTheBackground) {
     uint8_t arms, tips;
     // Tick 0: sine 0, no pulse; the colours are white and the background themselves (d = 0 - 15 < 0:
