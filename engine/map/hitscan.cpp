@@ -329,8 +329,13 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
         if (spriteMask == 0) continue;
         trySprites(pos, d, vx, vy, vz, hit, spriteMask);
         if (yaxBunchCount > 0) {
-            if (!clipBitTest(state.downSectors, sectnum)) queueAcrossBunch(d, 0, state.upSectors);
-            if (!clipBitTest(state.upSectors, sectnum)) queueAcrossBunch(d, 1, state.downSectors);
+            // A sector the ray entered going down is not left upwards, nor one entered going up downwards.
+            // The test is on this sector, not on the start: the start is walked again (already queued)
+            // from the storey next to it, which would put it in a set and stop the walk two storeys
+            // away, so that a ray through three or more bunches from the lowest or the highest storey
+            // would meet nothing.
+            if (!clipBitTest(state.downSectors, d)) queueAcrossBunch(d, 0, state.upSectors);
+            if (!clipBitTest(state.upSectors, d)) queueAcrossBunch(d, 1, state.downSectors);
         }
     }
     return 0;
