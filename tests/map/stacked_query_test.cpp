@@ -267,6 +267,58 @@ TEST_P(StackedFirstWallTest, StopsAtTheFaceLineOfTheFirstWall) {
 INSTANTIATE_TEST_SUITE_P(Cases, StackedFirstWallTest, ::testing::ValuesIn(kFirstWallCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Clipped movement: a position outside its sector, in a room joined to nothing --------------------
+
+// The tower with a separate room R (sector 5) far beside it, joined to nothing; a mover given one of the
+// tower's sectors stands inside R. No wall leads from the given sector to R, so only a sector whose
+// ceiling or floor is in a bunch looks for the point's sector by position and finds R; the move then
+// runs to its goal inside R. A plain room given instead (sector 6, another separate room) keeps the
+// mover where it was.
+struct StrayCase {
+    const char* name;
+    int given;
+    bool finds;
+};
+
+const StrayCase kStrayCases[] = {
+    {"GivenTheTopWithOnlyAFloorBunch", kTop, true},
+    {"GivenTheBottomWithOnlyACeilingBunch", kBottom, true},
+    {"GivenSector0WithBoth", kStorey1, true},
+    {"GivenTheSecondPart", kB, true},
+    {"GivenAPlainRoom", 6, false},
+};
+
+class StackedStrayTest : public StackedQueryTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StackedStrayTest, SectorUpdateFindsTheRoomByPosition) {
+    const StrayCase& c = GetParam();
+    GenMap map = tower();
+    EXPECT_EQ(genmap_addSector(map,
+                               {at(61000, -43000), at(66300, -44100), at(65700, -38200), at(60400, -39000)},
+                               0, -20000),
+              5);
+    EXPECT_EQ(genmap_addSector(map, {at(-70000, 52000), at(-64000, 51500), at(-64500, 57000)}, 0, -20000), 6);
+    load(map);
+    vec3_t pos{kCX + 62000, kCY - 41000, -8000};
+    ASSERT_EQ(ref::pointInSector(map, 5, pos.x, pos.y), ref::Where::Inside);
+    const int32_t goalX = pos.x + 700, goalY = pos.y + 450;
+    const int32_t startX = pos.x, startY = pos.y;
+    int16_t sector = static_cast<int16_t>(c.given);
+    EXPECT_EQ(clipmove(&pos, &sector, 700 << 14, 450 << 14, 128, 1024, 1024, 0x10001), 0u);
+    if (c.finds) {
+        EXPECT_EQ(sector, 5);
+        EXPECT_EQ(pos.x, goalX);
+        EXPECT_EQ(pos.y, goalY);
+    } else {
+        EXPECT_EQ(sector, c.given);
+        EXPECT_EQ(pos.x, startX);
+        EXPECT_EQ(pos.y, startY);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StackedStrayTest, ::testing::ValuesIn(kStrayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Hitscan across the four storeys -------------------------------------------------------------------
 
 // A steep ray (|vz| 30000, far more than half of any height it climbs or falls within the tower) passes
@@ -385,7 +437,8 @@ struct RangeCase {
     bool withSprite;
     uint16_t spriteCstat;
     uint32_t cliptype;
-    int32_t ceilz, ceilhit, florz, florhit; // hit -1: the sprite
+    int32_t ceilz, ceilhit, florz, florhit;                // hit -1: the sprite
+    uint16_t storey1CeilingStat = 0, storey1FloorStat = 0; // added to storey 1's bunch planes
 };
 
 const RangeCase kRangeCases[] = {
@@ -406,6 +459,16 @@ const RangeCase kRangeCases[] = {
      kPlane12 - 12800, -1},
     {"Cstat1SpritePassedByCliptype1000040", kStorey1, kB, true, 1, 0x1000040, kTopCeiling, 16384 + kTop,
      kBottomFloor, 16384 + kBottom},
+    // A bunch plane with a bit of the bunch mask (0x200 for cliptype bit 0x1, 0x800 for bit 0x40) is solid
+    // for the query: the range stops at it on its own side only.
+    {"SolidCeilingStopsOnlyTheCeiling", kStorey1, kB, false, 0, 0x10001, kPlane12, 16384 + kStorey1,
+     kBottomFloor, 16384 + kBottom, 0x200, 0},
+    {"SolidFloorStopsOnlyTheFloor", kStorey1, kB, false, 0, 0x10001, kTopCeiling, 16384 + kTop, kPlane01,
+     16384 + kStorey1, 0, 0x200},
+    {"Bit800SolidForCliptype40", kStorey1, kA, false, 0, 0x1000040, kTopCeiling, 16384 + kTop, kPlane01,
+     16384 + kStorey1, 0x200, 0x800},
+    {"Bit800NotSolidForCliptype1", kStorey1, kA, false, 0, 0x10001, kTopCeiling, 16384 + kTop, kBottomFloor,
+     16384 + kBottom, 0x800, 0x800},
 };
 
 class StackedRangeTest : public StackedQueryTest, public ::testing::WithParamInterface<RangeCase> {};
@@ -421,6 +484,8 @@ TEST_P(StackedRangeTest, RangeThroughTheSplitStorey) {
         map.sprites[sprite].clipdist = 32;
         map.sprites[sprite].yrepeat = 50;
     }
+    map.sectors[kStorey1].ceilingstat |= c.storey1CeilingStat;
+    map.sectors[kStorey1].floorstat |= c.storey1FloorStat;
     load(map);
     const vec3_t pos{kCX + spot.x, kCY + spot.y,
                      c.startSector == kTop      ? -45000
