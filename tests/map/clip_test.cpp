@@ -397,6 +397,7 @@ struct PassageCase {
     bool passes;
     int32_t ceilingA = -16384;
     bool upperRoomFirst = false; // passageMap's `upperFirst`
+    uint32_t cliptype = 0x10001;
 };
 
 const PassageCase kPassageCases[] = {
@@ -426,6 +427,9 @@ const PassageCase kPassageCases[] = {
     {"OtherWallBitAboveKeepsItOpen", 0, -32768, 0, 0, 0, 0x40, true},
     // The wall above is the map's first wall (index 0): a wall like any other.
     {"WallAboveIsTheMapsFirst", 0, -32768, 0, 0, 0, 0, true, -16384, true},
+    // The editor's cliptype 0x1000040 (wall mask 0x40, no bit 0x1): its bunch mask is 0x800 alone.
+    {"Bit800SolidForCliptype40", 0, -32768, 0, 0, 0x800, 0, false, -16384, false, 0x1000040},
+    {"Bit200OpenForCliptype40", 0, -32768, 0, 0, 0x200, 0, true, -16384, false, 0x1000040},
 };
 
 class PassageCaseTest : public ClipTest, public ::testing::WithParamInterface<PassageCase> {};
@@ -444,7 +448,7 @@ TEST_P(PassageCaseTest, StepTestDecides) {
     load(map);
     vec3_t pos{512, 512, -4096};
     int16_t sector = roomA;
-    const uint32_t result = clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001);
+    const uint32_t result = clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, c.cliptype);
     if (c.passes) {
         EXPECT_EQ(result, 0u);
         EXPECT_EQ(pos.x, 1536);
