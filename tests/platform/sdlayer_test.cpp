@@ -153,8 +153,10 @@ void clearDriverVariables() {
         unsetenv(name);
 }
 
-// Runs the program's entry as the executable would and ends the process with its result.
+// Runs the program's entry as the executable would and ends the process with its result. The tests have
+// no display: they ask for SDL's dummy driver, as a user who means to run without one does.
 [[noreturn]] void runEntryAndExit() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     char name[] = "ostravel";
     char* argv[] = {name, nullptr};
     _exit(sdlayer_main(1, argv));
