@@ -12,6 +12,8 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "editor/files/mapio.h"
+#include "engine/map/mapfile.h"
 #include "game/gameext.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -732,3 +736,58 @@ TEST_F(ViewThroughTest, DownMarkerThatIsSpriteZeroDraws) {
 }
 
 } // namespace
+
+// Every plane and picture the display swaps, told apart: each of a sector's two planes holds the
+// see-through picture or its closed twin (and the other plane another of the four pictures or a plain
+// one); turning the display on shows each, and both ways of turning it off (the toggle, and a save while
+// it is on, read back from the saved file) put each plane's own picture back.
+TEST_F(ViewThroughTest, EveryPlanesPictureComesBackFromTheToggleAndFromASave) {
+    struct Case {
+        const char* name;
+        int16_t ceiling, floor;
+    } cases[] = {
+        {"open ceiling, closed floor", VIEWTHRU_SURFACE, VIEWTHRU_SURFACE_CLOSED},
+        {"closed ceiling, open floor", VIEWTHRU_SURFACE_CLOSED, VIEWTHRU_SURFACE},
+        {"closed ceiling, plain floor", VIEWTHRU_SURFACE_CLOSED, 77},
+        {"plain ceiling, closed floor", 78, VIEWTHRU_SURFACE_CLOSED},
+        {"both closed", VIEWTHRU_SURFACE_CLOSED, VIEWTHRU_SURFACE_CLOSED},
+        {"both open", VIEWTHRU_SURFACE, VIEWTHRU_SURFACE},
+    };
+    const auto shown = [](int16_t picture) -> int16_t {
+        return picture == VIEWTHRU_SURFACE          ? VIEWTHRU_SHOWN
+               : picture == VIEWTHRU_SURFACE_CLOSED ? VIEWTHRU_SHOWN_CLOSED
+                                                    : picture;
+    };
+    // A save writes backup.map into the working folder: the test's own.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    const std::string saved = "viewthrough.map";
+    for (const Case& c : cases) {
+        for (const bool bySave : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bySave ? ", off by a save" : ", off by the toggle"));
+            SetUp();
+            videoModeTag = 0;
+            // Sector 1 holds the markers' lower sector's twin: both planes here are the case's.
+            sectors[1].ceilingpicnum = c.ceiling;
+            sectors[1].floorpicnum = c.floor;
+            toggle();
+            EXPECT_EQ(sectors[1].ceilingpicnum, shown(c.ceiling));
+            EXPECT_EQ(sectors[1].floorpicnum, shown(c.floor));
+            if (bySave) {
+                ASSERT_NE(editor_writeMap(saved.c_str()), nullptr);
+                int32_t position[3];
+                int16_t angle, sector;
+                ASSERT_GE(engineReadMap(saved.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position,
+                                        &angle, &sector),
+                          0);
+            } else {
+                toggle();
+            }
+            EXPECT_EQ(sectors[1].ceilingpicnum, c.ceiling);
+            EXPECT_EQ(sectors[1].floorpicnum, c.floor);
+            EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SURFACE);
+        }
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+}
