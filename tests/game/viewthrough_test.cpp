@@ -235,8 +235,19 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         const char* messageStart;
         size_t draws;
     } cases[] = {
-        {"no upper reference", [] { sprites[3].hitag = 0; },
-         "COULD NOT FIND TAGGED LEVEL2 SECTOR FROM X 600, Y 600", 0},
+        {"no upper reference",
+         [] {
+             sprites[3].hitag = 0;
+             editorPos.y = 610; // x and y told apart in the message
+         },
+         "COULD NOT FIND TAGGED LEVEL2 SECTOR FROM X 600, Y 610, SECTNUM 0.", 0},
+        {"no lower reference, from the upper level",
+         [] {
+             sprites[1].hitag = 0;
+             editorSector = 1;
+             editorPos = {10600, 630, -50000};
+         },
+         "COULD NOT FIND TAGGED LEVEL1 SECTOR FROM X 10600, Y 630, SECTNUM 1.", 0},
         {"lotag -1 on 110: the 111 marker is tried (none here)", [] { sprites[0].lotag = -1; }, "", 0},
         {"angle 1536", [] { sprites[0].ang = 1536; }, "", 0},
         {"reference outside every sector", [] { sprites[3].x = 90000; }, "COULD NOT FIND TAGGED LEVEL2", 0},
@@ -305,6 +316,12 @@ TEST_F(ViewThroughTest, FindSectorCandidates) {
     // Three: the search moves left until two remain.
     const int s3 = testmap_addSector({square(10598, 0, 400)}, -60000, -40000);
     marker(s3, 10700, 300, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, s2);
+    EXPECT_EQ(down, 1);
+    // The slot past the last sector, holding a marked copy of a sector there, is no sector of the map.
+    sectors[numsectors] = sectors[1];
+    marker(numsectors, 10500, 500, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
     gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
     EXPECT_EQ(up, s2);
     EXPECT_EQ(down, 1);
