@@ -65,7 +65,7 @@ constexpr const char* kProgramTitle = "Ostravel";
 constexpr const char* kProgramName = "ostravel";
 constexpr const char* kSettingsFile = "ostravel.cfg";
 constexpr const char* kNewBoardName = "newboard.map";
-constexpr int kRorTile = MAXTILES - 1;
+constexpr int kRorTile = EDITOR_ROR_TILE;
 
 // Engine key numbers the dialogue and the loop read.
 enum : int {
@@ -264,6 +264,7 @@ int pass3D() {
     if (gameHooks.beforeFrame) gameHooks.beforeFrame();
     editor_clear3DMessageBand();
     editor_clearCrosshair3D();
+    editor_clear3DViewWithoutArt();
     editor_draw3DView();
     input_consumeWheel = 1;
     if (aimKind >= 0 && (aimIndex < 0 || aimSector < 0)) {
@@ -351,7 +352,16 @@ int editor_openFirstMap(const char* requested) {
         titleWithBoardName();
         return result;
     }
-    snprintf(boardName, sizeof boardName, "%s", kNewBoardName);
+    // The empty board takes the unreadable map's folder, where the user looks for what they save; a
+    // folder whose name leaves no room for it keeps the plain name (the box says which).
+    const char* slash = strrchr(name, '/');
+    const size_t folderLength = slash ? size_t(slash - name) + 1 : 0;
+    char board[sizeof boardName];
+    if (folderLength + strlen(kNewBoardName) < sizeof board)
+        snprintf(board, sizeof board, "%.*s%s", int(folderLength), name, kNewBoardName);
+    else
+        snprintf(board, sizeof board, "%s", kNewBoardName);
+    memcpy(boardName, board, sizeof boardName);
     titleWithBoardName();
     const char* reason = editor_openFailureReason(result);
     const char* more = strlen(name) > 300 ? "..." : "";

@@ -292,3 +292,22 @@ void editor_clearCrosshair3D() {
     }
     sdlayer_unlockFrame();
 }
+
+bool editor_viewHasNoArt() {
+    for (int tile = 0; tile < MAXTILES; tile++)
+        if (tile != EDITOR_ROR_TILE && tileSize[tile].x > 0 && tileSize[tile].y > 0) return false;
+    return true;
+}
+
+void editor_clear3DViewWithoutArt() {
+    if (!editor_viewHasNoArt()) return;
+    sdlayer_lockFrame();
+    if (frameBuffer && bpp == 8) {
+        const int32_t x1 = std::max(viewWindowX1, 0), x2 = std::min(viewWindowX2, xdim - 1);
+        const int32_t y1 = std::max(viewWindowY1, 0), y2 = std::min(viewWindowY2, ydim - 1);
+        if (x1 <= x2)
+            for (int32_t y = y1; y <= y2; y++)
+                memset(frameBuffer + int64_t(y) * frameBytesPerLine + x1, 0, size_t(x2 - x1 + 1));
+    }
+    sdlayer_unlockFrame();
+}

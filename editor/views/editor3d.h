@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/map/mapdata.h"
+
 enum : int {
     EDITOR_OVERLAY_LINES = 64,  // notes held per pass
     EDITOR_OVERLAY_BYTES = 128, // bytes of a note, NUL included
@@ -54,6 +56,15 @@ void editor_drawCrosshair3D();
 // view. The crosshair follows the pointer, and a view that does not paint every pixel (a map whose art
 // cannot be read paints none) would keep every place it was drawn at.
 void editor_clearCrosshair3D();
+// The tile the editor draws itself for the room-over-room marks (the last one), made at start-up.
+constexpr int EDITOR_ROR_TILE = MAXTILES - 1;
+// True when no tile but the editor's own has a size: every art file is missing or unreadable, and the
+// view paints no pixel.
+bool editor_viewHasNoArt();
+// Clears the 8-bit frame's view window when the view has no art (else nothing); each pass of the 3D
+// loop calls it before drawing the view. A view that paints no pixel would keep whatever the console,
+// the overlays and the messages drew over the last frames for good.
+void editor_clear3DViewWithoutArt();
 // The colours of the crosshair's arms and of its tips and centre at timer tick `tick`, from the 2D
 // colour 0 (`background`) and the palette's white.
 void editor_crosshairColours(int32_t tick, uint8_t background, uint8_t white, uint8_t* arms, uint8_t* tips);

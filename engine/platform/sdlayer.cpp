@@ -81,6 +81,15 @@ void sdlayer_fillScancodeTable() {
         input_scancodeToKey[entry.scancode] = entry.key;
 }
 
+int sdlayer_displayMissing() {
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (asked && asked[0]) return 0;
+    // With no display SDL falls back on a driver that draws into memory: the program would run unseen,
+    // with no window to end it from.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+}
+
 int sdlayer_main(int argc, char** argv) {
     baselayer_createAllocator();
 
@@ -99,6 +108,16 @@ int sdlayer_main(int argc, char** argv) {
     sdlayer_fillScancodeTable();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         SDL_InitSubSystem(SDL_INIT_VIDEO); // a failure is reported by initsystem
+    if (sdlayer_displayMissing()) {
+        const char* display = getenv("DISPLAY");
+        if (display && display[0])
+            fprintf(stderr, "No display found: DISPLAY=\"%s\" names no display that answers.\n", display);
+        else
+            fprintf(stderr, "No display found: DISPLAY is not set.\n");
+        fprintf(stderr, "Run the editor on a desktop, or set SDL_VIDEODRIVER to run it without one.\n");
+        SDL_Quit();
+        return 1;
+    }
 
     gtkloader_ready = 0;
     if (gtkloader_load() >= 0) {

@@ -17,8 +17,13 @@ extern int glNoFog;                   // TALMOR_NO_OPENGL_FOG as a base-10 numbe
 // The process entry: prepares the process (heap, logging and crash reports, SDL hints, the driver
 // environment, the key table, SDL video, GTK and the start-up window, standard output redirection),
 // runs the editor's main function and returns its result. Without an editor it prints one line saying
-// so and returns 0.
+// so and returns 0. When SDL found no display to show a window on (see below), it says so on standard
+// error, naming DISPLAY, and returns 1 before the editor starts.
 int sdlayer_main(int argc, char** argv);
+// 1 when SDL video, started without SDL_VIDEODRIVER set, has no driver or one that shows nothing
+// ("offscreen", "dummy"), as when DISPLAY is unset or names no running X server; else 0. A driver the
+// user asked for through SDL_VIDEODRIVER is always taken as meant.
+int sdlayer_displayMissing();
 
 // System start, from the engine's pre-initialisation: identifies the processor, checks SDL's version
 // (-1 when too old), starts SDL video (a failure sets sdlayer_noVideo and sdlayer_noGl and is not an

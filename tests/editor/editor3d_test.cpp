@@ -1408,3 +1408,28 @@ TEST_F(Editor3dTest, NotesAreCappedAtSixtyFourAndNotDrawnInASixteenRowView) {
 }
 
 } // namespace
+
+// The view has no art only while no tile but the editor's own room-over-room mark has both sides: a tile
+// of width 0 or height 0 draws nothing either.
+TEST_F(Editor3dTest, TheViewHasNoArtOnlyWhileNoTileButTheEditorsOwnHasASize) {
+    struct Case {
+        const char* what;
+        int tile;
+        TileSize size;
+        bool noArt;
+    } cases[] = {
+        {"no tile", -1, {0, 0}, true},
+        {"only the editor's own tile", EDITOR_ROR_TILE, {32, 32}, true},
+        {"the first tile", 0, {48, 80}, false},
+        {"a tile of the last file", EDITOR_ROR_TILE - 1, {8, 4}, false},
+        {"a tile without height", 100, {16, 0}, true},
+        {"a tile without width", 100, {0, 16}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(tileSize, 0, sizeof tileSize);
+        if (c.tile >= 0) tileSize[c.tile] = c.size;
+        EXPECT_EQ(editor_viewHasNoArt(), c.noArt);
+    }
+    memset(tileSize, 0, sizeof tileSize);
+}

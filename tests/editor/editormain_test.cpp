@@ -18,6 +18,7 @@
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/console/osd_input.h"
 #include "engine/core/log.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/grp.h"
@@ -615,6 +616,54 @@ TEST_F(EditorMainTest, WithoutArtNeitherTheReleasedNoticeNorTheMovedCrosshairSta
         [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
 }
 
+// A folder whose art cannot be read: the console, opened with the grave accent where a user looks for the
+// art error and closed again, leaves none of its text on the view.
+TEST_F(EditorMainTest, WithoutArtTheClosedConsoleLeavesNothingOnTheView) {
+    ASSERT_EQ(unlink((folder + "/tiles000.art").c_str()), 0);
+    ASSERT_EQ(writeFile(folder + "/ostravel.cfg", std::string("xdim = 640\nydim = 480\n")), 0);
+    ASSERT_EQ(genmap_writeFile(folder + "/mine.map", genmap_twoRooms(), 7), 0);
+    // Pixels other than 0 in the frame's upper half, where the console draws, below the 3D message line's
+    // band (the open's message), read between two passes.
+    static const auto upperHalfLit = [] {
+        int n = 0;
+        sdlayer_lockFrame();
+        if (frameBuffer)
+            for (int y = 10; y < ydim / 2; y++)
+                for (int x = 0; x < xdim; x++)
+                    n += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    runEditor(
+        [](Driver& d) {
+            d.waitLine("Loaded V7 map ");
+            d.waitFor("the 3D mode", [] { return videoModeTag == VIDEO_MODE_TAG_3D && xdim == 640; });
+            d.waitRunning();
+            // The pointer low on the screen: the crosshair stays out of the upper half.
+            d.steps.push_back(feedStep({feedMotion(320, 400, 1, 1)}));
+            d.waitFor("the crosshair at the pointer", [] { return aimPointX == 320 && aimPointY == 400; });
+            static int32_t passes;
+            d.key(SDL_SCANCODE_GRAVE, true);
+            d.key(SDL_SCANCODE_GRAVE, false);
+            d.waitFor("the console fully open", [] { return osd_rowsShown > 0 && !osd_isSliding(); });
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("two passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.key(SDL_SCANCODE_GRAVE, true);
+            d.key(SDL_SCANCODE_GRAVE, false);
+            d.waitFor("the console closed", [] { return osd_rowsShown <= 0; });
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("two passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                if (const int n = upperHalfLit())
+                    d.failures += std::to_string(n) + " pixels left of the console; ";
+            });
+            d.answer(SDL_SCANCODE_ESCAPE, 0x01);
+            d.answer(SDL_SCANCODE_Y, 0x15); // quit: yes (nothing changed, so no save question)
+        },
+        0, {"-usecwd", folder + "/mine.map"}, false,
+        [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
+}
+
 // A map of the editable range's size: an 8 x 8 grid of 16384-unit rooms reaching from x -524288 to
 // -393216 and from y 393216 to 524288, with 3000 sprites; the start in the first room.
 GenMap mapRangeMap() {
@@ -649,11 +698,13 @@ void logMessageBoxes() {
 }
 
 // A first map that exists but does not open (cut short, of another version, two bytes, unreadable) or
-// whose name does not fit boardName: the editor starts an empty map named "newboard.map" and says why in
-// a box; saving it at once (Esc, S in the 2D mode it starts in) writes "newboard.map" and leaves the
-// file named on the command line as it was. A map that does not exist starts a new map of its name,
-// without a box; the save creates it.
+// whose name does not fit boardName: the editor starts an empty map named "newboard.map" in that map's
+// folder and says why in a box; saving it at once (Esc, S in the 2D mode it starts in) writes it there,
+// nothing in the working folder, and leaves the file named on the command line as it was. A map that does not
+// exist starts a new map of its name, without a box; the save creates it.
 TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
+    // The questions name the file without its folder.
+    static const auto shownName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     const std::vector<uint8_t> valid = genmap_write(mapRangeMap(), 7);
     ASSERT_GT(valid.size(), 100000u);
     // A name of 300 characters whose 255-character cut names a file of its own.
@@ -679,7 +730,17 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         {"two bytes", "big.map", {7, 0}, 0666, "the file cannot be read (code -1)", "newboard.map"},
         {"unreadable", "big.map", valid, 0222, "the file cannot be read (code -1)", "newboard.map"},
         {"name too long", longName, valid, 0666, "its name is longer than 255 characters (code -4)",
-         "newboard.map"},
+         longFolder + "/newboard.map"},
+        {"cut short, in another folder", "maps/big.map",
+         std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
+         "its data is bad or cut short (code -3)", "maps/newboard.map"},
+        {"two bytes, in another folder, its newboard.map kept",
+         "maps/big.map",
+         {7, 0},
+         0666,
+         "the file cannot be read (code -1)",
+         "maps/newboard.map",
+         "n"},
         {"missing", "fresh.map", {}, 0666, nullptr, "fresh.map"},
         {"cut short, another newboard.map kept", "big.map",
          std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
@@ -698,11 +759,15 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
         for (const char* name : {"palette.dat", "tiles000.art", "user_profiles_disabled"})
             ASSERT_EQ(chmod((folder + "/" + name).c_str(), 0644), 0);
-        unlink((folder + "/newboard.map").c_str());
+        mkdir((folder + "/maps").c_str(), 0777);
+        ASSERT_EQ(chmod((folder + "/maps").c_str(), 0777), 0);
+        for (const std::string& board : std::vector<std::string>{
+                 "newboard.map", "maps/newboard.map", "maps/big.map", longFolder + "/newboard.map"})
+            unlink((folder + "/" + board).c_str());
         unlink((folder + "/backup.map").c_str());
         if (c.replace) {
-            ASSERT_EQ(writeFile(folder + "/newboard.map", otherBytes), 0);
-            ASSERT_EQ(chmod((folder + "/newboard.map").c_str(), 0666), 0);
+            ASSERT_EQ(writeFile(folder + "/" + c.board, otherBytes), 0);
+            ASSERT_EQ(chmod((folder + "/" + c.board).c_str(), 0666), 0);
         }
         unlink((folder + "/fresh.map").c_str());
         unlink((folder + "/big.map").c_str());
@@ -732,13 +797,14 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
                 d.text("s");
                 if (current->replace) {
                     d.waitFor("the replace question", [] {
-                        return strcmp(statusLineText, "newboard.map exists. Replace it? (Y/N)") == 0;
+                        return statusLineText == shownName(current->board) + " exists. Replace it? (Y/N)";
                     });
                     d.text(current->replace);
                 }
                 if (current->replace && current->replace[0] == 'n')
                     d.waitFor("nothing saved", [] {
-                        return strcmp(statusLineText, "Nothing saved: newboard.map left as it was.") == 0;
+                        return statusLineText ==
+                               "Nothing saved: " + shownName(current->board) + " left as it was.";
                     });
                 else
                     d.waitLine("Saved board");
@@ -750,8 +816,12 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
             EXPECT_EQ(readFile(path), c.bytes);
         }
         EXPECT_EQ(readFile(folder + "/" + cutName), cutFile);
+        // The working folder gets no newboard.map of a map from another folder.
+        if (c.board.find('/') != std::string::npos) {
+            EXPECT_NE(access((folder + "/newboard.map").c_str(), F_OK), 0);
+        }
         if (c.replace && c.replace[0] == 'n') {
-            EXPECT_EQ(readFile(folder + "/newboard.map"), otherBytes);
+            EXPECT_EQ(readFile(folder + "/" + c.board), otherBytes);
             EXPECT_NE(access((folder + "/backup.map").c_str(), F_OK), 0);
             continue;
         }

@@ -34,6 +34,7 @@
 #include "engine/view3d/classic_state.h"
 #include "game/gameext.h"
 #include "game/viewthrough.h"
+#include "tools/gen/gen_bytes.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/keyhand.h"
@@ -1787,6 +1788,7 @@ void khSaveAndReload(const std::string& folder) {
               0);
 }
 int64_t khOtherSize = -1, khKeysSize = -1;
+std::vector<uint8_t> khOtherBytes, khKeysBytes;
 
 // Three points of the 256-unit grid in the room (Y0 lies half a step off it), an outline's first points.
 constexpr KtPoint KH_A = {KT_X0 + 768, KT_Y0 + 1152}, KH_B = {KT_X0 + 2304, KT_Y0 + 896},
@@ -2026,6 +2028,41 @@ std::vector<KhCase> khCases() {
              file.read(reinterpret_cast<char*>(header), sizeof header);
              EXPECT_EQ(int16_t(header[18] | header[19] << 8), KT_NORTH);
              EXPECT_EQ(khFileSize(khSaveFolder + "/keys.map"), khKeysSize);
+         }},
+        // Its twin answered N: the board opened from its own file, the other map of that file's size is
+        // another file all the same, so the question comes and N leaves both files byte for byte.
+        {"Esc, A, another map's name of the board's size, N: both files stay as they were",
+         [] {
+             const std::string keys = khSaveFolder + "/keys.map", other = khSaveFolder + "/other.map";
+             const int32_t start[3] = {KT_IN_NORTH.x, KT_IN_NORTH.y, -8192};
+             ASSERT_EQ(engineWriteMap(keys.c_str(), start, 1234, KT_NORTH), 0);
+             ASSERT_EQ(editor_openMap(keys.c_str(), 0), 0);
+             ASSERT_EQ(engineWriteMap(other.c_str(), start, 0, KT_ROOM), 0);
+             ASSERT_EQ(khFileSize(keys), khFileSize(other));
+             ASSERT_EQ(gen_readFile(keys, khKeysBytes), 0);
+             ASSERT_EQ(gen_readFile(other, khOtherBytes), 0);
+             ASSERT_NE(khKeysBytes, khOtherBytes);
+             sectors[KT_ROOM].lotag = 77;
+         },
+         [] {
+             std::vector<FeedStep> steps = khPress({}, SDL_SCANCODE_ESCAPE, KT_IN_ROOM);
+             for (const std::vector<FeedStep>& more :
+                  {keyhand_press(SDL_SCANCODE_A), keyhand_press(SDL_SCANCODE_BACKSPACE),
+                   keyhand_press(SDL_SCANCODE_BACKSPACE), keyhand_press(SDL_SCANCODE_BACKSPACE),
+                   keyhand_press(SDL_SCANCODE_BACKSPACE), keyhand_answer("other"),
+                   keyhand_press(SDL_SCANCODE_N)})
+                 steps.insert(steps.end(), more.begin(), more.end());
+             return steps;
+         },
+         [] {
+             const std::string keys = khSaveFolder + "/keys.map", other = khSaveFolder + "/other.map";
+             EXPECT_EQ(std::string(boardName), keys);
+             std::vector<uint8_t> bytes;
+             ASSERT_EQ(gen_readFile(other, bytes), 0);
+             EXPECT_TRUE(bytes == khOtherBytes);
+             ASSERT_EQ(gen_readFile(keys, bytes), 0);
+             EXPECT_TRUE(bytes == khKeysBytes);
+             EXPECT_EQ(sectors[KT_ROOM].lotag, 77); // the board keeps its change
          }},
     };
 }

@@ -12,6 +12,8 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "editor/files/mapio.h"
+#include "engine/map/mapfile.h"
 #include "game/gameext.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -231,8 +235,19 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         const char* messageStart;
         size_t draws;
     } cases[] = {
-        {"no upper reference", [] { sprites[3].hitag = 0; },
-         "COULD NOT FIND TAGGED LEVEL2 SECTOR FROM X 600, Y 600", 0},
+        {"no upper reference",
+         [] {
+             sprites[3].hitag = 0;
+             editorPos.y = 610; // x and y told apart in the message
+         },
+         "COULD NOT FIND TAGGED LEVEL2 SECTOR FROM X 600, Y 610, SECTNUM 0.", 0},
+        {"no lower reference, from the upper level",
+         [] {
+             sprites[1].hitag = 0;
+             editorSector = 1;
+             editorPos = {10600, 630, -50000};
+         },
+         "COULD NOT FIND TAGGED LEVEL1 SECTOR FROM X 10600, Y 630, SECTNUM 1.", 0},
         {"lotag -1 on 110: the 111 marker is tried (none here)", [] { sprites[0].lotag = -1; }, "", 0},
         {"angle 1536", [] { sprites[0].ang = 1536; }, "", 0},
         {"reference outside every sector", [] { sprites[3].x = 90000; }, "COULD NOT FIND TAGGED LEVEL2", 0},
@@ -301,6 +316,12 @@ TEST_F(ViewThroughTest, FindSectorCandidates) {
     // Three: the search moves left until two remain.
     const int s3 = testmap_addSector({square(10598, 0, 400)}, -60000, -40000);
     marker(s3, 10700, 300, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, s2);
+    EXPECT_EQ(down, 1);
+    // The slot past the last sector, holding a marked copy of a sector there, is no sector of the map.
+    sectors[numsectors] = sectors[1];
+    marker(numsectors, 10500, 500, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
     gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
     EXPECT_EQ(up, s2);
     EXPECT_EQ(down, 1);
@@ -732,3 +753,58 @@ TEST_F(ViewThroughTest, DownMarkerThatIsSpriteZeroDraws) {
 }
 
 } // namespace
+
+// Every plane and picture the display swaps, told apart: each of a sector's two planes holds the
+// see-through picture or its closed twin (and the other plane another of the four pictures or a plain
+// one); turning the display on shows each, and both ways of turning it off (the toggle, and a save while
+// it is on, read back from the saved file) put each plane's own picture back.
+TEST_F(ViewThroughTest, EveryPlanesPictureComesBackFromTheToggleAndFromASave) {
+    struct Case {
+        const char* name;
+        int16_t ceiling, floor;
+    } cases[] = {
+        {"open ceiling, closed floor", VIEWTHRU_SURFACE, VIEWTHRU_SURFACE_CLOSED},
+        {"closed ceiling, open floor", VIEWTHRU_SURFACE_CLOSED, VIEWTHRU_SURFACE},
+        {"closed ceiling, plain floor", VIEWTHRU_SURFACE_CLOSED, 77},
+        {"plain ceiling, closed floor", 78, VIEWTHRU_SURFACE_CLOSED},
+        {"both closed", VIEWTHRU_SURFACE_CLOSED, VIEWTHRU_SURFACE_CLOSED},
+        {"both open", VIEWTHRU_SURFACE, VIEWTHRU_SURFACE},
+    };
+    const auto shown = [](int16_t picture) -> int16_t {
+        return picture == VIEWTHRU_SURFACE          ? VIEWTHRU_SHOWN
+               : picture == VIEWTHRU_SURFACE_CLOSED ? VIEWTHRU_SHOWN_CLOSED
+                                                    : picture;
+    };
+    // A save writes backup.map into the working folder: the test's own.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    const std::string saved = "viewthrough.map";
+    for (const Case& c : cases) {
+        for (const bool bySave : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bySave ? ", off by a save" : ", off by the toggle"));
+            SetUp();
+            videoModeTag = 0;
+            // Sector 1 holds the markers' lower sector's twin: both planes here are the case's.
+            sectors[1].ceilingpicnum = c.ceiling;
+            sectors[1].floorpicnum = c.floor;
+            toggle();
+            EXPECT_EQ(sectors[1].ceilingpicnum, shown(c.ceiling));
+            EXPECT_EQ(sectors[1].floorpicnum, shown(c.floor));
+            if (bySave) {
+                ASSERT_NE(editor_writeMap(saved.c_str()), nullptr);
+                int32_t position[3];
+                int16_t angle, sector;
+                ASSERT_GE(engineReadMap(saved.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position,
+                                        &angle, &sector),
+                          0);
+            } else {
+                toggle();
+            }
+            EXPECT_EQ(sectors[1].ceilingpicnum, c.ceiling);
+            EXPECT_EQ(sectors[1].floorpicnum, c.floor);
+            EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SURFACE);
+        }
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+}

@@ -9,6 +9,9 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
 
@@ -150,8 +153,10 @@ void clearDriverVariables() {
         unsetenv(name);
 }
 
-// Runs the program's entry as the executable would and ends the process with its result.
+// Runs the program's entry as the executable would and ends the process with its result. The tests have
+// no display: they ask for SDL's dummy driver, as a user who means to run without one does.
 [[noreturn]] void runEntryAndExit() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     char name[] = "ostravel";
     char* argv[] = {name, nullptr};
     _exit(sdlayer_main(1, argv));
@@ -260,6 +265,36 @@ TEST_F(SdlayerTest, TheProgramRunsTheEditor) {
     EXPECT_NE(run.output.find("There was a problem initializing the engine: No palette found."),
               std::string::npos)
         << run.output;
+}
+
+// Without a display the program does not run unseen: with DISPLAY unset, or naming a display no server
+// answers, and no SDL_VIDEODRIVER asked for, it says on standard error that no display was found, naming
+// DISPLAY, and ends with status 1 before the editor starts (the folder has palette and art, so the
+// editor would run until killed). The time limit only ends a run that never ends.
+TEST_F(SdlayerTest, WithoutADisplayTheProgramSaysSoAndEnds) {
+    ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+    GenArt art;
+    art.tiles = {genart_patternTile(8, 16, 3)};
+    ASSERT_EQ(genart_writeFile(tempDir() + "/tiles000.art", art), 0);
+    ASSERT_EQ(genmap_writeFile(tempDir() + "/demo.map", genmap_twoRooms(), 7), 0);
+    const std::string prefix =
+        "cd " + tempDir() +
+        " && touch user_profiles_disabled && timeout -s KILL 60 env -u TALMOR_LOGSTDOUT "
+        "-u SDL_VIDEODRIVER ";
+    const std::string program = " " OSTRAVEL_BINARY_DIR "/app/ostravel -usecwd demo.map 2>&1";
+    const struct {
+        const char* environment;
+        const char* said;
+    } cases[] = {
+        {"-u DISPLAY", "No display found: DISPLAY is not set."},
+        {"DISPLAY=:9371", "No display found: DISPLAY=\":9371\" names no display that answers."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const ToolResult run = runTool(prefix + c.environment + program);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(SdlayerTest, WindowTitleIsCutTo255Characters) {
