@@ -202,6 +202,82 @@ TEST_F(DefPaletteTest, FogpalAndScalars) {
     EXPECT_EQ(paletteFogColors[9][2], 0);
 }
 
+// Fog colours: the fogpal statement clamps each to 0..63 and scales it by 4, the "fogpal" sub-block of
+// palookup clamps to 0..255; both spare the floors. Each channel in turn below and above its range.
+TEST_F(DefPaletteTest, FogColoursOfBothForms) {
+    loadPalette();
+    struct Case {
+        const char* text;
+        int palette;
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {
+        {"fogpal 20 100 -5 30", 20, 252, 0, 120},
+        {"fogpal 21 -1 64 63", 21, 0, 252, 252},
+        {"fogpal 22 7 200 -300", 22, 28, 252, 0},
+        {"palookup 23 { fogpal { red 300 green -5 blue 77 } }", 23, 255, 0, 77},
+        {"palookup 24 { fogpal { r 12 g 400 b -1 } }", 24, 12, 255, 0},
+        {"palookup 25 { fogpal { blue 256 } }", 25, 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        noFloorPal[c.palette] = 0;
+        load(c.text);
+        EXPECT_TRUE(problems().empty());
+        ASSERT_NE(palookup[c.palette], nullptr);
+        EXPECT_NE(palookup[c.palette], palookup[0]);
+        EXPECT_EQ(paletteFogColors[c.palette][0], c.red);
+        EXPECT_EQ(paletteFogColors[c.palette][1], c.green);
+        EXPECT_EQ(paletteFogColors[c.palette][2], c.blue);
+        EXPECT_EQ(noFloorPal[c.palette], 1);
+    }
+}
+
+// glblend: both levels start as ONE / ZERO at alpha 1 whatever they were; "forward" writes level 0,
+// "reverse" level 1, "both" level 0 and then copies it to level 1.
+TEST_F(DefPaletteTest, GlBlendLevelsApart) {
+    struct Level {
+        float alpha;
+        int source, destination;
+    };
+    struct Case {
+        const char* block;
+        Level forward, reverse;
+    };
+    const Case cases[] = {
+        {"reverse { src DST_ALPHA dst ONE_MINUS_DST_COLOR alpha 0.75 }",
+         {1.0f, GLBLEND_ONE, GLBLEND_ZERO},
+         {0.75f, GLBLEND_DST_ALPHA, GLBLEND_ONE_MINUS_DST_COLOR}},
+        {"forward { top src_color } reverse { bottom dst_color }",
+         {1.0f, GLBLEND_SRC_COLOR, GLBLEND_ZERO},
+         {1.0f, GLBLEND_ONE, GLBLEND_DST_COLOR}},
+        {"forward { dfactor ONE_MINUS_SRC_COLOR alpha 0.25 }",
+         {0.25f, GLBLEND_ONE, GLBLEND_ONE_MINUS_SRC_COLOR},
+         {1.0f, GLBLEND_ONE, GLBLEND_ZERO}},
+        {"both { dfactor one_minus_src_alpha alpha 0.5 } reverse { alpha 0.125 sfactor ONE_MINUS_DST_ALPHA }",
+         {0.5f, GLBLEND_ONE, GLBLEND_ONE_MINUS_SRC_ALPHA},
+         {0.125f, GLBLEND_ONE_MINUS_DST_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        glBlendModes[30][0] = {0.3f, GLBLEND_DST_COLOR, GLBLEND_SRC_COLOR, 0, 0};
+        glBlendModes[30][1] = {0.6f, GLBLEND_SRC_COLOR, GLBLEND_DST_ALPHA, 0, 0};
+        load("blendtable 30 { glblend { " + std::string(c.block) + " } }");
+        EXPECT_TRUE(problems().empty());
+        const Level* want[2] = {&c.forward, &c.reverse};
+        for (int level = 0; level < 2; level++) {
+            SCOPED_TRACE(level);
+            EXPECT_FLOAT_EQ(glBlendModes[30][level].alpha, want[level]->alpha);
+            EXPECT_EQ(glBlendModes[30][level].sourceFactor, want[level]->source);
+            EXPECT_EQ(glBlendModes[30][level].destinationFactor, want[level]->destination);
+            EXPECT_EQ(glBlendModes[30][level].flags, 0);
+        }
+        // A neighbouring table is not touched.
+        EXPECT_FLOAT_EQ(glBlendModes[31][0].alpha, 2.0f / 3);
+        EXPECT_FLOAT_EQ(glBlendModes[31][1].alpha, 1.0f / 3);
+    }
+}
+
 TEST_F(DefPaletteTest, EditorColours) {
     // Red, green and blue each distinct, stored blue first; blue clamped to 63.
     load("2dcol 20 50 1 70\n2dcol 256 1 1 1\n2dcol -1 1 1 1\n2dcolidxrange 250 10 20\n2dcolidxrange 30 5 4\n"
@@ -273,6 +349,71 @@ TEST_F(DefPaletteTest, PalookupRawWholeAndPartial) {
     EXPECT_EQ(palookup[7][0], palookup[0][5]);
     EXPECT_EQ(palookup[7][256 * 3], palookup[0][256 * 3 + 5]);
     EXPECT_EQ(palookup[7][1], palookup[0][0]);
+}
+
+// "raw" with and without "noshades" at an offset inside a longer file: exactly the bytes at the offset are
+// read, 256 of them with "noshades" (a colour remap whose shades come from palette 0's), 8192 without.
+TEST_F(DefPaletteTest, PalookupRawAtAnOffset) {
+    const GenPalette base = genpal_default(32);
+    ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", base), 0);
+    palette_load();
+    ASSERT_EQ(shadeCount, 32);
+    log.clear();
+    // Every byte differs from its neighbours, and every 256-byte row from the next.
+    std::vector<uint8_t> file(9000);
+    for (size_t i = 0; i < file.size(); i++)
+        file[i] = uint8_t((i * 131 + i / 256 * 7 + 11) % 251);
+    ASSERT_EQ(writeFile(dir + "/tables.raw", file), 0);
+    enum Result { REMAP, WHOLE, REFUSED };
+    struct Case {
+        const char* block;
+        int offset; // where the table's bytes start in the file
+        Result result;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"offset 300 noshades", 300, REMAP, nullptr},
+        {"noshades offset 301", 301, REMAP, nullptr}, // the keywords in either order
+        {"offset 300", 300, WHOLE, nullptr},
+        {"noshades offset 8744", 8744, REMAP, nullptr}, // the file's last 256 bytes
+        {"noshades offset 8745", 0, REFUSED, "main.def:1: palookup: couldn't read tables.raw"},
+        {"offset 808", 808, WHOLE, nullptr}, // exactly 8192 bytes left
+        // Fewer than 8192 bytes left but at least 256: the first 256 are a remap.
+        {"offset 809", 809, REMAP, nullptr},
+        {"offset 8744", 8744, REMAP, nullptr},
+        {"offset 9000 noshades", 0, REFUSED, "main.def:1: palookup: couldn't read tables.raw"},
+        {"offset 100000", 0, REFUSED, "main.def:1: palookup: couldn't read tables.raw"},
+    };
+    int palette = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        ++palette;
+        log.clear();
+        noFloorPal[palette] = uint8_t(palette & 1);
+        load("palookup " + std::to_string(palette) + " { raw { file \"tables.raw\" " + c.block + " } }");
+        EXPECT_EQ(problems(), c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+        EXPECT_EQ(noFloorPal[palette], palette & 1);
+        EXPECT_EQ(shadeCount, 32);
+        if (c.result == REFUSED) {
+            EXPECT_EQ(palookup[palette], nullptr);
+            continue;
+        }
+        ASSERT_NE(palookup[palette], nullptr);
+        ASSERT_NE(palookup[palette], palookup[0]);
+        int wrong = 0;
+        for (int shade = 0; shade < 32; shade++)
+            for (int colour = 0; colour < 256; colour++) {
+                const size_t at = size_t(shade) * 256 + colour;
+                const uint8_t want = c.result == WHOLE
+                                         ? file[c.offset + at]
+                                         : base.shades[size_t(shade) * 256 + file[c.offset + colour]];
+                if (palookup[palette][at] != want && wrong++ < 3)
+                    ADD_FAILURE() << "shade " << shade << " colour " << colour << ": "
+                                  << int(palookup[palette][at]) << " != " << int(want);
+            }
+        // Palette 0's own table is untouched.
+        EXPECT_EQ(std::vector<uint8_t>(palookup[0], palookup[0] + 8192), base.shades);
+    }
 }
 
 TEST_F(DefPaletteTest, TableStatementChecks) {

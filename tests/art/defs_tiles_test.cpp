@@ -92,34 +92,60 @@ TEST_F(DefTilesTest, DummyTiles) {
 TEST_F(DefTilesTest, AnimTileRange) {
     struct Case {
         const char* text;
-        int tile;
+        int tile, other; // the tile that takes the animation, and the range's other end
+        bool applied;
         int frames, typeSpeed;
         const char* problem;
     };
+    // Before each row both ends hold frames 9, offsets -3 and 4, type 2 speed 5 with both definition
+    // flags, and "truenpot": a refused row leaves all of it, an applied one changes only the first tile's
+    // frame count, type and speed.
+    constexpr TileAnim before{9, -3, 4, 0x30 | 2 << 6 | 5, 0x02};
     const Case cases[] = {
-        {"animtilerange 10 14 3 3", 10, 4, 3 << 6 | 3 | 0x30, nullptr},
-        {"animtilerange 14 10 3 3", 14, 4, 3 << 6 | 3 | 0x30, nullptr}, // a backward animation
-        {"animtilerange 14 10 3 1", 14, 0, 0x30, "main.def:1: animtilerange: value range cannot exceed 255"},
-        {"animtilerange 10 300 2 0", 10, 0, 0x30, "main.def:1: animtilerange: value range cannot exceed 255"},
-        {"animtilerange 10 265 20 2", 10, 255, 2 << 6 | 15 | 0x30, nullptr}, // speed clamped to 15
-        {"animtilerange 10 12 -4 1", 10, 2, 1 << 6 | 0x30, nullptr},
-        {"animtilerange 10 12 1 4", 10, 0, 0x30,
+        {"animtilerange 10 14 3 3", 10, 14, true, 4, 3 << 6 | 3 | 0x30, nullptr},
+        {"animtilerange 14 10 3 3", 14, 10, true, 4, 3 << 6 | 3 | 0x30, nullptr}, // a backward animation
+        {"animtilerange 14 10 3 1", 14, 10, false, 0, 0,
+         "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 10 300 2 0", 10, 300, false, 0, 0,
+         "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 10 265 20 2", 10, 265, true, 255, 2 << 6 | 15 | 0x30, nullptr}, // speed clamped to 15
+        {"animtilerange 10 12 -4 1", 10, 12, true, 2, 1 << 6 | 0x30, nullptr},
+        {"animtilerange 10 12 1 4", 10, 12, false, 0, 0,
          "main.def:1: animtilerange: animation type must be 0, 1, 2 or 3"},
-        {"animtilerange 10 12 1 -1", 10, 0, 0x30,
+        {"animtilerange 10 12 1 -1", 10, 12, false, 0, 0,
          "main.def:1: animtilerange: animation type must be 0, 1, 2 or 3"},
-        {"animtilerange -1 12 1 1", 10, 0, 0x30, "main.def:1: animtilerange: invalid tile number"},
-        {"animtilerange 10 30464 1 1", 10, 0, 0x30, "main.def:1: animtilerange: invalid tile number"},
+        {"animtilerange -1 12 1 1", 12, 10, false, 0, 0, "main.def:1: animtilerange: invalid tile number"},
+        {"animtilerange 10 30464 1 1", 10, 12, false, 0, 0, "main.def:1: animtilerange: invalid tile number"},
+        // The 255-frame limit and one past it, forward and (type 3) backward.
+        {"animtilerange 100 355 7 0", 100, 355, true, 255, 7 | 0x30, nullptr},
+        {"animtilerange 100 356 7 0", 100, 356, false, 0, 0,
+         "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 355 100 6 3", 355, 100, true, 255, 3 << 6 | 6 | 0x30, nullptr},
+        {"animtilerange 356 100 6 3", 356, 100, false, 0, 0,
+         "main.def:1: animtilerange: value range cannot exceed 255"},
+        // A backward range of another type is a negative count.
+        {"animtilerange 101 100 6 2", 101, 100, false, 0, 0,
+         "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 100 100 9 1", 100, 100, true, 0, 1 << 6 | 9 | 0x30, nullptr},
+        // The last tile, 30463, is valid at either end.
+        {"animtilerange 30208 30463 1 2", 30208, 30463, true, 255, 2 << 6 | 1 | 0x30, nullptr},
+        {"animtilerange 30463 30208 0 3", 30463, 30208, true, 255, 3 << 6 | 0x30, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         log.clear();
-        for (int tile : {10, 14}) {
-            tileAnim[tile] = TileAnim{};
-            tileAnim[tile].typeSpeed = 0x30; // the definition flags survive
-        }
+        for (int tile : {c.tile, c.other})
+            tileAnim[tile] = before;
         EXPECT_EQ(load(c.text), 0);
-        EXPECT_EQ(tileAnim[c.tile].frames, c.frames);
-        EXPECT_EQ(tileAnim[c.tile].typeSpeed, c.typeSpeed);
+        const TileAnim& anim = tileAnim[c.tile];
+        EXPECT_EQ(anim.frames, c.applied ? c.frames : before.frames);
+        EXPECT_EQ(anim.typeSpeed, c.applied ? c.typeSpeed : before.typeSpeed);
+        EXPECT_EQ(anim.xOffset, before.xOffset);
+        EXPECT_EQ(anim.yOffset, before.yOffset);
+        EXPECT_EQ(anim.extraFlags, before.extraFlags);
+        if (c.other != c.tile) {
+            EXPECT_EQ(memcmp(&tileAnim[c.other], &before, sizeof before), 0);
+        }
         EXPECT_EQ(problems(), c.problem ? TileLines{c.problem} : TileLines{});
     }
 }
@@ -224,6 +250,101 @@ TEST_F(DefTilesTest, CopyTile) {
                                      "main.def:4: copytile: invalid tile number",
                                      "main.def:5: copytile: invalid tile number",
                                      "main.def:5: copytile: invalid tile number"}));
+}
+
+// copytile's destination: the source's size and offsets unless the block gives an offset, each offset
+// apart from the other; its own frame count, animation type and speed kept, the source's definition flags
+// taken in place of its own, the block's added.
+TEST_F(DefTilesTest, CopyTileTellsTheFieldsApart) {
+    struct Case {
+        const char* block;
+        int xOffset, yOffset, typeSpeed;
+    };
+    // Source 70: offsets -9 and 11, type 2, "texhitscan", speed 4. Destination 71 before each row:
+    // frames 3, offsets 1 and 2, type 1, "nofullbright", speed 7, "truenpot".
+    const Case cases[] = {
+        {"tile 70", -9, 11, 0x40 | 0x20 | 7},
+        {"tile 70 yoffset -40", -9, -40, 0x40 | 0x20 | 7},
+        {"tile 70 xoffset 33", 33, 11, 0x40 | 0x20 | 7},
+        {"tile 70 yoff 300 xoff -300", -128, 127, 0x40 | 0x20 | 7},
+        {"tile 70 nofullbright", -9, 11, 0x40 | 0x30 | 7},
+        {"xoff 5 tile 70 texhitscan", 5, 11, 0x40 | 0x20 | 7},
+    };
+    constexpr TileAnim source{6, -9, 11, 0x80 | 0x20 | 4, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        giveTile(70, 3, 5, 4);
+        tileAnim[70] = source;
+        giveTile(71, 2, 2, 8);
+        tileAnim[71] = TileAnim{3, 1, 2, 0x40 | 0x10 | 7, 0x02};
+        EXPECT_EQ(load("copytile 71 { " + std::string(c.block) + " }"), 0);
+        EXPECT_EQ(tileSize[71].x, 3);
+        EXPECT_EQ(tileSize[71].y, 5);
+        EXPECT_EQ(pixelsOf(71), pixelsOf(70));
+        EXPECT_EQ(tileAnim[71].xOffset, c.xOffset);
+        EXPECT_EQ(tileAnim[71].yOffset, c.yOffset);
+        EXPECT_EQ(tileAnim[71].typeSpeed, c.typeSpeed);
+        EXPECT_EQ(tileAnim[71].frames, 3);
+        EXPECT_EQ(tileAnim[71].extraFlags, 0x02);
+        // The source is left as it was.
+        EXPECT_EQ(memcmp(&tileAnim[70], &source, sizeof source), 0);
+        EXPECT_TRUE(problems().empty());
+    }
+}
+
+// tilefromtexture with a one-tile ART file keeps the file's offsets unless the block gives one, each
+// apart from the other, and takes the file's animation; with an image an offset not given is 0 and the
+// tile's animation stays. The block's flags are added in both.
+TEST_F(DefTilesTest, TileFromTextureOffsetsOfArtAndImage) {
+    loadPalette();
+    GenArt one;
+    one.tiles.push_back(genart_patternTile(3, 2, 40, genart_animWord(4, 1, -2, 5, 6)));
+    writeBytes("one.art", genart_write(one));
+    ASSERT_EQ(runPython(dir, "from PIL import Image\nImage.new('RGB', (3, 4), (90, 20, 200)).save('p.png')\n")
+                  .status,
+              0);
+    struct Case {
+        const char* block;
+        int xOffset, yOffset, typeSpeed;
+        const char* replacement; // the file registered as the tile's replacement texture, if any
+    };
+    const Case cases[] = {
+        {"file one.art", -2, 5, 0x40 | 6, nullptr},
+        {"file one.art yoff 9", -2, 9, 0x40 | 6, nullptr},
+        {"file one.art xoff -7 texhitscan texture", -7, 5, 0x40 | 0x20 | 6, "one.art"},
+        {"file p.png yoffset 9", 0, 9, 0x80 | 2, nullptr},
+        {"file p.png xoffset -7 nofullbright texture", -7, 0, 0x80 | 0x10 | 2, "p.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        giveTile(80, 4, 4, 1);
+        tileAnim[80] = TileAnim{1, 30, -30, 0x80 | 2, 0};
+        hightile_clearReplacement(80, 0);
+        EXPECT_EQ(load("tilefromtexture 80 { " + std::string(c.block) + " }"), 0);
+        EXPECT_TRUE(problems().empty());
+        EXPECT_EQ(tileAnim[80].xOffset, c.xOffset);
+        EXPECT_EQ(tileAnim[80].yOffset, c.yOffset);
+        EXPECT_EQ(tileAnim[80].typeSpeed, c.typeSpeed);
+        const HightileReplacement* replacement = hightile_findReplacement(80, 0, 1);
+        if (c.replacement) {
+            ASSERT_NE(replacement, nullptr);
+            EXPECT_STREQ(replacement->fileName, c.replacement);
+        } else {
+            EXPECT_EQ(replacement, nullptr);
+        }
+    }
+    // dummytilefrompic clears all five animation bytes after an import, the ART file's own included, and
+    // registers nothing.
+    for (const char* file : {"one.art", "p.png"}) {
+        SCOPED_TRACE(file);
+        giveTile(81, 4, 4, 1);
+        tileAnim[81] = TileAnim{1, 30, -30, 0x80 | 0x30 | 2, 0x02};
+        EXPECT_EQ(load("dummytilefrompic 81 " + std::string(file)), 0);
+        EXPECT_TRUE(problems().empty());
+        EXPECT_EQ(tileSize[81].x, 3);
+        EXPECT_EQ(memcmp(&tileAnim[81], "\0\0\0\0\0", 5), 0);
+        EXPECT_EQ(hightile_findReplacement(81, 0, 1), nullptr);
+    }
 }
 
 // undefinetilerange undefines its first and its last tile and every one between, and nothing beside.

@@ -353,8 +353,18 @@ TEST_F(PaletteTest, SharingFreesCopiesOfPaletteZero) {
     std::vector<uint8_t> other = source.shades;
     other[100] ^= 1;
     palette_setPalookup(4, other.data());
+    // Tables that differ only past the first shade: in shade 1, and in the last byte of the last shade.
+    std::vector<uint8_t> laterShade = source.shades, lastByte = source.shades;
+    laterShade[256 + 7] ^= 1;
+    lastByte[31 * 256 + 255] ^= 1;
+    palette_setPalookup(5, laterShade.data());
+    palette_setPalookup(6, lastByte.data());
     ASSERT_NE(palookup[3], palookup[0]);
     palette_sharePalookups();
+    EXPECT_EQ(shadeTable(5), laterShade);
+    EXPECT_EQ(shadeTable(6), lastByte);
+    EXPECT_NE(palookup[5], palookup[0]);
+    EXPECT_NE(palookup[6], palookup[0]);
     EXPECT_EQ(palookup[3], palookup[0]);
     EXPECT_EQ(noFloorPal[3], 1);
     EXPECT_NE(palookup[4], palookup[0]);
@@ -382,6 +392,11 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
         source.shades[s * 256 + 42] = s == 1 ? 41 : 42;
         source.shades[s * 256 + 43] = s == 31 ? 41 : 43;
     }
+    // The fullbright colour 40 is the nearest of all to light green (85, 255, 85): the editor's light green
+    // must be another colour.
+    source.rgb[40 * 3] = 21;
+    source.rgb[40 * 3 + 1] = 63;
+    source.rgb[40 * 3 + 2] = 21;
     load(genpal_write(source));
     palette_postLoadSetup();
     EXPECT_TRUE(fullbright(40));
@@ -406,6 +421,8 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
                                           254, fullbrightBits);
         EXPECT_EQ(editorColorIndex[k], expected) << k;
     }
+    ASSERT_EQ(nearestIndex(85, 255, 85, 254, nullptr), 40);
+    EXPECT_NE(editorColorIndex[10], 40);
     // The EGA colours as stored, {b, g, r, 0}: light blue is 85, 85, 255.
     EXPECT_EQ(editorColorRgb[9][0], 255);
     EXPECT_EQ(editorColorRgb[9][2], 85);

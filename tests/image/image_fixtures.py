@@ -153,7 +153,30 @@ def bmp_case(kind):
     if kind == "565":
         rows = [b"".join(struct.pack("<H", v) for v in r) for r in sample_rows(width, height, 1, 0xFFFF)]
         return bmp(16, rows, width, height, compression=3, masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F))
+    if kind in BMP_FIELDS:
+        bits, masks, topdown = BMP_FIELDS[kind]
+        code = "<H" if bits == 16 else "<I"
+        top = (1 << bits) - 1
+        # Values spread over every bit of the pixel; the first row starts with all bits set, none, and
+        # each mask alone.
+        values = [[((x + 1) * 2654435761 ^ (y + 7) * 2246822519) % (top + 1) for x in range(width)]
+                  for y in range(height)]
+        values[0][:5] = [top, 0] + list(masks)
+        rows = [b"".join(struct.pack(code, v) for v in r) for r in values]
+        return bmp(bits, rows, width, height, compression=3, masks=struct.pack("<III", *masks), topdown=topdown)
     raise SystemExit("unknown bmp case " + kind)
+
+
+# Bit-field BMPs whose masks lie off the usual places: red, green and blue in every order, channels
+# narrower and wider than 8 bits, the 32-bit pixel's top byte in use and bits that no mask takes.
+# Pillow refuses these layouts; ImageMagick decodes them (see main).
+BMP_FIELDS = {
+    "fields16": (16, (0x003F, 0x07C0, 0xF800), False),   # 6-5-5 with blue on top
+    "fields16x444": (16, (0x0F00, 0x00F0, 0x000F), True),  # top nibble unused, rows top-down
+    "fields32wide": (32, (0x3FF00000, 0x000FFC00, 0x000003FF), False),  # 10 bits each, 2 bits unused
+    "fields32top": (32, (0x0000FF00, 0x00FF0000, 0xFF000000), False),  # blue in the top byte
+    "fields32narrow": (32, (0xE0000000, 0x0001F800, 0x00000030), False),  # 3, 6 and 2 bits
+}
 
 
 def gradient(width, height, mode="RGB"):
@@ -222,10 +245,12 @@ def make_tga16(variant):
     top = variant.endswith("top")
     rows = range(H) if top else range(H - 1, -1, -1)
     descriptor = 0x20 if top else 0
-    if variant == "16map":
+    if variant in ("16map", "16mapfirst"):
+        # "16mapfirst": the map's first entry is index 7, so index i selects entry i - 7.
+        first = 7 if variant == "16mapfirst" else 0
         entries = [struct.pack("<H", ((i * 1234) & 0x7FFF) | (0x8000 if i % 3 else 0)) for i in range(40)]
-        header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, len(entries), 16, 0, 0, W, H, 8, descriptor)
-        body = bytes(((x // 2) * 3 + y) % 40 for y in rows for x in range(W))
+        header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, first, len(entries), 16, 0, 0, W, H, 8, descriptor)
+        body = bytes(first + ((x // 2) * 3 + y) % 40 for y in rows for x in range(W))
         return header + b"".join(entries) + body
     pixels = [struct.pack("<H", value(x, y)) for y in rows for x in range(W)]
     kind = 10 if variant == "16rle" else 2
@@ -323,6 +348,13 @@ def make(case):
             data = save(base, "GIF", interlace=False)
             at = gif_image_start(data)
             ext = bytes([0x21, 0xF9, 4, 0x02, 0, 0, 5, 0]) + bytes([0x21, 0xFE, 5, 0x01, 0x20, 0x20, 5, 0x20, 0])
+            return data[:at] + ext + data[at:]
+        if variant == "twocontrols":
+            # Two graphic control extensions before the frame, both with the transparency flag: the
+            # second one's index (9) is the transparent one, not the first's (5).
+            data = save(base, "GIF", interlace=False)
+            at = gif_image_start(data)
+            ext = bytes([0x21, 0xF9, 4, 0x01, 0, 0, 5, 0]) + bytes([0x21, 0xF9, 4, 0x01, 0, 0, 9, 0])
             return data[:at] + ext + data[at:]
         if variant == "localtall":
             # Four colours in 2-bit codes, interlaced, transparent, the colour table moved from the
@@ -443,6 +475,14 @@ def main():
     data = make(case)
     with open(os.path.join(outdir, case + ".img"), "wb") as f:
         f.write(data)
+    if case.startswith("bmp_fields"):
+        # ImageMagick at 16 bits a channel; the high byte of each is kept. It widens a channel by
+        # shifting or by repeating its bits depending on the width, so the test compares only the bits
+        # the file holds.
+        out = run(["convert-im6.q16", "bmp:-", "-depth", "16", "rgba:-"], data)
+        im = Image.frombytes("RGBA", (W, H), bytes(out[1::2]))
+        write_rgba(os.path.join(outdir, case + ".rgba"), im)
+        return
     # Read as the format it was written in: a TGA whose ID is 10 bytes long starts as a PCX does.
     im = Image.open(io.BytesIO(data), formats=["TGA"] if case.startswith("tga") else None)
     im.load()

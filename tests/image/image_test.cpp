@@ -115,6 +115,10 @@ TEST_P(ImageLosslessTest, MatchesPillow) {
             if (got != want && mismatches++ < 5)
                 ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(got)
                               << " != " << hex(want);
+            // A channel narrower than 8 bits is widened with zero low bits.
+            if (inFrame && (picture.at(x, y) & ~c.mask) != 0 && mismatches++ < 5)
+                ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(picture.at(x, y))
+                              << " has low bits set outside " << hex(c.mask);
         }
         // The spare pixels past each row stay untouched.
         for (int x = width; x < picture.stride; x++)
@@ -158,11 +162,20 @@ const LosslessCase losslessCases[] = {
     {"bmp_32"},
     {"bmp_555", 0xFFF8F8F8},
     {"bmp_565", 0xFFF8FCF8},
+    // Bit-field masks off the usual places, against ImageMagick: 6-5-5 with blue on top; 4-4-4 with the
+    // top nibble unused, top-down; 10 bits a channel; blue in the 32-bit pixel's top byte; 3-6-2 bits.
+    {"bmp_fields16", 0xFFFCF8F8},
+    {"bmp_fields16x444", 0xFFF0F0F0},
+    {"bmp_fields32wide"},
+    {"bmp_fields32top"},
+    {"bmp_fields32narrow", 0xFFE0FCC0},
     {"gif_plain"},
     {"gif_interlaced"},
     {"gif_transparent"},
     {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
     {"gif_extensions"},
+    // Two control extensions with the transparency flag: the last one before the frame counts.
+    {"gif_twocontrols"},
     {"gif_localtall"},
     // Data for more rows than the frame declares: the rows past its height are not shown.
     {"gif_overlong", 0xFFFFFFFF, 9, 6, 20, 15},
@@ -200,6 +213,8 @@ const LosslessCase losslessCases[] = {
     {"tga_16top", 0xFFF8F8F8},
     {"tga_16rle", 0xFFF8F8F8},
     {"tga_16map", 0xFFF8F8F8},
+    // The map's first entry index 7: index i selects map entry i - 7.
+    {"tga_16mapfirst", 0xFFF8F8F8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(losslessCases),
