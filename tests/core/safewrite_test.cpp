@@ -687,16 +687,21 @@ TEST_F(SafeWriteTest, AKeepingKilledAtEachStepLeavesNothingTheNextKeepingDoesNot
                 SCOPED_TRACE("killed before call " + std::to_string(at));
                 ASSERT_LT(at, 40);
                 killed = killedAt(at);
-                // Another keeping comes upon this one's reservations at its move: they are held.
+                // Another keeping comes upon this one's reservations at its move: they are held, also
+                // where the file system cannot tell that they are open for writing (the lock tells).
                 kept = path(r.keptAs);
                 paired = kept + ".pair";
+                static bool noLeases;
                 safewrite_fileCallHook = [](const char* call) {
                     if (strcmp(call, "keep") != 0) return;
+                    noLeases = true;
                     safewrite_removeReservations(kept.c_str(), [](const char*) { return true; });
+                    noLeases = false;
                     for (const std::string& name : {kept, paired})
                         EXPECT_EQ(readTextFile(name).rfind("ostravel-reserved-name-", 0), 0u) << name;
                 };
                 safewrite_failCallHook = [](const char* call) {
+                    if (noLeases && strcmp(call, "lease") == 0) return EINVAL;
                     return refuseLinks ? refuseHardLinks(call) : 0;
                 };
                 keep();

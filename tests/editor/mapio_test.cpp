@@ -1205,7 +1205,10 @@ TEST_F(MapIoTest, AnOpenKilledWhileKeepingLeavesNoNameTheNextOpenDoesNotTakeBack
                         for (const char* step : {"reserve", "keep", "release"})
                             if (strcmp(call, step) == 0 && calls++ == killAt) raise(SIGKILL);
                     };
-                    _exit(editor_openMap((row + "/m.map").c_str(), 1) == 0 ? 0 : 3);
+                    // From the map's folder: the names it reserves are written without it, and the next
+                    // open's with it.
+                    if (chdir(row.c_str()) != 0) _exit(4);
+                    _exit(editor_openMap("m.map", 1) == 0 ? 0 : 3);
                 }
                 int status = 0;
                 ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -1316,7 +1319,8 @@ TEST_F(MapIoTest, AMapOpenedThroughALinkHasItsCopiesInOneFolderNamedWhole) {
 }
 
 // A link that leads to another file system: the tag file's copy cannot be renamed there, and is kept
-// beside the tag file, named after it, rather than left unkept.
+// beside the tag file, named after it, rather than left unkept; the names an open killed while keeping
+// it made there are taken back by the next open.
 TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     useMemoryFolder();
     struct stat memory, temporary;
@@ -1328,8 +1332,26 @@ TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     ASSERT_EQ(symlink(target.c_str(), "near.map"), 0);
     ASSERT_EQ(writeFile("near.maptags", std::string("5 DOOR\r\n")), 0);
     ASSERT_FALSE(leaveLeftover(folder() + "/near.maptags", "5 DOOR\r\n9 LIFT\r\n", true).empty());
-    EXPECT_EQ(openAndReadNotice("near.map"),
+    // An open killed at the move leaves the names it made for the copy there, which the next open takes
+    // back first.
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") == 0) raise(SIGKILL);
+        };
+        editor_openMap("near.map", 1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const char* reserved : {"near-recovered.maptags", "near-recovered.map"})
+        ASSERT_EQ(readTextFile(reserved).rfind("ostravel-reserved-name-", 0), 0u) << reserved;
+    EXPECT_EQ(openAndReadNotice(folder() + "/near.map"),
               "Unfinished save of near.maptags kept as near-recovered.maptags");
+    EXPECT_NE(access("near-recovered.map", F_OK), 0);
     EXPECT_EQ(readTextFile("near-recovered.maptags"), "5 DOOR\r\n9 LIFT\r\n");
 }
 
