@@ -566,15 +566,18 @@ TEST_F(SafeWriteTest, AKeptNameIsMadeTheProgramsOwnBeforeTheMove) {
         }
 }
 
-// A reservation that another program takes away and makes again at the moment of the move, empty, is
-// never renamed over: the reservation is held open until the move, so that the file made in its place
-// cannot be given its inode number (ext4 gives a freed number again at once), and it is no reservation. On
-// the test's folder (not the memory file system, which never reuses a number).
+// A reservation that another program takes away and makes again at the moment of the move (empty, or a
+// copy of the reservation) is never renamed over: the reservation is held open until the move, so that
+// the file made in its place cannot be given its inode number (ext4 gives a freed number again at once),
+// and it is no reservation; nor does a clean-up remove it. On the test's folder (not the memory file
+// system, which never reuses a number).
 TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
-    static std::string reserved;
+    static std::string reserved, madeContents;
     static ino_t reservedInode, madeInode;
-    for (int tries = 0; tries < 3; ++tries) {
-        SCOPED_TRACE(tries);
+    static bool copy;
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "a copy of the reservation" : "an empty file");
+        copy = copied;
         std::filesystem::remove_all(dir());
         ASSERT_TRUE(std::filesystem::create_directory(dir()));
         ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
@@ -586,8 +589,9 @@ TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
             struct stat status;
             EXPECT_EQ(stat(reserved.c_str(), &status), 0);
             reservedInode = status.st_ino;
+            madeContents = copy ? readTextFile(reserved) : std::string();
             EXPECT_EQ(unlink(reserved.c_str()), 0);
-            EXPECT_EQ(writeFile(reserved, std::string()), 0);
+            EXPECT_EQ(writeFile(reserved, madeContents), 0);
             EXPECT_EQ(stat(reserved.c_str(), &status), 0);
             madeInode = status.st_ino;
         };
@@ -597,10 +601,15 @@ TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
         EXPECT_NE(madeInode, reservedInode);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].keptAs, path("map.map-kept-2"));
-        EXPECT_EQ(readTextFile(path("map.map-kept-1")), "") << "the other program's file was renamed over";
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), madeContents)
+            << "the other program's file was renamed over";
         EXPECT_EQ(readTextFile(path("map.map-kept-2")), "the work");
         safewrite_removeReservations(path("map.map").c_str(), [](const char*) { return true; });
-        EXPECT_EQ(readTextFile(path("map.map-kept-1")), "") << "the other program's file was removed";
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), madeContents)
+            << "the other program's file was removed";
+        if (copied) {
+            EXPECT_EQ(madeContents.size(), 44u);
+        }
     }
 }
 
@@ -687,21 +696,20 @@ TEST_F(SafeWriteTest, AKeepingKilledAtEachStepLeavesNothingTheNextKeepingDoesNot
                 SCOPED_TRACE("killed before call " + std::to_string(at));
                 ASSERT_LT(at, 40);
                 killed = killedAt(at);
-                // Another keeping comes upon this one's reservations at its move: they are held, also
-                // where the file system cannot tell that they are open for writing (the lock tells).
+                // At its move both names are this keeping's, marked and locked (what tells another
+                // keeping that it still runs).
                 kept = path(r.keptAs);
                 paired = kept + ".pair";
-                static bool noLeases;
                 safewrite_fileCallHook = [](const char* call) {
                     if (strcmp(call, "keep") != 0) return;
-                    noLeases = true;
-                    safewrite_removeReservations(kept.c_str(), [](const char*) { return true; });
-                    noLeases = false;
-                    for (const std::string& name : {kept, paired})
+                    for (const std::string& name : {kept, paired}) {
                         EXPECT_EQ(readTextFile(name).rfind("ostravel-reserved-name-", 0), 0u) << name;
+                        const int fd = open(name.c_str(), O_RDONLY);
+                        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked";
+                        close(fd);
+                    }
                 };
                 safewrite_failCallHook = [](const char* call) {
-                    if (noLeases && strcmp(call, "lease") == 0) return EINVAL;
                     return refuseLinks ? refuseHardLinks(call) : 0;
                 };
                 keep();
@@ -719,11 +727,12 @@ TEST_F(SafeWriteTest, AKeepingKilledAtEachStepLeavesNothingTheNextKeepingDoesNot
 
 // A reservation a killed keeping left is removed only where it is told from a file of the user's: not
 // where the file system has no locks (a running keeping's could not be told), nor where it keeps neither a
-// birth time nor a generation of its files (an info line says so each time); nor one with another name.
+// birth time nor a generation of its files (an info line says so each time); nor one with another name,
+// nor one whose lock is held (a keeping still running).
 TEST_F(SafeWriteTest, AReservationLeftIsRemovedOnlyWhereItIsToldFromTheUsers) {
     useMemoryFolder();
     static const char* refused;
-    for (const char* call : {"lock", "identity", "second name", ""}) {
+    for (const char* call : {"lock", "identity", "second name", "held", ""}) {
         SCOPED_TRACE(call);
         std::filesystem::remove_all(dir());
         ASSERT_TRUE(std::filesystem::create_directory(dir()));
@@ -750,13 +759,21 @@ TEST_F(SafeWriteTest, AReservationLeftIsRemovedOnlyWhereItIsToldFromTheUsers) {
         if (strcmp(call, "second name") == 0) {
             ASSERT_EQ(link(path("map.map-kept-1").c_str(), path("mine").c_str()), 0);
         }
+        // Held as a keeping that still runs holds it, where the file system cannot tell that a file is
+        // open for writing: only the lock tells.
+        const int held = open(path("map.map-kept-1").c_str(), O_RDONLY);
+        if (strcmp(call, "held") == 0) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            refused = "lease";
+        }
         LogCapture log(LOG_INFO);
         log.attach();
         safewrite_removeReservations(path("map.map").c_str(), [](const char*) { return true; });
         safewrite_failCallHook = nullptr;
+        close(held);
         if (call[0]) {
             EXPECT_EQ(readTextFile(path("map.map-kept-1")), mark);
-            if (strcmp(call, "second name") != 0) {
+            if (strcmp(call, "second name") != 0 && strcmp(call, "held") != 0) {
                 EXPECT_TRUE(log.has(LOG_INFO, "Left " + path("map.map-kept-1") +
                                                   " as it is: this file system cannot tell it from a file of "
                                                   "yours."))
