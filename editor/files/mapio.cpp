@@ -210,6 +210,12 @@ SafeWriteKeptName keptCopyName(const std::string& file, int n) {
                            : SafeWriteKeptName{names.first, names.second};
 }
 
+// Whether a name may be a kept copy's (keptMapName), of which a reservation left by a keeping that was
+// killed is looked for.
+bool isKeptName(const char* name) {
+    return strstr(name, "-recovered") != nullptr;
+}
+
 bool sameDevice(const std::string& a, const std::string& b) {
     struct stat first, second;
     return stat(a.empty() ? "." : a.c_str(), &first) == 0 &&
@@ -253,6 +259,9 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     // moved is listed by every search that finds it, once here. One listing of the folder and one read of
     // each file for them all.
     const SafeWriteBatch batch;
+    // Names reserved for copies by a keeping that was killed go first, so that no copy is kept under a
+    // later number for them and none is left in the folder for the map browser to list.
+    safewrite_removeReservations(name, isKeptName);
     std::vector<SafeWriteKept> kept;
     const auto add = [&](const char* file, bool (*others)(const char*),
                          const std::function<SafeWriteKeptName(const std::string&, int)>& namer) {
@@ -275,6 +284,7 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
             // system: there the rename cannot go, and it stays in its own folder, named as the map's tag
             // file is (also when it is a hidden map's former one).
             const bool besideMap = sameDevice(folderPart(map), folderPart(resolved));
+            if (!besideMap) safewrite_removeReservations(tagFile, isKeptName);
             add(tagFile, nullptr, [&](const std::string& file, int n) {
                 if (!besideMap) return keptCopyName(folderPart(file) + baseName(tags), n);
                 const std::pair<std::string, std::string> names = freeCopyNames(map, n);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -271,6 +272,7 @@ struct ReadFile {
 struct Batch {
     int depth = 0;
     std::map<std::string, std::vector<std::string>> listings;
+    std::set<std::string> swept; // the folders safewrite_removeReservations has looked through
     ReadFile file;
 };
 Batch batch;
@@ -884,59 +886,175 @@ bool mayHoldWork(const std::string& file, int fd) {
     return !sameBytesAs(fd, file);
 }
 
-// A name made for a kept leftover before it is moved there: an empty file of this program's own, made
-// where nothing was (O_EXCL), which the move then renames over. Two programs keeping leftovers of one
-// folder at once can both see a name free; only one can make it.
+// A name made for a kept leftover before it is moved there: a file of this program's own, made where
+// nothing was, which the move then renames over. Two programs keeping leftovers of one folder at once can
+// both see a name free; only one can make it. It holds a mark of its own, "ostravel-reserved-name-", 12
+// random digits and 8 check digits (of the random ones, its name and the file's identity, as a temporary
+// file's name has them) and a line end, so that a reservation left by a keeping that was killed before it
+// took it back is told from any file a user makes under that name (an empty one, a copy of a reservation)
+// and removed by the next keeping (safewrite_removeReservations). The keeping holds it open and locked
+// from before it has its mark until it is renamed over or removed: a lock another holds tells a keeping
+// still running, and the open file keeps its inode number, which no file made in its place can be given.
+constexpr char kReservationMark[] = "ostravel-reserved-name-";
+constexpr size_t kReservationBytes = sizeof kReservationMark - 1 + kRandomDigits + kCheckDigits + 1;
+
 struct Reservation {
     std::string name;
-    struct statx made = {};
+    int fd = -1;
 };
 
-// Makes `name` as a reservation. 0; -1 with errno set (EEXIST: something is under the name).
+// The mark of a reservation named `name` with the random digits `random`, of the file `identity` tells.
+std::string reservationMark(const std::string& name, const std::string& random, const std::string& identity) {
+    return kReservationMark + random + checkDigits(random, baseNameOf(name), identity) + "\n";
+}
+
+// Writes the mark of a reservation to be named `name` into the file open as `fd`. 0; -1 with errno set.
+int markReservation(int fd, const std::string& name) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) return -1;
+    const std::string mark = reservationMark(name, randomDigits(), fileIdentity(fd, status));
+    const ssize_t wrote = pwrite(fd, mark.data(), mark.size(), 0);
+    if (wrote == ssize_t(mark.size())) return 0;
+    if (wrote >= 0) errno = ENOSPC;
+    return -1;
+}
+
+// Makes `name` as a reservation. Where the system allows, its file is made without a name, marked and
+// locked, and then given the name by a link, which refuses to replace a file: the name is never seen
+// without its mark. Elsewhere (no unnamed files or no hard links, as FAT and exFAT) it is made under the
+// name where nothing was (O_EXCL), locked and marked at once. 0; -1 with errno set (EEXIST: something is
+// under the name).
 int reserveName(const std::string& name, Reservation* reserved) {
-    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | STATX_SIZE, &reserved->made) != 0) {
-        const int error = errno;
+    fileCall("reserve");
+    int fd = open(folderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        flock(fd, LOCK_EX | LOCK_NB); // no other process can see it yet
+        int error = markReservation(fd, name) == 0 ? injected("link") : errno;
+        if (!error) {
+            char self[64];
+            snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+            if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno != EEXIST && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+                reserved->fd = fd;
+                reserved->name = name;
+                return 0;
+            }
+            error = errno;
+        }
         close(fd);
-        unlink(name.c_str()); // made by this call: nothing else can be under the name yet
+        // Without /proc, and without the right to link a descriptor, the link is refused as missing.
+        if (!noHardLinks(error) && error != ENOENT) {
+            errno = error;
+            return -1;
+        }
+    }
+    fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // A clean-up that opened the name before this file was made may hold the lock for a moment; it finds
+    // no mark and lets go. Where the file system has no locks, none is held.
+    if (!injected("lock"))
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    if (markReservation(fd, name) != 0) {
+        const int error = errno;
+        struct stat made;
+        if (fstat(fd, &made) == 0) removeIfOurs(name, made);
+        close(fd);
         errno = error;
         return -1;
     }
-    close(fd);
+    reserved->fd = fd;
     reserved->name = name;
     return 0;
 }
 
-// Whether the reservation's name still leads to the empty file this program made under it (its inode
-// number and, where the file system keeps one, its birth time: a file made in its place may be given the
-// freed number), so that only that file is ever renamed over or removed.
+// Whether the reservation's name still leads to the file this program made under it, unchanged, so that
+// only that file is ever renamed over or removed.
 bool stillReserved(const Reservation& reserved) {
-    struct statx now = {};
-    if (reserved.name.empty() || statx(AT_FDCWD, reserved.name.c_str(), AT_SYMLINK_NOFOLLOW,
-                                       STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE, &now) != 0)
-        return false;
-    const bool births = (now.stx_mask & STATX_BTIME) && (reserved.made.stx_mask & STATX_BTIME);
-    return S_ISREG(now.stx_mode) && now.stx_size == 0 && now.stx_ino == reserved.made.stx_ino &&
-           now.stx_dev_major == reserved.made.stx_dev_major &&
-           now.stx_dev_minor == reserved.made.stx_dev_minor &&
-           (!births || (now.stx_btime.tv_sec == reserved.made.stx_btime.tv_sec &&
-                        now.stx_btime.tv_nsec == reserved.made.stx_btime.tv_nsec));
+    struct stat now, made;
+    return reserved.fd >= 0 && fstat(reserved.fd, &made) == 0 && lstat(reserved.name.c_str(), &now) == 0 &&
+           S_ISREG(now.st_mode) && sameFile(now, made) && now.st_size == off_t(kReservationBytes) &&
+           now.st_nlink == 1;
 }
 
-// Takes the reservation away again, when it is still the program's own empty file.
+// Takes the reservation away again, when it is still the program's own file, and lets go of it.
 void releaseName(Reservation* reserved) {
+    if (reserved->fd < 0) return;
+    fileCall("release");
     if (stillReserved(*reserved)) unlink(reserved->name.c_str());
+    close(reserved->fd);
+    reserved->fd = -1;
     reserved->name.clear();
 }
 
+// Lets go of a reservation the leftover was renamed over: the name is the leftover's now.
+void forgetName(Reservation* reserved) {
+    if (reserved->fd >= 0) close(reserved->fd);
+    reserved->fd = -1;
+    reserved->name.clear();
+}
+
+// Removes `path` when it is a reservation (see above) a keeping left behind: killed before it took it
+// back. Only a regular file of one name whose mark holds for it, whose lock no keeping holds and that
+// no program has open for writing; where the file system keeps neither a birth time nor a generation of
+// its files, or has no locks, none (an info line says so), as a file of the user's could pass for one.
+void removeReservationLeft(const std::string& path) {
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_size != off_t(kReservationBytes) || named.st_nlink != 1)
+        return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[kReservationBytes];
+    struct stat opened;
+    const size_t markLength = sizeof kReservationMark - 1;
+    if (fstat(fd, &opened) != 0 || !sameFile(opened, named) ||
+        pread(fd, text, sizeof text, 0) != ssize_t(sizeof text) ||
+        strncmp(text, kReservationMark, markLength) != 0 || !isLowerHex(text + markLength, kRandomDigits)) {
+        close(fd);
+        return;
+    }
+    int lockError = injected("lock");
+    if (!lockError && flock(fd, LOCK_EX | LOCK_NB) != 0) lockError = errno;
+    if (lockError == EWOULDBLOCK) { // a keeping that is still running holds it
+        close(fd);
+        return;
+    }
+    bool strong = true;
+    const std::string identity = fileIdentity(fd, opened, &strong);
+    const std::string random(text + markLength, kRandomDigits);
+    // Read again under the lock: a keeping marks its reservation only once it holds the lock.
+    if (pread(fd, text, sizeof text, 0) != ssize_t(sizeof text) ||
+        std::string(text, sizeof text) != reservationMark(path, random, identity)) {
+        close(fd);
+        return;
+    }
+    if (!strong || lockError) {
+        LOG_F(LOG_INFO, "Left %s as it is: this file system cannot tell it from a file of yours.",
+              path.c_str());
+        close(fd);
+        return;
+    }
+    bool leased = false;
+    struct sigaction previous = {};
+    fileCall("clean up");
+    if (freeToTake(path, opened, fd, &leased, &previous) && leaseHolds(fd, leased) &&
+        unlink(path.c_str()) == 0)
+        LOG_F(LOG_INFO,
+              "Removed %s, a name reserved for an unfinished save's copy by an open or save that "
+              "did not finish.",
+              path.c_str());
+    releaseLease(fd, leased, previous);
+    close(fd);
+}
+
 // Gives a whole leftover (`c`, held open as `fd`) of `file` the first name keptName gives under which
-// nothing exists: that name, and the one it is paired with (a kept map's labels), are made the program's
-// own first, and the leftover renamed over its reservation; the partner's reservation is taken away
-// again. So two programs keeping at once never move one copy over another, never name the same copy, and
-// never fill the two names of one pair with the leftovers of two saves; a file another program puts under
-// a name is never replaced. True when moved, with the name in *keptAs; false when no name could be made
-// or the folder refused (a warning says why).
+// nothing exists: that name, and the one it is paired with (a kept map's labels), are reserved first, and the
+// leftover renamed over its reservation; the partner's reservation is taken away again. So two programs
+// keeping at once never move one copy over another, never name the same copy, and never fill the two names of
+// one pair with the leftovers of two saves; a file another program puts under a name is never replaced. True
+// when moved, with the name in *keptAs; false when no name could be made or the folder refused (a warning
+// says why).
 bool moveToKeptName(const Candidate& c, const std::string& file,
                     const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName,
                     std::string* keptAs) {
@@ -955,9 +1073,9 @@ bool moveToKeptName(const Candidate& c, const std::string& file,
         else if (!names.partner.empty() && reserveName(names.partner, &partner) != 0)
             error = errno;
         if (!error) {
-            // The move itself: a rename over the program's own empty file. No rename that refuses to
+            // The move itself: a rename over the program's own reservation. No rename that refuses to
             // replace is needed (the name is taken by the reservation), so a file system without one
-            // moves it the same way.
+            // moves it the same way. The partner's reservation is held until the move is done.
             fileCall("keep");
             error = injected("keep");
             if (error == EINVAL || error == ENOSYS) error = 0;
@@ -966,6 +1084,7 @@ bool moveToKeptName(const Candidate& c, const std::string& file,
         }
         releaseName(&partner);
         if (!error) {
+            forgetName(&own);
             *keptAs = names.name;
             return true;
         }
@@ -987,6 +1106,7 @@ SafeWriteBatch::SafeWriteBatch() {
 SafeWriteBatch::~SafeWriteBatch() {
     if (--batch.depth == 0) {
         batch.listings.clear();
+        batch.swept.clear();
         batch.file = ReadFile();
     }
 }
@@ -1087,6 +1207,16 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
         });
     }
     return kept;
+}
+
+void safewrite_removeReservations(const char* path, bool (*wanted)(const char* name)) {
+    std::string resolved;
+    if (followLinks(path, &resolved) != 0) return;
+    const std::string prefix = folderPrefix(resolved);
+    if (batch.depth > 0 && !batch.swept.insert(prefix).second) return;
+    std::vector<std::string> scratch;
+    for (const std::string& name : folderNames(prefix, true, &scratch))
+        if (wanted(name.c_str())) removeReservationLeft(prefix + name);
 }
 
 int safewrite_resolveLinks(const char* path, std::string* resolved) {

@@ -89,16 +89,16 @@ struct SafeWriteKeptName {
 // links) and, when `others` is given, those of every other file in that folder whose name `others`
 // accepts. The name is the first of keptName(file, 1), keptName(file, 2), ... (the file's path with its
 // folder written as in `path`; an empty name ends the search; there is no other limit) that this program
-// can make as a new empty file of its own where nothing was, together with its partner (when one is
-// given): the leftover is then renamed over that file, and the partner's is removed again. So no file is
-// ever replaced but the program's own reservation, on every file system, and two programs keeping
-// leftovers of one folder at once never take one name. Where no name is made or the folder refuses the
-// move (a read-only or full one), the reservations are removed (each only while it is still the
-// program's own empty file), and the leftover stays where it is and is listed all the same, not
-// `moved`, so that the user can be told where it is. One with another hard link or open for writing
-// stays as it is, unlisted; each is compared only once no process can write to it unseen (a lease on it
-// held, where the system gives one). A whole leftover that holds exactly its file's bytes holds nothing the
-// file lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
+// can make as a new file of its own where nothing was (a reservation: see safewrite_removeReservations),
+// together with its partner (when one is given): the leftover is then renamed over that file, and the
+// partner's is removed again. So no file is ever replaced but the program's own reservation, on every
+// file system, and two programs keeping leftovers of one folder at once never take one name. Where no
+// name is made or the folder refuses the move (a read-only or full one), the reservations are removed
+// (each only while it is still the program's own), and the leftover stays where it is and is listed all
+// the same, not `moved`, so that the user can be told where it is. One with another hard link or open for
+// writing stays as it is, unlisted; each is compared only once no process can write to it unseen (a lease on
+// it held, where the system gives one). A whole leftover that holds exactly its file's bytes holds nothing
+// the file lacks, and is removed, as are those that stopped part-way (".ostravel-part-", and an empty
 // ".ostravel-new-"): an info line each, under the same conditions. A whole leftover named both
 // ".ostravel-part-" and ".ostravel-save-" (a save killed between the link that gave the second name and the
 // removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
@@ -112,6 +112,20 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                         const std::function<std::string(const std::string& file, int n)>& keptName);
+
+// Removes the reservations that safewrite_keepLeftovers made and did not take back, because it was killed
+// between making them and the move (or the removal of the partner's), from the folder of `path` (after
+// symbolic links), of the names `wanted` accepts; an info line each. A reservation holds
+// "ostravel-reserved-name-" and 20 lower-case hexadecimal digits, the last 8 a check of the rest, of its
+// name and of the file's inode number and birth time (or generation), and a line end; it is locked while
+// the keeping that made it runs. Only a regular file of one name whose mark holds for it, that no
+// keeping holds and no program has open for writing is removed: never a file a user made under such a
+// name (an empty one, a copy of a reservation). Where the file system keeps neither a birth time nor a
+// generation, or has no locks, none is removed (an info line says so). Where the system can make a file
+// without a name and link it, a reservation gets its name only once it holds its mark; elsewhere (FAT,
+// exFAT) it is marked as soon as it is made, and a keeping killed in that instant leaves it empty. While
+// a SafeWriteBatch lives, each folder is looked through once, from the batch's listing.
+void safewrite_removeReservations(const char* path, bool (*wanted)(const char* name));
 
 // The path a replace of `path` writes: `path` with its symbolic links followed (as written in them,
 // relative ones from the link's folder), which need not exist. 0; -1 (errno ELOOP) for a chain of more
@@ -141,9 +155,10 @@ extern void (*safewrite_beforeRenameHook)(const char* temporary);
 // For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
 // "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
 // test can end the process before any of them; also with "list folder" and "read file" before a folder is
-// listed and a file read whole to compare leftovers with, so that a test can count them, and with "keep"
-// before each move of safewrite_keepLeftovers, once its names are reserved. Null (the start
-// state) calls nothing.
+// listed and a file read whole to compare leftovers with, so that a test can count them, and with
+// "reserve" before safewrite_keepLeftovers makes each reservation, "keep" before each of its moves, once
+// its names are reserved, and "release" before it takes a reservation back. Null (the start state) calls
+// nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
 
 // For tests: called before file calls that some file systems refuse, so that a test can have them
@@ -152,10 +167,11 @@ extern void (*safewrite_fileCallHook)(const char* call);
 // a file ("mark" and "name", which give a temporary file its part-way and its checked name, and "keep",
 // each move safewrite_keepLeftovers makes onto its reservation: EROFS in a read-only folder, ENOSPC in a
 // full one, while EINVAL, no such rename, changes nothing there), "link" (every hard link made: EPERM where
-// the file system has none), "lock" (the lock of a file made the named way: ENOLCK where the file system has
-// no locks), "lease" (the question whether a process has a leftover open for writing: EINVAL where the file
-// system cannot tell, as NFS) and "identity" (any result: the file system keeps neither a birth time nor
-// a generation of its files). Null (the start state) fails nothing.
+// the file system has none), "lock" (the lock of a file made the named way or of a reservation, and the lock
+// a clean-up takes of a reservation left behind: ENOLCK where the file system has no locks), "lease" (the
+// question whether a process has a leftover open for writing: EINVAL where the file system cannot tell, as
+// NFS) and "identity" (any result: the file system keeps neither a birth time nor a generation of its files).
+// Null (the start state) fails nothing.
 extern int (*safewrite_failCallHook)(const char* call);
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false

@@ -529,7 +529,8 @@ TEST_F(SafeWriteTest, AKeptNameIsMadeTheProgramsOwnBeforeTheMove) {
             refusal = r.refused;
             safewrite_fileCallHook = [](const char* call) {
                 if (strcmp(call, "keep") != 0 || takenAway.empty()) return;
-                EXPECT_EQ(readTextFile(takenAway), "") << "not reserved at the move";
+                EXPECT_EQ(readTextFile(takenAway).rfind("ostravel-reserved-name-", 0), 0u)
+                    << "not reserved at the move";
                 EXPECT_EQ(unlink(takenAway.c_str()), 0);
                 EXPECT_EQ(writeFile(takenAway, std::string("another program's")), 0);
                 takenAway.clear();
@@ -565,15 +566,18 @@ TEST_F(SafeWriteTest, AKeptNameIsMadeTheProgramsOwnBeforeTheMove) {
         }
 }
 
-// A reservation that another program takes away and makes again at the moment of the move, empty, may get
-// its very inode number (ext4 gives a freed number again at once): the birth time tells them apart, and
-// the other program's empty file is never renamed over. Tried until the number is given again, on the
-// test's folder (not the memory file system, which never reuses one).
+// A reservation that another program takes away and makes again at the moment of the move (empty, or a
+// copy of the reservation) is never renamed over: the reservation is held open until the move, so that
+// the file made in its place cannot be given its inode number (ext4 gives a freed number again at once),
+// and it is no reservation; nor does a clean-up remove it. On the test's folder (not the memory file
+// system, which never reuses a number).
 TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
-    static std::string reserved;
+    static std::string reserved, madeContents;
     static ino_t reservedInode, madeInode;
-    bool reused = false;
-    for (int tries = 0; tries < 20 && !reused; ++tries) {
+    static bool copy;
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "a copy of the reservation" : "an empty file");
+        copy = copied;
         std::filesystem::remove_all(dir());
         ASSERT_TRUE(std::filesystem::create_directory(dir()));
         ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
@@ -585,21 +589,204 @@ TEST_F(SafeWriteTest, AnEmptyFileMadeInAReservationsPlaceIsNotRenamedOver) {
             struct stat status;
             EXPECT_EQ(stat(reserved.c_str(), &status), 0);
             reservedInode = status.st_ino;
+            madeContents = copy ? readTextFile(reserved) : std::string();
             EXPECT_EQ(unlink(reserved.c_str()), 0);
-            EXPECT_EQ(writeFile(reserved, std::string()), 0);
+            EXPECT_EQ(writeFile(reserved, madeContents), 0);
             EXPECT_EQ(stat(reserved.c_str(), &status), 0);
             madeInode = status.st_ino;
         };
         const std::vector<SafeWriteKept> kept =
             safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
         safewrite_fileCallHook = nullptr;
-        reused = madeInode == reservedInode;
+        EXPECT_NE(madeInode, reservedInode);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].keptAs, path("map.map-kept-2"));
-        EXPECT_EQ(readTextFile(path("map.map-kept-1")), "") << "the other program's file was renamed over";
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), madeContents)
+            << "the other program's file was renamed over";
         EXPECT_EQ(readTextFile(path("map.map-kept-2")), "the work");
+        safewrite_removeReservations(path("map.map").c_str(), [](const char*) { return true; });
+        EXPECT_EQ(readTextFile(path("map.map-kept-1")), madeContents)
+            << "the other program's file was removed";
+        if (copied) {
+            EXPECT_EQ(madeContents.size(), 44u);
+        }
     }
-    if (!reused) GTEST_SKIP() << "the test folder's file system gave no inode number again";
+}
+
+// A keeping killed before each of its file calls (making each reservation, the move, taking the partner's
+// back), where the file system has hard links and where it has neither links nor a rename that refuses to
+// replace: the next keeping removes the reservations the killed one left and keeps the copy once, under
+// the first free name, and never touches a file of the user's under such a name (an empty one, a copy of a
+// reservation). A reservation a keeping still holds is never removed.
+TEST_F(SafeWriteTest, AKeepingKilledAtEachStepLeavesNothingTheNextKeepingDoesNotTakeBack) {
+    useMemoryFolder();
+    static int killAt;
+    static bool refuseLinks;
+    static std::string kept, paired; // the names reserved at the move, looked at then
+    struct Row {
+        const char* what;
+        std::vector<const char*> emptyFiles; // the user's, before the keeping
+        const char* copied;                  // a name under which the user put a copy of a reservation
+        const char* keptAs;
+    } rows[] = {
+        {"nothing in the way", {}, nullptr, "map.map-kept-1"},
+        {"the user's empty file under the kept name", {"map.map-kept-1"}, nullptr, "map.map-kept-2"},
+        {"the user's empty file under the paired name", {"map.map-kept-1.pair"}, nullptr, "map.map-kept-2"},
+        {"the user's copy of a reservation under the paired name",
+         {},
+         "map.map-kept-1.pair",
+         "map.map-kept-2"},
+    };
+    const auto keep = [&] {
+        safewrite_removeReservations(path("map.map").c_str(),
+                                     [](const char* name) { return strstr(name, "-kept-") != nullptr; });
+        return safewrite_keepLeftovers(path("map.map").c_str(), nullptr, [](const std::string& file, int n) {
+            const std::string name = keptName(file, n);
+            return SafeWriteKeptName{name, name + ".pair"};
+        });
+    };
+    const auto killedAt = [&](int at) {
+        killAt = at;
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            safewrite_fileCallHook = [](const char*) {
+                static int calls;
+                if (calls++ == killAt) raise(SIGKILL);
+            };
+            safewrite_failCallHook = [](const char* call) { return refuseLinks ? refuseHardLinks(call) : 0; };
+            keep();
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return WIFSIGNALED(status);
+    };
+    for (const bool noLinks : {false, true})
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (noLinks ? ", no hard links" : ""));
+            refuseLinks = noLinks;
+            std::filesystem::remove_all(dir());
+            ASSERT_TRUE(std::filesystem::create_directory(dir()));
+            ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+            // Left once, and put back under its name after each round (a rename keeps what its check is
+            // made of).
+            const std::string left = leaveLeftover(path("map.map"), "the work", !noLinks);
+            ASSERT_FALSE(left.empty());
+            for (const char* name : r.emptyFiles)
+                ASSERT_EQ(writeFile(path(name), std::string()), 0);
+            std::map<std::string, std::string> expected = {{"map.map", "the map"}, {r.keptAs, "the work"}};
+            for (const char* name : r.emptyFiles)
+                expected[name] = "";
+            if (r.copied) {
+                // A reservation the user copied aside before it was taken back, and put back later.
+                kept = path(r.copied);
+                safewrite_fileCallHook = [](const char* call) {
+                    if (strcmp(call, "keep") == 0) std::filesystem::copy_file(kept, kept + ".copy");
+                };
+                keep();
+                safewrite_fileCallHook = nullptr;
+                expected[r.copied] = readTextFile(path(r.copied) + ".copy");
+                ASSERT_EQ(expected[r.copied].rfind("ostravel-reserved-name-", 0), 0u);
+                ASSERT_EQ(rename(path("map.map-kept-1").c_str(), left.c_str()), 0);
+                ASSERT_EQ(rename((path(r.copied) + ".copy").c_str(), path(r.copied).c_str()), 0);
+            }
+            int at = 0;
+            for (bool killed = true; killed; ++at) {
+                SCOPED_TRACE("killed before call " + std::to_string(at));
+                ASSERT_LT(at, 40);
+                killed = killedAt(at);
+                // At its move both names are this keeping's, marked and locked (what tells another
+                // keeping that it still runs).
+                kept = path(r.keptAs);
+                paired = kept + ".pair";
+                safewrite_fileCallHook = [](const char* call) {
+                    if (strcmp(call, "keep") != 0) return;
+                    for (const std::string& name : {kept, paired}) {
+                        EXPECT_EQ(readTextFile(name).rfind("ostravel-reserved-name-", 0), 0u) << name;
+                        const int fd = open(name.c_str(), O_RDONLY);
+                        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked";
+                        close(fd);
+                    }
+                };
+                safewrite_failCallHook = [](const char* call) {
+                    return refuseLinks ? refuseHardLinks(call) : 0;
+                };
+                keep();
+                safewrite_fileCallHook = nullptr;
+                safewrite_failCallHook = nullptr;
+                std::map<std::string, std::string> found;
+                for (const auto& [name, entry] : folderSnapshot(dir()))
+                    found[name] = entry.contents;
+                ASSERT_EQ(found, expected);
+                ASSERT_EQ(rename(path(r.keptAs).c_str(), left.c_str()), 0);
+            }
+            EXPECT_GT(at, 4) << "killed at too few calls";
+        }
+}
+
+// A reservation a killed keeping left is removed only where it is told from a file of the user's: not
+// where the file system has no locks (a running keeping's could not be told), nor where it keeps neither a
+// birth time nor a generation of its files (an info line says so each time); nor one with another name,
+// nor one whose lock is held (a keeping still running).
+TEST_F(SafeWriteTest, AReservationLeftIsRemovedOnlyWhereItIsToldFromTheUsers) {
+    useMemoryFolder();
+    static const char* refused;
+    for (const char* call : {"lock", "identity", "second name", "held", ""}) {
+        SCOPED_TRACE(call);
+        std::filesystem::remove_all(dir());
+        ASSERT_TRUE(std::filesystem::create_directory(dir()));
+        ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+        refused = call;
+        // The same file system for the killed save, the killed keeping and the clean-up.
+        safewrite_failCallHook = [](const char* at) {
+            if (strcmp(at, refused) != 0) return 0;
+            return strcmp(at, "lock") == 0 ? ENOLCK : EINVAL;
+        };
+        ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            safewrite_fileCallHook = [](const char* at) {
+                if (strcmp(at, "keep") == 0) raise(SIGKILL);
+            };
+            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        const std::string mark = readTextFile(path("map.map-kept-1"));
+        ASSERT_EQ(mark.rfind("ostravel-reserved-name-", 0), 0u);
+        if (strcmp(call, "second name") == 0) {
+            ASSERT_EQ(link(path("map.map-kept-1").c_str(), path("mine").c_str()), 0);
+        }
+        // Held as a keeping that still runs holds it, where the file system cannot tell that a file is
+        // open for writing: only the lock tells.
+        const int held = open(path("map.map-kept-1").c_str(), O_RDONLY);
+        if (strcmp(call, "held") == 0) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            refused = "lease";
+        }
+        LogCapture log(LOG_INFO);
+        log.attach();
+        safewrite_removeReservations(path("map.map").c_str(), [](const char*) { return true; });
+        safewrite_failCallHook = nullptr;
+        close(held);
+        if (call[0]) {
+            EXPECT_EQ(readTextFile(path("map.map-kept-1")), mark);
+            if (strcmp(call, "second name") != 0 && strcmp(call, "held") != 0) {
+                EXPECT_TRUE(log.has(LOG_INFO, "Left " + path("map.map-kept-1") +
+                                                  " as it is: this file system cannot tell it from a file of "
+                                                  "yours."))
+                    << testing::PrintToString(log.lines());
+            }
+        } else {
+            EXPECT_NE(access(path("map.map-kept-1").c_str(), F_OK), 0);
+            EXPECT_TRUE(log.has(LOG_INFO, "Removed " + path("map.map-kept-1") +
+                                              ", a name reserved for an unfinished save's copy by an open or "
+                                              "save that did not finish."))
+                << testing::PrintToString(log.lines());
+        }
+    }
 }
 
 // A save of the user's work removes a whole leftover only when it holds exactly the bytes just saved, and

@@ -1015,7 +1015,9 @@ TEST_F(MapIoTest, AKeptTagFileNeverGoesWithAnotherMap) {
             ++moves;
             std::set<std::string> made;
             for (const auto& [name, entry] : folderSnapshot(watched))
-                if (name.find("-recovered") != std::string::npos && entry.contents.empty()) made.insert(name);
+                if (name.find("-recovered") != std::string::npos &&
+                    entry.contents.rfind("ostravel-reserved-name-", 0) == 0)
+                    made.insert(name);
             for (const std::string& name : made) {
                 const size_t dot = name.rfind('.');
                 const std::string other =
@@ -1150,6 +1152,85 @@ TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
     munmap(shared, sizeof(Meeting));
 }
 
+// An open killed before each file call of its keeping (where it makes the two names of a copy its own,
+// moves the copy, takes the other name back), where the file system has hard links and where it has
+// neither links nor a rename that refuses to replace, then one more open: no name the killed open made for
+// a copy is left in the folder (for the map browser to list), each copy is kept once, under the first
+// free name, and the user's own empty file of a kept name stays as it was.
+TEST_F(MapIoTest, AnOpenKilledWhileKeepingLeavesNoNameTheNextOpenDoesNotTakeBack) {
+    useMemoryFolder();
+    static int killAt;
+    static bool noLinks;
+    struct Row {
+        const char* what;
+        std::vector<const char*> emptyFiles; // the user's
+        const char *mapKeptAs, *tagsKeptAs;
+    } rows[] = {
+        {"nothing in the way", {}, "m-recovered.map", "m-recovered-2.maptags"},
+        {"the user's empty kept map", {"m-recovered.map"}, "m-recovered-2.map", "m-recovered-3.maptags"},
+    };
+    const auto refuse = [](const char* call) { return noLinks ? refuseHardLinks(call) : 0; };
+    for (const bool links : {true, false})
+        for (const Row& r : rows) {
+            noLinks = !links;
+            const std::string row = folder() + "/" + r.what + (links ? "" : ", no links");
+            ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
+            ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
+            const FolderEntry map = folderSnapshot(row)["m.map"];
+            for (const char* name : r.emptyFiles)
+                ASSERT_EQ(writeFile(row + "/" + name, std::string()), 0);
+            // Left once, and put back under their names after each round (a rename keeps what their
+            // checks are made of).
+            const std::string mapLeft = leaveLeftover(row + "/m.map", "the map's work", true);
+            const std::string tagsLeft = leaveLeftover(row + "/m.maptags", "5 DOOR\r\n", false);
+            ASSERT_FALSE(mapLeft.empty() || tagsLeft.empty());
+            std::map<std::string, std::string> wanted = {{r.mapKeptAs, "the map's work"},
+                                                         {r.tagsKeptAs, "5 DOOR\r\n"}};
+            for (const char* name : r.emptyFiles)
+                wanted[name] = "";
+            int at = 0;
+            for (bool killed = true; killed; ++at) {
+                SCOPED_TRACE(std::string(r.what) + (links ? "" : ", no hard links") +
+                             ", killed before call " + std::to_string(at));
+                ASSERT_LT(at, 20);
+                killAt = at;
+                fflush(nullptr);
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    safewrite_failCallHook = refuse;
+                    // The keeping's own steps (the file layer's tests kill at the rest).
+                    safewrite_fileCallHook = [](const char* call) {
+                        static int calls;
+                        for (const char* step : {"reserve", "keep", "release"})
+                            if (strcmp(call, step) == 0 && calls++ == killAt) raise(SIGKILL);
+                    };
+                    // From the map's folder: the names it reserves are written without it, and the next
+                    // open's with it.
+                    if (chdir(row.c_str()) != 0) _exit(4);
+                    _exit(editor_openMap("m.map", 1) == 0 ? 0 : 3);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+                killed = WIFSIGNALED(status);
+                safewrite_failCallHook = refuse;
+                ASSERT_EQ(editor_openMap((row + "/m.map").c_str(), 1), 0);
+                safewrite_failCallHook = nullptr;
+                std::map<std::string, FolderEntry> now = folderSnapshot(row);
+                EXPECT_TRUE(now["m.map"] == map) << "the map was changed";
+                now.erase("m.map");
+                std::map<std::string, std::string> found;
+                for (const auto& [name, entry] : now)
+                    found[name] = entry.contents;
+                ASSERT_EQ(found, wanted);
+                ASSERT_EQ(rename((row + "/" + r.mapKeptAs).c_str(), mapLeft.c_str()), 0);
+                ASSERT_EQ(rename((row + "/" + r.tagsKeptAs).c_str(), tagsLeft.c_str()), 0);
+            }
+            EXPECT_EQ(at, 9) << "two copies kept: two reservations, the move and a release each, and the end";
+        }
+}
+
 // A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
 // file (beside the link) has its copy kept there too, named after that map: both copies in one folder.
 // The notice names that folder whole, from the folder the user opened the map in (or from the home folder,
@@ -1238,7 +1319,8 @@ TEST_F(MapIoTest, AMapOpenedThroughALinkHasItsCopiesInOneFolderNamedWhole) {
 }
 
 // A link that leads to another file system: the tag file's copy cannot be renamed there, and is kept
-// beside the tag file, named after it, rather than left unkept.
+// beside the tag file, named after it, rather than left unkept; the names an open killed while keeping
+// it made there are taken back by the next open.
 TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     useMemoryFolder();
     struct stat memory, temporary;
@@ -1250,8 +1332,26 @@ TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     ASSERT_EQ(symlink(target.c_str(), "near.map"), 0);
     ASSERT_EQ(writeFile("near.maptags", std::string("5 DOOR\r\n")), 0);
     ASSERT_FALSE(leaveLeftover(folder() + "/near.maptags", "5 DOOR\r\n9 LIFT\r\n", true).empty());
-    EXPECT_EQ(openAndReadNotice("near.map"),
+    // An open killed at the move leaves the names it made for the copy there, which the next open takes
+    // back first.
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") == 0) raise(SIGKILL);
+        };
+        editor_openMap("near.map", 1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const char* reserved : {"near-recovered.maptags", "near-recovered.map"})
+        ASSERT_EQ(readTextFile(reserved).rfind("ostravel-reserved-name-", 0), 0u) << reserved;
+    EXPECT_EQ(openAndReadNotice(folder() + "/near.map"),
               "Unfinished save of near.maptags kept as near-recovered.maptags");
+    EXPECT_NE(access("near-recovered.map", F_OK), 0);
     EXPECT_EQ(readTextFile("near-recovered.maptags"), "5 DOOR\r\n9 LIFT\r\n");
 }
 
