@@ -100,10 +100,10 @@ bool editor_askBeforeReplacing(const char* name);
 bool editor_replaceQuestion(const char* name, char (&shown)[MAPIO_NAME_BYTES],
                             char (&question)[MAPIO_REPLACE_QUESTION_BYTES]);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
-// is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
-// by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
-// so). The name written, or
-// null when the map could not be written.
+// is 0), through a symbolic link there; then "backup.map" with the camera as start position, and the tag
+// labels (editor_tagLabelsSaveWithMap: only once the map was written), neither of them through a symbolic
+// link. Before it, the files left by saves of that map and of its tag file that did not finish are kept as
+// an open keeps them (and said so). The name written, or null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
 // (editor_reportResult): "Saved board to NAME." ("Saved board and tags to NAME." when the tag labels

@@ -950,7 +950,8 @@ TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
                     for (int round = 0; round < kRounds; ++round) {
                         const std::vector<uint8_t> bytes = contents(w, round);
                         SafeWriteFailure failure;
-                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) != 0) {
+                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure,
+                                    SafeWriteLinks::follow) != 0) {
                             if (failures++ == 0)
                                 fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
                         }
