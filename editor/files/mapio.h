@@ -79,7 +79,8 @@ const char* editor_openFailureReason(int code);
 // 255 characters): nothing loaded.".
 void editor_reportOpenFailure(int code);
 // Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
-// sector. boardName, startPosition and mapChanged stay.
+// sector, no tag labels and no label file of its own (editor_tagLabelsForgetFile). boardName,
+// startPosition and mapChanged stay.
 void editor_resetMap();
 // The name a save of `name` writes under: `name` itself, or only the part after its last '/' when
 // pathsearchmode is 0 (a pointer into `name`).

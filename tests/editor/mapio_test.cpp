@@ -1034,6 +1034,8 @@ TEST_F(MapIoTest, ASaveLeavesAloneEveryLabelFileThatHoldsNoLabelsOfItsOwn) {
         Failure failure;
         const char* after;         // the label file's bytes after the save; null: as they were
         bool changedSince = false; // another program rewrites the label file after the open
+        bool mapGone = false;      // t.map is taken away after the open
+        bool newBoard = false;     // then New makes an empty board, named t.map, in its place
     };
     const std::string door = "5 DOOR\r\n";
     const std::string bom = "\xEF\xBB\xBF"
@@ -1051,6 +1053,9 @@ TEST_F(MapIoTest, ASaveLeavesAloneEveryLabelFileThatHoldsNoLabelsOfItsOwn) {
         {"labels read and kept", nullptr, true, door, true, KEPT, WRITES, "5 DOOR\r\n"},
         {"labels read, lost, the file rewritten since", nullptr, true, door, true, LOST, WRITES, nullptr,
          true},
+        {"labels read, lost, the map taken away", nullptr, true, door, true, LOST, WRITES, "", false, true},
+        {"labels read, the map taken away, a new board of its name", nullptr, true, door, true, LOST, WRITES,
+         nullptr, false, true, true},
         {"UTF-8 with a byte-order mark", nullptr, true, bom, false, LOST, WRITES, nullptr},
         {"UTF-16", nullptr, true, utf16, false, LOST, WRITES, nullptr},
         {"label = tag lines", nullptr, true, equals, false, LOST, WRITES, nullptr},
@@ -1109,6 +1114,13 @@ TEST_F(MapIoTest, ASaveLeavesAloneEveryLabelFileThatHoldsNoLabelsOfItsOwn) {
             tags = "5 DOOR\r\n9 GATE\r\n";
             ASSERT_EQ(writeFile(tagFile, tags), 0);
         }
+        if (row.mapGone) {
+            ASSERT_EQ(unlink(opened), 0);
+        }
+        if (row.newBoard) {
+            editor_resetMap();
+            boardIsNew = true;
+        }
         if (row.labels != KEPT) editor_tagLabelsInit();
         if (row.labels == OTHER) editor_tagLabelSet("LIFT", 7);
         if (row.failure == READ_ONLY) {
@@ -1137,6 +1149,9 @@ TEST_F(MapIoTest, ASaveLeavesAloneEveryLabelFileThatHoldsNoLabelsOfItsOwn) {
                 << testing::PrintToString(log.lines());
         }
         EXPECT_EQ(readTextFile(tagFile), row.after ? std::string(row.after) : tags);
+        // The backup copy is written whatever the map's write gave (the board's work is then in it), but
+        // where nothing can be written.
+        EXPECT_EQ(readFile("backup.map").size() > 4, row.failure != FULL);
         EXPECT_EQ(readTextFile(tagFile + "~"), row.tags);
         EXPECT_EQ(readTextFile(tagFile + ".other"), tags);
         char text[256] = {};
