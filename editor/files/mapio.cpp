@@ -396,7 +396,9 @@ int editor_openMap(const char* name, int flags) {
     // brings the sector list in step with the empty bitmap.
     editor_clearSectorHighlights();
     if (!(flags & MAPIO_OPEN_NO_MAPHACK)) editor_loadMapHack(0);
-    const bool tagsRead = editor_tagLabelsLoad(boardName, mode) == 0;
+    // " w/tags" says the map came with labels: a file the reader took none from (an empty one, another
+    // encoding) gave it none.
+    const bool tagsRead = editor_tagLabelsLoad(boardName, mode) == 0 && editor_tagLabelsAny();
     snprintf(lastLoadedMapName, sizeof lastLoadedMapName, "%s", boardName);
     crashNameMade = false;
     char title[4096];
@@ -459,6 +461,7 @@ void editor_resetMap() {
     yaxGrayZRange[1] = INT32_MAX;
     spriteListsReset();
     editor_tagLabelsInit();
+    editor_tagLabelsForgetFile();
     tiles_restoreMapArt();
     for (int s = 0; s < MAXSECTORS; s++)
         yaxSetBunches(s, -1, -1);
@@ -504,12 +507,29 @@ bool editor_saveReplacesAnotherFile(const char* name) {
     return !(stat(own, &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino);
 }
 
+namespace {
+// The backup copy, "backup.map" in the working folder: written by every save after the map, also by one
+// whose map write failed (the board's work is then in it), with the editor camera as its start position;
+// its own outcome is not looked at. The program keeps it of its own accord, so a symbolic link under its
+// name is replaced by the copy (the log says so), and what it leads to is never written.
+void saveBackup() {
+    const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
+    engineWriteMap("backup.map", camera, editorAngle, editorSector, true, SafeWriteLinks::replace);
+}
+} // namespace
+
+// A save in its order. The map itself is saved through a symbolic link under its name (the user chose
+// the name); the files beside it each follow their own rule, in one place each: saveBackup, and the tag
+// labels' editor_tagLabelsSaveWithMap.
 const char* editor_writeMap(const char* name) {
     name = saveName(name ? name : boardName);
     // A map with other names (hard links) is saved as a new file under this name alone: the other names
     // keep the old map, which the user is told.
     struct stat status;
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
+    // Asked before the write, which makes the file under the name the board's: whether the labels beside
+    // it are another map's.
+    const bool replacesAnother = editor_saveReplacesAnotherFile(name);
     // A whole file left by a save of this map or its tag file that did not finish, holding other bytes
     // than the file, gets a name of its own first (or is named where it is), so that the user hears of
     // it now rather than at the next open.
@@ -518,15 +538,10 @@ const char* editor_writeMap(const char* name) {
     const int result = writeMapFile(name);
     snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
-    const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
-    engineWriteMap("backup.map", camera, editorAngle, editorSector, true);
+    saveBackup();
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
-    if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
-    // Without labels of its own the board must not take over those of the file under its name (another
-    // map's, which this save replaced, or labels taken away). Only once the map is written: a failed save
-    // leaves that map as it was, and its labels with it.
-    if (result == 0 && !editor_tagLabelsAny()) editor_tagLabelsEmptyStale(name);
+    tagLabelsSaved = editor_tagLabelsSaveWithMap(name, result == 0, replacesAnother) == TAGFILE_WRITTEN;
     saveNoticeShown = kept || (result == 0 && linked);
     if (result == 0 && linked) {
         // The screen names the file alone, in fewer words, to fit the 3D message line; the log has the path.

@@ -79,7 +79,8 @@ const char* editor_openFailureReason(int code);
 // 255 characters): nothing loaded.".
 void editor_reportOpenFailure(int code);
 // Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
-// sector. boardName, startPosition and mapChanged stay.
+// sector, no tag labels and no label file of its own (editor_tagLabelsForgetFile). boardName,
+// startPosition and mapChanged stay.
 void editor_resetMap();
 // The name a save of `name` writes under: `name` itself, or only the part after its last '/' when
 // pathsearchmode is 0 (a pointer into `name`).
@@ -100,10 +101,10 @@ bool editor_askBeforeReplacing(const char* name);
 bool editor_replaceQuestion(const char* name, char (&shown)[MAPIO_NAME_BYTES],
                             char (&question)[MAPIO_REPLACE_QUESTION_BYTES]);
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
-// is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
-// by saves of that map and of its tag file that did not finish are kept as an open keeps them (and said
-// so). The name written, or
-// null when the map could not be written.
+// is 0), through a symbolic link there; then "backup.map" with the camera as start position, and the tag
+// labels (editor_tagLabelsSaveWithMap: only once the map was written), neither of them through a symbolic
+// link. Before it, the files left by saves of that map and of its tag file that did not finish are kept as
+// an open keeps them (and said so). The name written, or null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
 // (editor_reportResult): "Saved board to NAME." ("Saved board and tags to NAME." when the tag labels

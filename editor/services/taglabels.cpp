@@ -33,6 +33,31 @@ struct TagLabelState {
 };
 TagLabelState state;
 
+// What tells the file under a name from any other, and from itself rewritten: a file replaced has a new
+// inode, one rewritten in place another size or time.
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+};
+FileIdentity identityOf(const char* path) {
+    struct stat status;
+    FileIdentity identity;
+    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return identity;
+    identity = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    return identity;
+}
+bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+// The tag file that holds the labels of the map open now: the one its open read labels from, then the
+// one each save wrote them to. Not forgotten when the labels are (editor_tagLabelsInit): a board that lost
+// its labels empties that file at its next save, so that they do not come back.
+FileIdentity boardFile;
+
 void freeLabels() {
     for (char*& label : state.labels) {
         memory_free(label);
@@ -61,6 +86,7 @@ void taglabels_reset() {
     freeLabels();
     state = {};
     tagLabelCount = 0;
+    boardFile = {};
 }
 const TestResetHook resetHook(taglabels_reset);
 
@@ -103,8 +129,9 @@ bool looksLikeMap(const std::string& path) {
     return map;
 }
 
-// One line of the label file: "%d %40s" with the tag 0 .. 32767 and a non-empty label.
-void readLine(const char* line, const char* end) {
+// One line of the label file: "%d %40s" with the tag 0 .. 32767 and a non-empty label, which go into
+// *tag and `label` (cut to TAGLABEL_LENGTH characters). False for a line that gives no label.
+bool parseLine(const char* line, const char* end, int16_t* tagOut, char (&label)[41]) {
     const char* p = line;
     while (p < end && isBlank(*p))
         ++p;
@@ -116,20 +143,42 @@ void readLine(const char* line, const char* end) {
         if (tag <= TAGLABEL_TAGS) tag = tag * 10 + (*p - '0');
         ++p;
     }
-    if (p == firstDigit) return;
-    if (*digits == '-' && tag != 0) return;
-    if (tag >= TAGLABEL_TAGS) return;
+    if (p == firstDigit) return false;
+    if (*digits == '-' && tag != 0) return false;
+    if (tag >= TAGLABEL_TAGS) return false;
     while (p < end && isBlank(*p))
         ++p;
-    char label[41];
     size_t n = 0;
     while (p < end && !isBlank(*p) && n < 40)
         label[n++] = *p++;
     label[n] = '\0';
-    if (n == 0) return;
+    if (n == 0) return false;
     label[TAGLABEL_LENGTH] = '\0';
-    editor_tagLabelSet(label, int16_t(tag));
+    *tagOut = int16_t(tag);
+    return true;
 }
+
+// Calls `found`(tag, label) for each line of `text` that gives a label, until it returns false. Line ends
+// are LF, CR LF or runs of them.
+template <typename Found> void forEachLabel(const char* text, const char* end, Found&& found) {
+    while (text < end) {
+        const char* lineEnd = text;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        int16_t tag = 0;
+        char label[41];
+        if (parseLine(text, lineEnd, &tag, label) && !found(tag, label)) return;
+        text = lineEnd;
+        while (text < end && (*text == '\n' || *text == '\r'))
+            ++text;
+    }
+}
+
+bool isSymbolicLink(const char* path) {
+    struct stat status;
+    return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 } // namespace
 
 void editor_tagLabelsInit() {
@@ -231,21 +280,51 @@ int editor_tagLabelFormerFileName(const char* mapName, char* out) {
     return 0;
 }
 
+namespace {
+// Where the reader would find the file `name` among the loose files (mode 0), or empty: the name itself,
+// or the same in a search folder.
+std::string looseFile(const char* name, int searchMode) {
+    char* found = nullptr;
+    if (searchMode != 0 || vfs_findInSearchDirs(name, &found) != 0) return std::string();
+    std::string path = found;
+    memory_free(found);
+    return path;
+}
+
+// Whether the label file `name` is a symbolic link (under its name, or where the reader would find it),
+// which is neither read nor written through: the user never chose to have the editor write into what it
+// leads to, and what is read is what a save writes back.
+bool refusedLink(const char* mapName, const char* name, const std::string& loose) {
+    if (!isSymbolicLink(name) && (loose.empty() || !isSymbolicLink(loose.c_str()))) return false;
+    LOG_F(LOG_WARNING,
+          "Tag labels of %s not read: %s is a symbolic link (a save with labels puts a file of their own in "
+          "its place; what it leads to is never written).",
+          mapName, loose.empty() ? name : loose.c_str());
+    return true;
+}
+} // namespace
+
 int editor_tagLabelsLoad(const char* mapName, int searchMode) {
     editor_tagLabelsInit();
+    boardFile = {};
     char name[TAGLABEL_NAME_BUFFER];
     if (editor_tagLabelFileName(mapName, name) != 0) return -1;
+    std::string loose = looseFile(name, searchMode);
+    if (refusedLink(mapName, name, loose)) return -1;
     VfsHandle handle = vfs_open(name, searchMode);
     if (handle < 0) {
         // A hidden map's labels saved under the name all hidden maps of a folder once shared.
         char former[TAGLABEL_NAME_BUFFER];
         if (searchMode == 2 || editor_tagLabelFormerFileName(mapName, former) != 0) return -1;
+        loose = looseFile(former, searchMode);
+        if (refusedLink(mapName, former, loose)) return -1;
         handle = vfs_open(former, searchMode);
         if (handle < 0) return -1;
         LOG_F(LOG_INFO, "Tag labels of %s read from %s, their former name; saves write them to %s.", mapName,
               former, name);
         snprintf(name, sizeof name, "%s", former);
     }
+    const FileIdentity read = loose.empty() ? FileIdentity() : identityOf(loose.c_str());
     const int32_t size = vfs_readWholeFile(handle);
     vfs_close(handle);
     if (size < 0) {
@@ -255,27 +334,15 @@ int editor_tagLabelsLoad(const char* mapName, int searchMode) {
     }
     if (size == 0) return 0;
     const char* text = reinterpret_cast<const char*>(vfs_wholeFileBuffer);
-    const char* end = text + size;
-    while (text < end) {
-        const char* lineEnd = text;
-        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
-            ++lineEnd;
-        readLine(text, lineEnd);
-        text = lineEnd;
-        while (text < end && (*text == '\n' || *text == '\r'))
-            ++text;
-    }
+    forEachLabel(text, text + size, [](int16_t tag, const char* label) {
+        editor_tagLabelSet(label, tag);
+        return true;
+    });
     vfs_trimWholeFileBuffer();
+    // The file whose labels the board holds now, unless it changed while it was read.
+    if (editor_tagLabelsAny() && sameIdentity(read, identityOf(loose.c_str()))) boardFile = read;
     return 0;
 }
-
-namespace {
-// Whether the file is there and holds something: a regular file (followed through links) of any size.
-bool holdsBytes(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
-}
-} // namespace
 
 bool editor_tagLabelsAny() {
     for (const char* label : state.labels)
@@ -283,20 +350,8 @@ bool editor_tagLabelsAny() {
     return false;
 }
 
-int editor_tagLabelsEmptyStale(const char* mapName) {
-    char name[TAGLABEL_NAME_BUFFER];
-    if (editor_tagLabelFileName(mapName, name) != 0) return -1;
-    // The file the reader would read: the map's own, or where that is missing a hidden map's former one.
-    char former[TAGLABEL_NAME_BUFFER];
-    const bool stale =
-        holdsBytes(name) || (access(name, F_OK) != 0 && editor_tagLabelFormerFileName(mapName, former) == 0 &&
-                             holdsBytes(former));
-    if (!stale) return 1;
-    SafeWriteFailure failure;
-    if (safewrite_replaceWork(name, "", 0, 0600, &failure) == 0) return 0;
-    LOG_F(LOG_ERROR, "Couldn't empty the tag labels \"%s\" (%s failed): %s; its old labels stay.", name,
-          failure.step, strerror(failure.error));
-    return -1;
+void editor_tagLabelsForgetFile() {
+    boardFile = {};
 }
 
 int editor_tagLabelsSave(const char* mapName) {
@@ -312,11 +367,80 @@ int editor_tagLabelsSave(const char* mapName) {
         text += "\r\n";
     }
     SafeWriteFailure failure;
-    if (safewrite_replaceWork(name, text.data(), text.size(), 0600, &failure) == 0) return 0;
+    if (safewrite_replaceWork(name, text.data(), text.size(), 0600, &failure, SafeWriteLinks::replace) == 0) {
+        boardFile = identityOf(name);
+        return 0;
+    }
     if (strcmp(failure.step, "open") == 0) {
         LOG_F(LOG_ERROR, "Couldn't open \"%s\" for writing: %s", name, strerror(failure.error));
         return -1;
     }
     LOG_F(LOG_ERROR, "Couldn't write \"%s\" (%s failed): %s", name, failure.step, strerror(failure.error));
     return 1;
+}
+
+namespace {
+// The file the reader takes a map's labels from, as a save finds it (no search folder, no group file):
+// the label file under the map's name when anything is there, else a hidden map's former one when it is
+// there and clearly this map's. Empty when there is none.
+std::string readerFile(const char* mapName, const char* name) {
+    struct stat status;
+    if (lstat(name, &status) == 0) return name;
+    char former[TAGLABEL_NAME_BUFFER];
+    if (editor_tagLabelFormerFileName(mapName, former) == 0 && lstat(former, &status) == 0) return former;
+    return std::string();
+}
+
+// Whether the reader takes a label from the file: a regular file (not a symbolic link) of at most
+// VFS_WHOLE_FILE_MAX bytes with a line that gives one.
+bool givesLabels(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    std::string text;
+    bool whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= VFS_WHOLE_FILE_MAX;
+    if (whole) text.resize(size_t(status.st_size));
+    for (size_t done = 0; whole && done < text.size();) {
+        const ssize_t got = read(fd, &text[done], text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        whole = got > 0;
+        if (whole) done += size_t(got);
+    }
+    close(fd);
+    bool any = false;
+    if (whole)
+        forEachLabel(text.data(), text.data() + text.size(), [&](int16_t, const char*) {
+            any = true;
+            return false;
+        });
+    return any;
+}
+} // namespace
+
+int editor_tagLabelsSaveWithMap(const char* mapName, bool mapWritten, bool replacedAnother) {
+    // A save whose map was not written leaves the map there as it was, and its labels with it.
+    if (!mapWritten) return TAGFILE_LEFT;
+    if (editor_tagLabelsAny()) {
+        const int written = editor_tagLabelsSave(mapName);
+        return written == 0 ? TAGFILE_WRITTEN : written == 1 ? TAGFILE_LEFT : TAGFILE_FAILED;
+    }
+    // Without labels the board must not take over those of the file under its name: its own, read at its
+    // open and lost since, or those of the map this save replaced. Any other file is someone else's, and
+    // stays as it was: labels no reader takes, or a file beside a name that had no map.
+    char name[TAGLABEL_NAME_BUFFER];
+    if (editor_tagLabelFileName(mapName, name) != 0) return TAGFILE_FAILED;
+    const std::string read = readerFile(mapName, name);
+    if (read.empty()) return TAGFILE_LEFT;
+    const bool boardsOwn = sameIdentity(boardFile, identityOf(read.c_str()));
+    if (!boardsOwn && !(replacedAnother && givesLabels(read))) return TAGFILE_LEFT;
+    // An empty file under the map's own name, which the reader takes as no labels (a hidden map's former
+    // one, which it no longer reads then, stays as it was).
+    SafeWriteFailure failure;
+    if (safewrite_replaceWork(name, "", 0, 0600, &failure, SafeWriteLinks::replace) == 0) {
+        boardFile = {};
+        return TAGFILE_EMPTIED;
+    }
+    LOG_F(LOG_ERROR, "Couldn't empty the tag labels \"%s\" (%s failed): %s; its old labels stay.", name,
+          failure.step, strerror(failure.error));
+    return TAGFILE_FAILED;
 }

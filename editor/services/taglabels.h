@@ -53,22 +53,45 @@ int editor_tagLabelFormerFileName(const char* mapName, char* out);
 // Clears the table, then reads the map's label file through the virtual file system with the given
 // search mode; where it is not there, a hidden map's former one (editor_tagLabelFormerFileName, not in
 // search mode 2), with an info line (saves write the label file's own name). Lines that are not "TAG LABEL"
-// with a tag of 0 .. 32767 are passed over, as is any text after the label. 0 when the file was read; -1 when
-// the name does not fit, the file cannot be opened, or it cannot be read (larger than VFS_WHOLE_FILE_MAX, a
-// read error: logged, and no label is loaded).
+// with a tag of 0 .. 32767 are passed over, as is any text after the label. A label file that is a
+// symbolic link (under its name, or where the reader finds it among the loose files) is not read: a save
+// never writes through it either (a warning says so). 0 when the file was read (it may have given no
+// label: editor_tagLabelsAny tells); -1 when the name does not fit, the file is a symbolic link or cannot
+// be opened, or it cannot be read (larger than VFS_WHOLE_FILE_MAX, a read error: logged, and no label is
+// loaded). A loose file that gave labels becomes the board's label file (see editor_tagLabelsSaveWithMap).
 int editor_tagLabelsLoad(const char* mapName, int searchMode);
 // Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
-// to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was
-// cleared: an existing file is left unchanged, see editor_tagLabelsEmptyStale) or a write failed (the old
-// file is then left as it was); -1 when the name does not fit or the file cannot be created.
+// to its owner); a symbolic link under its name is replaced by the file, and what it leads to is left as
+// it was. The file written becomes the board's label file. 0 written; 1 when there is nothing to write
+// (no label was added since the table was cleared: an existing file is left unchanged) or a write failed
+// (the old file is then left as it was); -1 when the name does not fit or the file cannot be created.
 int editor_tagLabelsSave(const char* mapName);
 // Whether the table holds a label.
 bool editor_tagLabelsAny();
-// For a map saved without labels: makes the label file under its name hold none, so that the labels of a
-// map the save replaced, or those taken away since, do not come back at its next open. A label file the
-// reader would read there (the map's own, or where that is missing a hidden map's former one,
-// editor_tagLabelFormerFileName) that is not empty is replaced whole by an empty one, as every save
-// replaces a file (safewrite_replaceWork), which the reader takes as no labels; the former one stays.
-// Where there is none, none is made. 0 emptied, 1 nothing to do, -1 when the name does not fit or the
-// replace failed (logged; the old file is left as it was).
-int editor_tagLabelsEmptyStale(const char* mapName);
+// Forgets the board's label file (a new board has none of its own); the table is left as it is.
+void editor_tagLabelsForgetFile();
+
+// What editor_tagLabelsSaveWithMap did with the label file.
+enum : int {
+    TAGFILE_WRITTEN = 0, // the board's labels are in it
+    TAGFILE_EMPTIED = 1, // it holds no label now
+    TAGFILE_LEFT = 2,    // it is as it was (or there is none)
+    TAGFILE_FAILED = -1, // it could not be written or emptied, or its name does not fit (logged)
+};
+// The label file's whole part in a save of the map `mapName`, called once per save after the map's own
+// write: `mapWritten` tells whether that succeeded, `replacedAnother` whether the save replaced another
+// map file than the board's own (Save as, or a new board's first save over a map there).
+// - Nothing is written or emptied unless the map was written: a save that fails leaves the map there and
+//   its labels as they were.
+// - A board with labels writes them (editor_tagLabelsSave).
+// - A board without labels empties the file the reader would take labels from for that name (the label
+//   file under the map's name when anything is there, else a hidden map's former one) only where it
+//   holds labels that must not come back with the map saved: it is the board's label file, unchanged
+//   since it was read or written (the labels were lost since), or, with `replacedAnother`, the reader
+//   takes a label from it (those of the map replaced). An empty file then replaces the one under the
+//   map's name (a hidden map's former one stays as it was: the reader takes the map's own then). Every
+//   other file stays as it was: one no label is read from (another encoding, other lines, tags out of
+//   range, a symbolic link), or one beside a name that had no map; where none is, none is made.
+// - Nothing is ever written through a symbolic link: one under the label file's name is replaced by the
+//   labels written, and never read or emptied.
+int editor_tagLabelsSaveWithMap(const char* mapName, bool mapWritten, bool replacedAnother);

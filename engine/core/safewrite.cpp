@@ -815,14 +815,25 @@ namespace {
 
 // safewrite_replaceFile (not `work`) or safewrite_replaceWork (`work`).
 int replaceWhole(const char* path, const void* data, size_t size, unsigned newFileMode,
-                 SafeWriteFailure* failure, bool work) {
+                 SafeWriteFailure* failure, bool work, SafeWriteLinks links) {
     // Renaming over a symbolic link itself would leave the real file behind unchanged and turn the link
-    // into a copy; a dangling link is saved through as well, creating the file it names.
-    std::string resolved;
-    if (followLinks(path, &resolved) != 0) return fail(failure, "open", errno, path);
+    // into a copy; a dangling link is saved through as well, creating the file it names. Unless the
+    // caller wants exactly that: a file it keeps of its own accord goes where the user never chose to
+    // write (another folder, a file of the user's).
+    const bool replaceLink = links == SafeWriteLinks::replace;
+    std::string resolved = path;
+    if (!replaceLink && followLinks(path, &resolved) != 0) return fail(failure, "open", errno, path);
     const char* target = resolved.c_str();
     struct stat existing;
-    const bool targetExists = stat(target, &existing) == 0;
+    bool targetExists = (replaceLink ? lstat(target, &existing) : stat(target, &existing)) == 0;
+    if (targetExists && S_ISLNK(existing.st_mode)) {
+        // The rename puts the new file in the link's place: nothing is written through it.
+        LOG_F(LOG_WARNING,
+              "%s was a symbolic link: it is replaced by the file saved, and what it led to is left as it "
+              "was.",
+              target);
+        targetExists = false;
+    }
     if (targetExists && S_ISDIR(existing.st_mode)) return fail(failure, "open", EISDIR, resolved);
     // A device, FIFO or socket is no file to replace: the rename would put a regular file in its place
     // (for the superuser, a settings file linked to /dev/null would replace /dev/null itself).
@@ -864,13 +875,13 @@ int replaceWhole(const char* path, const void* data, size_t size, unsigned newFi
 } // namespace
 
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
-                          SafeWriteFailure* failure) {
-    return replaceWhole(path, data, size, newFileMode, failure, false);
+                          SafeWriteFailure* failure, SafeWriteLinks links) {
+    return replaceWhole(path, data, size, newFileMode, failure, false, links);
 }
 
 int safewrite_replaceWork(const char* path, const void* data, size_t size, unsigned newFileMode,
-                          SafeWriteFailure* failure) {
-    return replaceWhole(path, data, size, newFileMode, failure, true);
+                          SafeWriteFailure* failure, SafeWriteLinks links) {
+    return replaceWhole(path, data, size, newFileMode, failure, true, links);
 }
 
 namespace {

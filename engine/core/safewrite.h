@@ -33,8 +33,16 @@ struct SafeWriteFailure {
     std::string path; // the file that was to be replaced (the file a symbolic link points to)
 };
 
+// What a replace does with a symbolic link under the name it is given.
+enum class SafeWriteLinks {
+    follow,  // the file the link leads to is replaced and the link kept; a dangling one gets its file made
+    replace, // the link itself is replaced by the new file, and what it leads to is left as it was (a
+             // warning says so): for the files a program keeps beside the user's of its own accord
+};
+
 // Writes `size` bytes of `data` as the new contents of `path`. Writing through a symbolic link replaces
-// the file it points to and keeps the link; a dangling link gets the file it names created. A replaced
+// the file it points to and keeps the link; a dangling link gets the file it names created (`links`
+// SafeWriteLinks::replace: the link is replaced by a new file instead). A replaced
 // file keeps its permission bits, and its owner and group where the system allows (else a warning is
 // logged); a new one gets `newFileMode`. An existing file that may not be written (for the superuser: one
 // without any write bit) is refused at "open" with EACCES and left alone. A file with more than one hard
@@ -51,14 +59,14 @@ struct SafeWriteFailure {
 // before its rename writes a new one. Returns 0 on success; -1 when any step fails, with *failure filled
 // in when it is given.
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
-                          SafeWriteFailure* failure);
+                          SafeWriteFailure* failure, SafeWriteLinks links = SafeWriteLinks::follow);
 
 // safewrite_replaceFile for a file that holds the user's work (a map, its tag labels): of the whole
 // leftovers of earlier replaces, it removes only those that hold exactly the bytes just written. No time
 // decides it, as any program may set a file's dates (touch, an archive dated ahead); every other whole
 // leftover is kept (an info line says so) for safewrite_keepLeftovers.
 int safewrite_replaceWork(const char* path, const void* data, size_t size, unsigned newFileMode,
-                          SafeWriteFailure* failure);
+                          SafeWriteFailure* failure, SafeWriteLinks links = SafeWriteLinks::follow);
 
 // The whole temporary files (".ostravel-save-") that replaces of `path` (after symbolic links) left
 // beside it when they were killed, as the path to the file with its folder written as in `path`: regular

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "engine/core/safewrite.h"
+
 // Read flags of engineReadMap (bits 0 and 1 are the file search mode).
 enum : int {
     MAPREAD_SEARCH_MODE_MASK = 3,
@@ -66,9 +68,10 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
 // file cannot be created, written, flushed or renamed (the target is then unchanged). The map is taken
 // for the user's work (safewrite_replaceWork: a whole copy left by a killed save of it is removed only when
 // it holds the same bytes); `remade` says it is a copy the program remakes for itself, such as a backup
-// (safewrite_replaceFile's rule).
+// (safewrite_replaceFile's rule). `links` says what a symbolic link under the name gets (safewrite.h): a
+// map is saved through its link, a copy the program keeps of its own accord replaces the link.
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
-                   int16_t startSector, bool remade = false);
+                   int16_t startSector, bool remade = false, SafeWriteLinks links = SafeWriteLinks::follow);
 // Why the last engineWriteMap failed, in words for the user: the system's text for the error of the
 // step that failed ("Permission denied", "No space left on device", "Read-only file system", ...), or a
 // short phrase of its own. Empty after a successful write and before the first.

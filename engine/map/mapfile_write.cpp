@@ -99,11 +99,12 @@ struct ByteWriter {
 
 // Writes `data` to `filename` through a temporary file in the same folder, as the user's work unless
 // `remade`. 0, or -1 with a message.
-int replaceFile(const char* filename, const std::vector<uint8_t>& data, bool remade) {
+int replaceFile(const char* filename, const std::vector<uint8_t>& data, bool remade, SafeWriteLinks links) {
     SafeWriteFailure failure;
     // A replaced map keeps its permissions; a new one is readable by its owner only.
-    const int written = remade ? safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure)
-                               : safewrite_replaceWork(filename, data.data(), data.size(), 0600, &failure);
+    const int written =
+        remade ? safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure, links)
+               : safewrite_replaceWork(filename, data.data(), data.size(), 0600, &failure, links);
     if (written == 0) return 0;
     setWriteFailure(strerror(failure.error));
     if (strcmp(failure.step, "open") == 0)
@@ -121,7 +122,7 @@ const char* engineWriteMapFailure() {
 }
 
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
-                   int16_t startSector, bool remade) {
+                   int16_t startSector, bool remade, SafeWriteLinks links) {
     writeFailure[0] = 0;
     if (!filename || !*filename) {
         setWriteFailure(strerror(ENOENT));
@@ -166,5 +167,5 @@ int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t s
     for (int i = 0; i < MAXSPRITES; ++i) {
         if (sprites[i].statnum != MAXSTATUS) out.bytes(&sprites[i], sizeof(sprite));
     }
-    return replaceFile(filename, data, remade);
+    return replaceFile(filename, data, remade, links);
 }

@@ -1137,7 +1137,8 @@ TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
                     for (int round = 0; round < kRounds; ++round) {
                         const std::vector<uint8_t> bytes = contents(w, round);
                         SafeWriteFailure failure;
-                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) != 0) {
+                        if (replace(file.c_str(), bytes.data(), bytes.size(), 0600, &failure,
+                                    SafeWriteLinks::follow) != 0) {
                             if (failures++ == 0)
                                 fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
                         }
@@ -1179,6 +1180,75 @@ TEST_F(SafeWriteTest, SymbolicLinksAreSavedThrough) {
     EXPECT_EQ(failure.error, ELOOP);
     EXPECT_EQ(names(),
               (std::vector<std::string>{"chain.map", "dangling.map", "loop1", "loop2", "target.map"}));
+}
+
+// A file a program keeps of its own accord is saved with SafeWriteLinks::replace: a symbolic link under its
+// name, wherever it leads (a file of another folder, one beside it, nothing, a FIFO, a folder, a file
+// that may not be written), is replaced by a new regular file of the new file's mode, and what it led to
+// is left as it was; the log says so. A regular file under the name is replaced as always, keeping its
+// mode. Both kinds of replace, the unnamed way and the named one.
+TEST_F(SafeWriteTest, WhereAskedALinkIsReplacedAndNothingIsWrittenThroughIt) {
+    LogCapture log(LOG_WARNING);
+    const std::string elsewhere = tempDir() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    useMemoryFolder();
+    ASSERT_FALSE(dir().empty());
+    ASSERT_EQ(writeFile(elsewhere + "/profile", std::string("export A=1\n")), 0);
+    ASSERT_EQ(writeFile(path("beside"), std::string("beside's own")), 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(writeFile(path("locked"), std::string("locked's own")), 0);
+    ASSERT_EQ(chmod(path("locked").c_str(), 0444), 0);
+    const std::vector<std::pair<const char*, std::string>> links = {
+        {"out", elsewhere + "/profile"},
+        {"near", "beside"},
+        {"nowhere", "gone"},
+        {"fifo", "pipe"},
+        {"dir", "folder"},
+        {"readonly", "locked"},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(symlink(target.c_str(), path(name).c_str()), 0);
+    ASSERT_EQ(writeFile(path("plain"), std::string("old")), 0);
+    ASSERT_EQ(chmod(path("plain").c_str(), 0640), 0);
+    int round = 0;
+    for (const bool work : {false, true})
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(work ? "work" : "remade") + (unnamed ? ", unnamed" : ", named"));
+            safewrite_useUnnamedFiles = unnamed;
+            const auto replace = work ? safewrite_replaceWork : safewrite_replaceFile;
+            const std::string text = "new contents " + std::to_string(round++);
+            for (const auto& [name, target] : links) {
+                SCOPED_TRACE(name);
+                if (round > 1) {
+                    // The link of the round before is a file now: make it a link again.
+                    ASSERT_EQ(unlink(path(name).c_str()), 0);
+                    ASSERT_EQ(symlink(target.c_str(), path(name).c_str()), 0);
+                }
+                ASSERT_EQ(replace(path(name).c_str(), text.data(), text.size(), 0604, nullptr,
+                                  SafeWriteLinks::replace),
+                          0);
+                const struct stat status = statOf(name);
+                EXPECT_TRUE(S_ISREG(status.st_mode));
+                EXPECT_EQ(status.st_mode & 07777, 0604u);
+                EXPECT_EQ(readTextFile(path(name)), text);
+            }
+            EXPECT_EQ(replace(path("plain").c_str(), text.data(), text.size(), 0604, nullptr,
+                              SafeWriteLinks::replace),
+                      0);
+            EXPECT_EQ(statOf("plain").st_mode & 07777, 0640u);
+            EXPECT_EQ(readTextFile(path("plain")), text);
+            EXPECT_EQ(readTextFile(elsewhere + "/profile"), "export A=1\n");
+            EXPECT_EQ(readTextFile(path("beside")), "beside's own");
+            EXPECT_EQ(readTextFile(path("locked")), "locked's own");
+            EXPECT_TRUE(S_ISFIFO(statOf("pipe").st_mode));
+            EXPECT_TRUE(S_ISDIR(statOf("folder").st_mode));
+            EXPECT_EQ(names(), (std::vector<std::string>{"beside", "dir", "fifo", "folder", "locked", "near",
+                                                         "nowhere", "out", "pipe", "plain", "readonly"}));
+        }
+    EXPECT_EQ(runTool("ls -A " + shellQuote(elsewhere)).output, "profile\n");
+    EXPECT_EQ(runTool("ls -A " + shellQuote(path("folder"))).output, "");
+    EXPECT_TRUE(log.contains(path("out") + " was a symbolic link: it is replaced by the file saved"));
 }
 
 // Any name a folder can hold can be saved: the temporary name beside it is cut to fit, also for a name

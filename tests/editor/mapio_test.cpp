@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -898,6 +899,266 @@ TEST_F(MapIoTest, ASaveWithoutLabelsLeavesNoneToComeBackAtTheNextOpen) {
         }
         ASSERT_EQ(editor_openMap(saved, 1), 0);
         EXPECT_EQ(editor_tagOfLabel("DOOR"), c.fails ? 5 : -1);
+    }
+}
+
+// The files the editor keeps beside a map of its own accord, backup.map and the tag labels (a map's
+// MAP.maptags, a hidden map's .a.maptags, and the folder's former .maptags a hidden map's labels are
+// still read from), are never read or written through a symbolic link, wherever it leads: a save that
+// writes one puts a file of its own in the link's place, and one that writes none leaves the link; the
+// file the link leads to (a user's file outside the folder, which holds what the reader would take for a
+// label) keeps its bytes, and a dangling link's target is not made. The open reads no label through one
+// and does not say " w/tags". Through the plain save and through Save as, with and without labels.
+TEST_F(MapIoTest, NoSideFileIsReadOrWrittenThroughASymbolicLink) {
+    struct Row {
+        const char* what;
+        const char* opened;  // the map opened (made first, with no label file of its own)
+        const char* savedAs; // null: the plain save; else a Save as under this name
+        bool targetThere;    // the map saved as is there before the save (another map, replaced)
+        const char* link;    // the side file that is a symbolic link out of the folder
+        bool dangling;       // the link leads to nothing
+        bool labels;         // the board has a label at the save
+        bool replaced;       // the link is replaced by the save's own file; else it stays as it was
+    };
+    const Row rows[] = {
+        {"backup.map, plain save", "t.map", nullptr, false, "backup.map", false, false, true},
+        {"backup.map, Save as", "t.map", "o.map", true, "backup.map", false, true, true},
+        {"backup.map leading nowhere", "t.map", nullptr, false, "backup.map", true, false, true},
+        {"the map's tag file, plain save without labels", "t.map", nullptr, false, "t.maptags", false, false,
+         false},
+        {"the map's tag file, plain save with labels", "t.map", nullptr, false, "t.maptags", false, true,
+         true},
+        {"another map's tag file, Save as over it without labels", "t.map", "o.map", true, "o.maptags", false,
+         false, false},
+        {"another map's tag file, Save as over it with labels", "t.map", "o.map", true, "o.maptags", false,
+         true, true},
+        {"a tag file leading nowhere, Save as to a new name", "t.map", "n.map", false, "n.maptags", true,
+         true, true},
+        {"a hidden map's tag file, plain save without labels", ".a", nullptr, false, ".a.maptags", false,
+         false, false},
+        {"a hidden map's tag file, plain save with labels", ".a", nullptr, false, ".a.maptags", false, true,
+         true},
+        {"a hidden map's tag file, Save as with labels", ".a", ".b", true, ".b.maptags", false, true, true},
+        {"a hidden map's tag file, Save as without labels", ".a", ".b", true, ".b.maptags", false, false,
+         false},
+        {"a hidden map's former tag file", ".a", nullptr, false, ".maptags", false, true, false},
+    };
+    // What the reader would take for a label, in a file of the user's.
+    const std::string secret = "5 DOOR\r\nexport X=1\n";
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string here = tempDir() + "/links" + std::to_string(number);
+        const std::string outside = tempDir() + "/outside" + std::to_string(number++);
+        ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        const std::string target = outside + "/secret";
+        if (!row.dangling) {
+            ASSERT_EQ(writeFile(target, secret), 0);
+        }
+        ASSERT_EQ(symlink(target.c_str(), row.link), 0);
+        ASSERT_EQ(genmap_writeFile(row.opened, genmap_twoRooms(), 7), 0);
+        if (row.savedAs && row.targetThere) {
+            GenMap other = genmap_twoRooms();
+            genmap_addSprite(other, 0, -1024, 0, 0, 0);
+            ASSERT_EQ(genmap_writeFile(row.savedAs, other, 7), 0);
+        }
+        log.clear();
+        ASSERT_EQ(editor_openMap(row.opened, 1), 0);
+        EXPECT_TRUE(log.logged(std::string("Loaded V7 map ") + row.opened + " successfully"))
+            << testing::PrintToString(log.lines());
+        EXPECT_EQ(editor_tagLabelOf(5), nullptr);
+        const bool readsIt = !row.savedAs && strcmp(row.link, "backup.map") != 0;
+        EXPECT_EQ(log.contains(std::string("Tag labels of ") + row.opened + " not read: "), readsIt);
+        if (row.labels) editor_tagLabelSet("LIFT", 7);
+        log.clear();
+        const char* saved = row.savedAs ? row.savedAs : row.opened;
+        ASSERT_EQ(editor_saveMapWithReport(row.savedAs), 0);
+        EXPECT_TRUE(
+            log.logged(std::string("Saved board ") + (row.labels ? "and tags " : "") + "to " + saved + "."))
+            << testing::PrintToString(log.lines());
+
+        // The file the link leads to, byte for byte (or still not there).
+        if (row.dangling) {
+            EXPECT_NE(access(target.c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(readTextFile(target), secret);
+        }
+        EXPECT_EQ(folderSnapshot(outside).size(), row.dangling ? 0u : 1u);
+        struct stat status {};
+        ASSERT_EQ(lstat(row.link, &status), 0);
+        if (row.replaced) {
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_TRUE(log.contains(std::string(row.link) + " was a symbolic link: it is replaced"));
+            if (strcmp(row.link, "backup.map") == 0) {
+                EXPECT_EQ(readTextFile(row.link).substr(0, 4), std::string("\x07\0\0\0", 4));
+            } else {
+                EXPECT_EQ(readTextFile(row.link), "7 LIFT\r\n");
+            }
+        } else {
+            ASSERT_TRUE(S_ISLNK(status.st_mode));
+            char text[4096] = {};
+            EXPECT_GT(readlink(row.link, text, sizeof text - 1), 0);
+            EXPECT_EQ(std::string(text), target);
+        }
+        // The labels went to the map's own label file (a regular one).
+        char own[TAGLABEL_NAME_BUFFER];
+        ASSERT_EQ(editor_tagLabelFileName(saved, own), 0);
+        if (row.labels) {
+            EXPECT_EQ(readTextFile(own), "7 LIFT\r\n");
+        }
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    }
+}
+
+// A save touches the label file of the map it saves only where it must. It writes the board's labels,
+// and empties a file, only once the map was written (a read-only map answered yes, a full disk: that map
+// and its labels stay as they were). Without labels, it empties only the file its open read labels from
+// (unchanged since), or that of another map it replaced whose labels the reader takes; it leaves every
+// other as it was: one no label is read from (a byte-order mark, UTF-16, "label = tag" lines, tags past
+// 32767 only, bytes that are no text, an empty one), one another program rewrote since the open, one
+// beside a new name that had no map. The open says " w/tags" only when it read a label. Beside the label
+// file, a copy, another name of it (a hard link) and a symbolic link to it stay as they were.
+TEST_F(MapIoTest, ASaveLeavesAloneEveryLabelFileThatHoldsNoLabelsOfItsOwn) {
+    enum Labels { LOST, KEPT, OTHER };        // the board's at the save: none, those read, "7 LIFT" alone
+    enum Failure { WRITES, READ_ONLY, FULL }; // how the map's write goes
+    struct Row {
+        const char* what;
+        const char* savedAs; // null: the plain save of t.map (opened with t.maptags); else Save as from
+                             // plain.map (no label file) to this name, beside its label file
+        bool targetThere;    // the map saved as is there before the save
+        std::string tags;    // the label file's bytes before the open
+        bool readAtOpen;     // the open of t.map reads a label from them (" w/tags")
+        Labels labels;
+        Failure failure;
+        const char* after;         // the label file's bytes after the save; null: as they were
+        bool changedSince = false; // another program rewrites the label file after the open
+        bool mapGone = false;      // t.map is taken away after the open
+        bool newBoard = false;     // then New makes an empty board, named t.map, in its place
+    };
+    const std::string door = "5 DOOR\r\n";
+    const std::string bom = "\xEF\xBB\xBF"
+                            "5 DOOR\r\n";
+    const std::string utf16 = std::string("\xFF\xFE"
+                                          "5\0 \0D\0O\0O\0R\0\r\0\n\0",
+                                          18);
+    const std::string equals = "DOOR = 5\r\nLIFT = 7\r\n";
+    const std::string far = "32768 DOOR\r\n40000 LIFT\r\n";
+    const std::string binary = std::string("\x7f"
+                                           "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                           20);
+    const Row rows[] = {
+        {"labels read, then lost", nullptr, true, door, true, LOST, WRITES, ""},
+        {"labels read and kept", nullptr, true, door, true, KEPT, WRITES, "5 DOOR\r\n"},
+        {"labels read, lost, the file rewritten since", nullptr, true, door, true, LOST, WRITES, nullptr,
+         true},
+        {"labels read, lost, the map taken away", nullptr, true, door, true, LOST, WRITES, "", false, true},
+        {"labels read, the map taken away, a new board of its name", nullptr, true, door, true, LOST, WRITES,
+         nullptr, false, true, true},
+        {"UTF-8 with a byte-order mark", nullptr, true, bom, false, LOST, WRITES, nullptr},
+        {"UTF-16", nullptr, true, utf16, false, LOST, WRITES, nullptr},
+        {"label = tag lines", nullptr, true, equals, false, LOST, WRITES, nullptr},
+        {"tags past 32767 only", nullptr, true, far, false, LOST, WRITES, nullptr},
+        {"bytes that are no text", nullptr, true, binary, false, LOST, WRITES, nullptr},
+        {"an empty file", nullptr, true, "", false, LOST, WRITES, nullptr},
+        {"labels read, lost, the map read-only", nullptr, true, door, true, LOST, READ_ONLY, nullptr},
+        {"labels read, others set, the disk full", nullptr, true, door, true, OTHER, FULL, nullptr},
+        {"Save as over a map whose labels are read", "o.map", true, door, false, LOST, WRITES, ""},
+        {"Save as over a map, with labels", "o.map", true, door, false, OTHER, WRITES, "7 LIFT\r\n"},
+        {"Save as over a map whose label file has a byte-order mark", "o.map", true, bom, false, LOST, WRITES,
+         nullptr},
+        {"Save as over a map whose label file has tags past 32767", "o.map", true, far, false, LOST, WRITES,
+         nullptr},
+        {"Save as over a map whose label file is UTF-16", "o.map", true, utf16, false, LOST, WRITES, nullptr},
+        {"Save as to a new name beside a lone label file", "n.map", false, door, false, LOST, WRITES,
+         nullptr},
+        {"Save as to a new name beside a lone label file, with labels", "n.map", false, door, false, OTHER,
+         WRITES, "7 LIFT\r\n"},
+        {"Save as over a read-only map, answered yes, with labels", "o.map", true, door, false, OTHER,
+         READ_ONLY, nullptr},
+        {"Save as over a read-only map, without labels", "o.map", true, door, false, LOST, READ_ONLY,
+         nullptr},
+        {"Save as over a map on a full disk, with labels", "o.map", true, door, false, OTHER, FULL, nullptr},
+        {"Save as over a map on a full disk, without labels", "o.map", true, door, false, LOST, FULL,
+         nullptr},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string here = tempDir() + "/leave" + std::to_string(number++);
+        ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        const char* opened = row.savedAs ? "plain.map" : "t.map";
+        const char* saved = row.savedAs ? row.savedAs : opened;
+        const std::string tagFile = std::string(saved, strlen(saved) - 4) + ".maptags";
+        ASSERT_EQ(genmap_writeFile(opened, genmap_twoRooms(), 7), 0);
+        GenMap other = genmap_twoRooms();
+        genmap_addSprite(other, 0, -1024, 0, 0, 0);
+        if (row.targetThere && row.savedAs) {
+            ASSERT_EQ(genmap_writeFile(saved, other, 7), 0);
+        }
+        const std::vector<uint8_t> savedBefore = readFile(saved);
+        ASSERT_EQ(writeFile(tagFile, row.tags), 0);
+        ASSERT_EQ(writeFile(tagFile + "~", row.tags), 0);
+        ASSERT_EQ(link(tagFile.c_str(), (tagFile + ".other").c_str()), 0);
+        ASSERT_EQ(symlink(tagFile.c_str(), (tagFile + ".alias").c_str()), 0);
+
+        log.clear();
+        ASSERT_EQ(editor_openMap(opened, 1), 0);
+        EXPECT_TRUE(log.logged(std::string("Loaded V7 map ") + opened + (row.readAtOpen ? " w/tags" : "") +
+                               " successfully"))
+            << testing::PrintToString(log.lines());
+        std::string tags = row.tags;
+        if (row.changedSince) {
+            tags = "5 DOOR\r\n9 GATE\r\n";
+            ASSERT_EQ(writeFile(tagFile, tags), 0);
+        }
+        if (row.mapGone) {
+            ASSERT_EQ(unlink(opened), 0);
+        }
+        if (row.newBoard) {
+            editor_resetMap();
+            boardIsNew = true;
+        }
+        if (row.labels != KEPT) editor_tagLabelsInit();
+        if (row.labels == OTHER) editor_tagLabelSet("LIFT", 7);
+        if (row.failure == READ_ONLY) {
+            ASSERT_EQ(chmod(saved, 0444), 0); // refused even to the superuser
+        }
+        // A file-size limit below the map's size and above the labels' makes the map's write come up
+        // short, as a full disk would, where the labels' would go through.
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        if (row.failure == FULL) {
+            struct rlimit small = limit;
+            small.rlim_cur = 64;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        log.clear();
+        const int result = editor_saveMapWithReport(row.savedAs);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, handler);
+        EXPECT_EQ(result, row.failure == WRITES ? 0 : -1);
+        if (row.failure != WRITES) {
+            EXPECT_EQ(readFile(saved), savedBefore) << "the map saved over stays as it was";
+        } else {
+            EXPECT_TRUE(log.logged(std::string("Saved board ") + (row.labels != LOST ? "and tags " : "") +
+                                   "to " + saved + "."))
+                << testing::PrintToString(log.lines());
+        }
+        EXPECT_EQ(readTextFile(tagFile), row.after ? std::string(row.after) : tags);
+        // The backup copy is written whatever the map's write gave (the board's work is then in it), but
+        // where nothing can be written.
+        EXPECT_EQ(readFile("backup.map").size() > 4, row.failure != FULL);
+        EXPECT_EQ(readTextFile(tagFile + "~"), row.tags);
+        EXPECT_EQ(readTextFile(tagFile + ".other"), tags);
+        char text[256] = {};
+        EXPECT_GT(readlink((tagFile + ".alias").c_str(), text, sizeof text - 1), 0);
+        EXPECT_EQ(std::string(text), tagFile);
+        chmod(saved, 0644);
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
     }
 }
 

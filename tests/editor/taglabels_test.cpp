@@ -274,18 +274,24 @@ TEST_F(TagLabelsTest, SavingWritesTagOrderWithCrLfAndNothingWithoutLabels) {
     EXPECT_EQ(readTextFile(path("level.maptags")), "old\n");
     EXPECT_EQ(editor_tagLabelsSave(path("fresh.map").c_str()), 1);
     EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
-    // What a save without labels does with the file there: it comes to hold none; an empty one is left
-    // alone, and none is made where none is.
+    // What a save without labels does with the file there: only where the save replaced another map
+    // (whose labels the reader takes) does it come to hold none, and only once the map was written; one
+    // that holds none is left alone, and none is made where none is.
     EXPECT_FALSE(editor_tagLabelsAny());
-    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 0);
+    const std::string level = path("level.map");
+    ASSERT_EQ(writeFile(path("level.maptags"), "5 DOOR\r\n"), 0);
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(level.c_str(), false, true), TAGFILE_LEFT);
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(level.c_str(), true, false), TAGFILE_LEFT);
+    EXPECT_EQ(readTextFile(path("level.maptags")), "5 DOOR\r\n");
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(level.c_str(), true, true), TAGFILE_EMPTIED);
     EXPECT_EQ(readTextFile(path("level.maptags")), "");
-    EXPECT_EQ(editor_tagLabelsEmptyStale(path("level.map").c_str()), 1);
-    EXPECT_EQ(editor_tagLabelsEmptyStale(path("fresh.map").c_str()), 1);
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(level.c_str(), true, true), TAGFILE_LEFT);
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(path("fresh.map").c_str(), true, true), TAGFILE_LEFT);
     EXPECT_NE(access(path("fresh.maptags").c_str(), F_OK), 0);
     // One that may not be written (no write bit: refused even to the superuser) stays, and says why.
     ASSERT_EQ(writeFile(path("locked.maptags"), "5 DOOR\r\n"), 0);
     ASSERT_EQ(chmod(path("locked.maptags").c_str(), 0444), 0);
-    EXPECT_EQ(editor_tagLabelsEmptyStale(path("locked.map").c_str()), -1);
+    EXPECT_EQ(editor_tagLabelsSaveWithMap(path("locked.map").c_str(), true, true), TAGFILE_FAILED);
     EXPECT_EQ(readTextFile(path("locked.maptags")), "5 DOOR\r\n");
     EXPECT_TRUE(log.contains("Couldn't empty the tag labels"));
 
