@@ -275,7 +275,10 @@ int editor_testMap() {
     const bool rejoin = editor_sectorsDetached();
     if (rejoin) editor_rejoinDetachedSectors();
     const int32_t position[3] = {editorPos.x, editorPos.y, editorPos.z};
-    const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector, true);
+    // The play-test copy is the editor's own file: a symbolic link under its name is replaced, and the
+    // file it leads to is left as it was.
+    const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector, true,
+                                       SafeWriteLinks::replace);
     if (rejoin) editor_detachHighlightedSectors(0);
     if (written != 0) {
         editor_reportLastingFailure("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);

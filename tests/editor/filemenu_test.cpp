@@ -896,7 +896,16 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     editorAngle = 1234;
     editorSector = 1;
     mapChanged = 1;
+    // A symbolic link under the play-test copy's name leading out of the folder: the copy takes its place,
+    // and the file it leads to stays as it was.
+    const std::string outside = tempDir() + "/outside.txt";
+    writeFile(outside, "the user's own file\n");
+    ASSERT_EQ(symlink(outside.c_str(), (profile + "/autosave_playtest.map").c_str()), 0);
     ASSERT_EQ(editor_testMap(), 0);
+    EXPECT_EQ(readFile(outside), "the user's own file\n");
+    struct stat copy;
+    ASSERT_EQ(lstat((profile + "/autosave_playtest.map").c_str(), &copy), 0);
+    EXPECT_TRUE(S_ISREG(copy.st_mode));
     EXPECT_EQ(editorSector, 0);
     EXPECT_EQ(lastGameLaunch.error, 0);
     ASSERT_GT(lastGameLaunch.pid, 0);

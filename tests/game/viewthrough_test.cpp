@@ -771,9 +771,9 @@ TEST_F(ViewThroughTest, EveryPlanesPictureComesBackFromTheToggleAndFromASave) {
         {"both open", VIEWTHRU_SURFACE, VIEWTHRU_SURFACE},
     };
     const auto shown = [](int16_t picture) -> int16_t {
-        return picture == VIEWTHRU_SURFACE          ? VIEWTHRU_SHOWN
-               : picture == VIEWTHRU_SURFACE_CLOSED ? VIEWTHRU_SHOWN_CLOSED
-                                                    : picture;
+        if (picture == VIEWTHRU_SURFACE) return VIEWTHRU_SHOWN;
+        if (picture == VIEWTHRU_SURFACE_CLOSED) return VIEWTHRU_SHOWN_CLOSED;
+        return picture;
     };
     // A save writes backup.map into the working folder: the test's own.
     char cwd[4096];
