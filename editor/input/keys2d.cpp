@@ -27,6 +27,7 @@
 #include "editor/mapops/wallblocks.h"
 #include "editor/mapops/wallcheck.h"
 
+#include "engine/core/memory.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
@@ -67,12 +68,24 @@ int pointerInSector(int s) {
     return editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, s) == 1;
 }
 
-bool askDeleteSector(int sectnum, const char* question) {
-    uint8_t* saved = nullptr;
-    const int32_t answer = editor_askAboutSector(&saved, sectnum, question);
-    free(saved);
-    return answer == 1;
+// The questions of one command (the join's, or "Delete this sector?" for each sector under the pointer
+// in turn) share one copy of the screen as it was before the first of them: each question puts it back
+// and fades the map anew around its own sector, so a sector offered before is not left filled. The
+// question makes the copy with memory_alloc; it is given back with memory_free when the command ends.
+uint8_t* questionScreen = nullptr;
+bool askAboutSector(int sectnum, const char* question) {
+    return editor_askAboutSector(&questionScreen, sectnum, question) == 1;
 }
+// Held for the length of a command that may ask: gives the copy back however the command ends.
+struct QuestionScreenRelease {
+    QuestionScreenRelease() = default;
+    QuestionScreenRelease(const QuestionScreenRelease&) = delete;
+    QuestionScreenRelease& operator=(const QuestionScreenRelease&) = delete;
+    ~QuestionScreenRelease() {
+        memory_free(questionScreen);
+        questionScreen = nullptr;
+    }
+};
 
 // Each attribute key is cleared whenever it is held, whether or not its command then acts, so that a
 // press acts once.
@@ -125,13 +138,6 @@ void rowExtend() {
         editor_punchLoop(RorPrompts(), (passMouseButtons & INPUT_MOUSE_LEFT) != 0);
 }
 
-// The join's questions share one copy of the screen as it was before the first of them, so each
-// question fades the map anew around its own sector; the copy is freed when the command ends.
-uint8_t* joinQuestionScreen = nullptr;
-bool askJoinSector(int sectnum, const char* question) {
-    return editor_askAboutSector(&joinQuestionScreen, sectnum, question) == 1;
-}
-
 // J joins two sectors; Ctrl+J with highlighted sectors (and no outline being drawn) stacks the two
 // highlighted groups into a new bunch instead.
 void rowJoin() {
@@ -141,9 +147,8 @@ void rowJoin() {
         editor_joinHighlightedToBunch(RorPrompts());
         return;
     }
-    editor_joinSectorsKey(editor_commandContext2D(), askJoinSector);
-    free(joinQuestionScreen);
-    joinQuestionScreen = nullptr;
+    const QuestionScreenRelease release;
+    editor_joinSectorsKey(editor_commandContext2D(), askAboutSector);
 }
 
 int confirmFullCheck(const char* question) {
@@ -303,24 +308,18 @@ void rowBackspace() {
     editor_texturesKey(editor_keyDown(EKEY_RSHIFT) || editor_keyDown(editorKeys[4]));
 }
 
+// What D and Delete delete is editor_deleteKey2D's rule (D wins when both are held). Both keys are let go
+// of first: a sector deletion's question reads the keyboard itself, and Delete alone on a wall point only
+// lets go of the key, so holding it deletes nothing later. With nothing to act on (no Ctrl over a map
+// with walls, nothing under the pointer) the keys stay as they are.
 void rowDelete() {
     const bool d = editor_keyDown(EKEY_D), del = editor_keyDown(EKEY_DELETE);
     if (!d && !del) return;
     const Command2D command = editor_commandContext2D();
-    if (editor_ctrlDown()) {
-        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
-        editor_deleteSectorsAtPointer(command, askDeleteSector);
-        return;
-    }
-    if (spriteUnderPointer() && (d || del)) {
-        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
-        editor_deleteSpriteAt(spriteIndexUnderPointer());
-        return;
-    }
-    if (pointHighlight < 0) return;
-    // Delete alone on a wall point only lets go of the key, so holding it deletes nothing later.
+    if (!(command.ctrl && numwalls > 0) && pointHighlight < 0) return;
     editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
-    if (d || editor_shiftDown()) editor_deletePointAt(pointHighlight);
+    const QuestionScreenRelease release;
+    editor_deleteKey2D(command, !d, askAboutSector);
 }
 
 void rowInsertPoint() {

@@ -13,6 +13,7 @@
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
+#include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"
 #include "editor/views/editor3d.h"
@@ -823,6 +824,46 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(numsectors, 4);
              EXPECT_GE(ktRoomNow(), 0);
          }},
+        // With Ctrl, D and Delete take the sector under the pointer, a sprite there or not.
+        {"left Ctrl + Delete in the north room: that sector deleted",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_DELETE,
+         KT_IN_NORTH,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_GE(ktRoomNow(), 0);
+         },
+         true},
+        {"right Ctrl + Delete on the sprite: the room deleted, not the sprite alone",
+         KT_2D,
+         {RCTRL},
+         SDL_SCANCODE_DELETE,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_EQ(ktRoomNow(), -1);
+         },
+         true},
+        {"left Ctrl + D on the sprite: the room deleted, not the sprite alone",
+         KT_2D,
+         {LCTRL},
+         SDL_SCANCODE_D,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 4);
+             EXPECT_EQ(ktRoomNow(), -1);
+         },
+         true},
         {"C with the room highlighted: the room duplicated",
          KT_2D,
          {},
@@ -2119,5 +2160,272 @@ std::string khCaseName(const testing::TestParamInfo<size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, KeyHandTest, testing::Range(size_t(0), khCases().size()), khCaseName);
+
+// ---- the questions a key asks, answered through the real question ----
+
+// The rooms of the key table and a copy of the room (sector 5, hi-tag 9) laid over it 1536 east and 1024
+// south, as a duplicate that was moved part of the way off its original: where the two overlap, both lie
+// under the pointer, and a key that acts on the sector under the pointer offers each in turn (the room
+// first: sectors are offered in index order).
+constexpr int KQ_COPY = 5;
+constexpr int32_t KQ_DX = 1536, KQ_DY = 1024;
+constexpr KtPoint KQ_IN_BOTH = {KT_X0 + 2600, KT_Y0 + 2100};
+
+GenMap keyQuestionMap() {
+    GenMap map = keyTableMap();
+    const int32_t x0 = KT_X0 + KQ_DX, y0 = KT_Y0 + KQ_DY;
+    const int copy = genmap_addSector(
+        map, {{x0, y0}, {x0 + KT_SIZE, y0}, {x0 + KT_SIZE, y0 + KT_SIZE}, {x0, y0 + KT_SIZE}}, KT_FLOOR,
+        KT_CEILING);
+    EXPECT_EQ(copy, KQ_COPY);
+    GenSector& s = map.sectors[copy];
+    s.hitag = 9;
+    s.ceilingpicnum = s.floorpicnum = 1;
+    for (int w = s.wallptr; w < s.wallptr + s.wallnum; w++)
+        map.walls[w].picnum = 1;
+    return map;
+}
+
+// The sector whose hi-tag is the copy's, or -1.
+int kqCopyNow() {
+    for (int s = 0; s < numsectors; s++)
+        if (sectors[s].hitag == 9) return s;
+    return -1;
+}
+
+struct KqCase {
+    const char* name;
+    std::vector<SDL_Scancode> modifiers;
+    SDL_Scancode key;
+    const char* answers;        // each letter pressed as its own key, one question each
+    std::vector<FeedStep> then; // fed after the answers
+    std::function<void()> check;
+    bool saved = false;
+};
+
+std::vector<KqCase> kqCases() {
+    return {
+        {"left Ctrl + D, Y: the room deleted, its copy kept",
+         {LCTRL},
+         SDL_SCANCODE_D,
+         "y",
+         {},
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             EXPECT_EQ(ktRoomNow(), -1);
+             EXPECT_GE(kqCopyNow(), 0);
+             EXPECT_STREQ(statusLineText, "Sector deleted.");
+         },
+         true},
+        {"right Ctrl + D, N then Y: the copy deleted, the room kept",
+         {RCTRL},
+         SDL_SCANCODE_D,
+         "ny",
+         {},
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             const int room = ktRoomNow();
+             ASSERT_GE(room, 0);
+             EXPECT_EQ(sectors[room].wallnum, 4);
+             EXPECT_EQ(kqCopyNow(), -1);
+         },
+         true},
+        {"left Ctrl + Delete, N then N: nothing deleted",
+         {LCTRL},
+         SDL_SCANCODE_DELETE,
+         "nn",
+         {},
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(numwalls, KT_WALLS + 4);
+             EXPECT_EQ(mapChanged, 0);
+         }},
+        {"right Ctrl + Delete, Y: the room deleted, its copy kept",
+         {RCTRL},
+         SDL_SCANCODE_DELETE,
+         "y",
+         {},
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             EXPECT_EQ(ktRoomNow(), -1);
+             EXPECT_GE(kqCopyNow(), 0);
+         },
+         true},
+        {"J, Y, then J in the north room: the room and the north room joined",
+         {},
+         SDL_SCANCODE_J,
+         "y",
+         khPress({}, SDL_SCANCODE_J, KT_IN_NORTH),
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             const int room = ktRoomNow();
+             ASSERT_GE(room, 0);
+             EXPECT_EQ(sectors[room].wallnum, 6);
+             EXPECT_GE(kqCopyNow(), 0);
+             EXPECT_STREQ(statusLineText, "Sectors joined.");
+         },
+         true},
+        {"J, N then Y: the copy is the first joining sector",
+         {},
+         SDL_SCANCODE_J,
+         "ny",
+         {},
+         [] {
+             EXPECT_EQ(loop2dCall.joinPendingSector, KQ_COPY);
+             EXPECT_EQ(numsectors, 6);
+         }},
+        {"J, N then N: no joining sector",
+         {},
+         SDL_SCANCODE_J,
+         "nn",
+         {},
+         [] {
+             EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(mapChanged, 0);
+         }},
+    };
+}
+
+std::vector<FeedStep> kqAnswers(const char* answers) {
+    std::vector<FeedStep> steps;
+    for (const char* a = answers; *a; a++)
+        for (const FeedStep& s : keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(*a))))
+            steps.push_back(s);
+    return steps;
+}
+
+class KeyQuestionTest : public KeyTableTest {
+public:
+    void loadQuestionMap() {
+        ASSERT_GE(testmap_load(keyQuestionMap(), tempDir()), 0);
+        snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+        memset(input_keyState, 0, sizeof input_keyState);
+        input_mouseButtons = 0;
+        mapChanged = 0;
+    }
+};
+class KeyQuestionRowTest : public KeyQuestionTest, public testing::WithParamInterface<size_t> {};
+
+// The key pressed with the pointer where the room and its copy overlap, each question answered with its
+// own key press: the question takes its copy of the screen and reads the keys itself.
+TEST_P(KeyQuestionRowTest, AnsweredThroughTheRealQuestion) {
+    const KqCase c = kqCases()[GetParam()];
+    loadQuestionMap();
+    const std::string folder = tempDir();
+    run2D(keyhand_join({khPress(c.modifiers, c.key, KQ_IN_BOTH), kqAnswers(c.answers), c.then}),
+          [&c, folder] {
+              if (c.saved) ktSaveAndReload(folder);
+              c.check();
+              mapChanged = 0;
+          });
+}
+
+std::string kqCaseName(const testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = kqCases()[info.param].name; *c; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+        if (*c == '+') name += "Plus";
+    }
+    return std::to_string(info.param) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, KeyQuestionRowTest, testing::Range(size_t(0), kqCases().size()),
+                         kqCaseName);
+
+// The 8-bit frame as it stands.
+std::vector<uint8_t> kqFrame() {
+    sdlayer_lockFrame();
+    std::vector<uint8_t> frame;
+    if (frameBuffer) frame.assign(frameBuffer, frameBuffer + size_t(xdim) * size_t(ydim));
+    sdlayer_unlockFrame();
+    return frame;
+}
+
+// The screen rectangle (inclusive) of the map rectangle from (x0, y0) to (x1, y1).
+struct KqRect {
+    int left, top, right, bottom;
+};
+KqRect kqScreenRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    KqRect r;
+    ktScreenOf(x0, y0, &r.left, &r.top);
+    ktScreenOf(x1, y1, &r.right, &r.bottom);
+    return r;
+}
+bool kqInside(const KqRect& r, int x, int y, int margin) {
+    return x >= r.left - margin && x <= r.right + margin && y >= r.top - margin && y <= r.bottom + margin;
+}
+// How many pixels of the rectangle hold `colour`, and how many it has.
+std::pair<int, int> kqCount(const std::vector<uint8_t>& frame, const KqRect& r, uint8_t colour) {
+    int hits = 0, all = 0;
+    for (int y = r.top; y <= r.bottom; y++)
+        for (int x = r.left; x <= r.right; x++) {
+            all++;
+            hits += frame[size_t(y) * size_t(xdim) + size_t(x)] == colour;
+        }
+    return {hits, all};
+}
+
+// After N the next question shows the screen as it was before the first one, faded afresh around the
+// next sector: the sector offered first is no longer filled, and what lies outside both sectors is
+// faded once, as in the first question, not twice. For the deletion's questions and the join's.
+TEST_F(KeyQuestionTest, AfterNTheNextQuestionStartsFromTheScreenBeforeTheFirst) {
+    struct Case {
+        const char* name;
+        std::vector<SDL_Scancode> modifiers;
+        SDL_Scancode key;
+    } cases[] = {{"right Ctrl + D", {RCTRL}, SDL_SCANCODE_D}, {"J", {}, SDL_SCANCODE_J}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadQuestionMap();
+        // The 2D colours apart from each other, from black and from the faded colour (white - 25).
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(16 + k % 192);
+        whiteColorIndex = 255;
+        std::vector<uint8_t> first, second;
+        run2D(keyhand_join({khPress(c.modifiers, c.key, KQ_IN_BOTH),
+                            {keyhand_action([&first] { first = kqFrame(); })},
+                            kqAnswers("n"),
+                            {keyhand_action([&second] { second = kqFrame(); })},
+                            kqAnswers("n")}),
+              [] { EXPECT_EQ(numsectors, 6); });
+        ASSERT_EQ(first.size(), size_t(xdim) * size_t(ydim));
+        ASSERT_EQ(second.size(), first.size());
+        const uint8_t fill = editorColorIndex[9];
+        // Inside the room only, and inside the copy only (east of the room, where nothing else lies).
+        const KqRect roomOnly = kqScreenRect(KT_X0 + 150, KT_Y0 + 150, KT_X0 + 1400, KT_Y0 + 900);
+        const KqRect copyOnly = kqScreenRect(KT_X0 + KT_SIZE + 200, KT_Y0 + KQ_DY + 150,
+                                             KT_X0 + KQ_DX + KT_SIZE - 150, KT_Y0 + KT_SIZE - 150);
+        // The first question offers the room, the second the copy.
+        const auto roomFirst = kqCount(first, roomOnly, fill), copyFirst = kqCount(first, copyOnly, fill);
+        const auto roomSecond = kqCount(second, roomOnly, fill), copySecond = kqCount(second, copyOnly, fill);
+        EXPECT_EQ(roomFirst.first, roomFirst.second);
+        EXPECT_LT(copyFirst.first, copyFirst.second);
+        EXPECT_EQ(copySecond.first, copySecond.second);
+        EXPECT_LT(roomSecond.first, roomSecond.second) << "the room offered first is still filled";
+        // Outside both sectors (a few pixels off their outlines) the map area is the same in both.
+        const KqRect room = kqScreenRect(KT_X0, KT_Y0, KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE);
+        const KqRect copy =
+            kqScreenRect(KT_X0 + KQ_DX, KT_Y0 + KQ_DY, KT_X0 + KQ_DX + KT_SIZE, KT_Y0 + KQ_DY + KT_SIZE);
+        int compared = 0, lit = 0, differ = 0;
+        for (int y = 0; y < ydim - 26; y++)
+            for (int x = 0; x < xdim; x++) {
+                if (kqInside(room, x, y, 3) || kqInside(copy, x, y, 3)) continue;
+                const size_t i = size_t(y) * size_t(xdim) + size_t(x);
+                compared++;
+                lit += first[i] != 0;
+                differ += first[i] != second[i];
+            }
+        EXPECT_GT(compared, 100000);
+        EXPECT_GT(lit, 100) << "nothing drawn outside the sectors: the comparison shows nothing";
+        EXPECT_EQ(differ, 0);
+    }
+}
 
 } // namespace
