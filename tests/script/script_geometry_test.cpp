@@ -462,6 +462,26 @@ TEST_F(ScriptGeometryTest, FindnearspriteSearchesStatusListsFromTheTop) {
     EXPECT_EQ(gv(1), -1);
 }
 
+// updatesectorneighbor(z) from sector 0 to points of sector 1 just past their shared wall, x apart from y:
+// the start's own distance to the point lets the search begin, however far that is, though the point
+// with y put for x lies inside the start.
+TEST_F(ScriptGeometryTest, NeighbourSearchesStartWithinTheStartsOwnDistance) {
+    testmap_grid(1, 2, 1024); // sector 0 above y 1024, sector 1 below it
+    spriteListsReset();
+    const int s = insertsprite(0, 0);
+    sprites[s].x = 512, sprites[s].y = 512, sprites[s].sectnum = 0;
+    const int32_t points[][2] = {{500, 1100}, {700, 1300}, {300, 1900}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
+        setGv(1, -5);
+        ASSERT_TRUE(one(K_UPDATESECTORNEIGHBOR, {imm(p[0]), imm(p[1]), var(1)}, s)) << allLines();
+        EXPECT_EQ(gv(1), 1);
+        setGv(1, -5);
+        ASSERT_TRUE(one(K_UPDATESECTORNEIGHBORZ, {imm(p[0]), imm(p[1]), imm(0), var(1)}, s)) << allLines();
+        EXPECT_EQ(gv(1), 1);
+    }
+}
+
 TEST_F(ScriptGeometryTest, NeartagLetsTheEventGoOn) {
     testmap_grid(2, 1, 1024);
     for (int k = 0; k < 4; k++)

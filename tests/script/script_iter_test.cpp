@@ -213,6 +213,90 @@ TEST_F(ScriptIterTest, ABreakEndsTheWalkAndTheForClearsIt) {
     EXPECT_EQ(gv(9), 1);
 }
 
+// Every walk but the lights' ends at the first break or return in its body, whatever it walks: a break
+// goes on after the for, a return leaves the event there.
+TEST_F(ScriptIterTest, EveryWalkButTheLightsEndsAtABreakOrAReturn) {
+    const int a = addSprite(0), b = addSprite(0);
+    selWallSpriteList[0] = 0x4000 | a;
+    selWallSpriteList[1] = 5;
+    selWallSpriteList[2] = 0x4000 | b;
+    selWallSpriteList[3] = 2;
+    selWallSpriteCount = 4;
+    selSectorList[0] = 1;
+    selSectorList[1] = 0;
+    selSectorCount = 2;
+    tspriteAppend(a);
+    tspriteAppend(b);
+    const struct {
+        const char* name;
+        int32_t iterator, index, first;
+    } cases[] = {
+        {"allsprites", IT_ALLSPRITES, 0, std::min(a, b)},
+        {"allsectors", IT_ALLSECTORS, 0, 0},
+        {"allwalls", IT_ALLWALLS, 0, 0},
+        {"selsprites", IT_SELSPRITES, 0, a},
+        {"selsectors", IT_SELSECTORS, 0, 1},
+        {"selwalls", IT_SELWALLS, 0, 5},
+        {"drawnsprites", IT_DRAWNSPRITES, 0, 0},
+        {"spritesofsector", IT_SPRITESOFSECTOR, imm(0), b},
+        {"wallsofsector", IT_WALLSOFSECTOR, imm(1), 4},
+        {"loopofwall", IT_LOOPOFWALL, imm(6), 6},
+        {"range", IT_RANGE, imm(4), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The loop variable keeps the first object: the walk handed it no other.
+        ASSERT_TRUE(walk(c.iterator, c.index, [](ScriptAsm& s) { s.ins(K_BREAK); })) << allLines();
+        EXPECT_EQ(visited(), (std::vector<int32_t>{c.first}));
+        EXPECT_EQ(gv(1), c.first);
+        EXPECT_EQ(gv(9), 1);
+        ASSERT_TRUE(walk(c.iterator, c.index, [](ScriptAsm& s) { s.ins(K_RETURN); })) << allLines();
+        EXPECT_EQ(visited(), (std::vector<int32_t>{c.first}));
+        EXPECT_EQ(gv(1), c.first);
+        EXPECT_EQ(gv(9), 0);
+    }
+}
+
+// Walks of sectors, walls and numbers leave the current sprite alone: it stays the event's own in the
+// body.
+TEST_F(ScriptIterTest, OnlyTheSpriteWalksLendTheCurrentSprite) {
+    selWallSpriteList[0] = 3;
+    selWallSpriteList[1] = 6;
+    selWallSpriteCount = 2;
+    selSectorList[0] = 1;
+    selSectorList[1] = 0;
+    selSectorCount = 2;
+    lusterLights[7].flags |= LIGHT_ACTIVE;
+    const struct {
+        const char* name;
+        int32_t iterator, index;
+    } cases[] = {
+        {"allsectors", IT_ALLSECTORS, 0},      {"allwalls", IT_ALLWALLS, 0},
+        {"selsectors", IT_SELSECTORS, 0},      {"selwalls", IT_SELWALLS, 0},
+        {"activelights", IT_ACTIVELIGHTS, 0},  {"wallsofsector", IT_WALLSOFSECTOR, imm(1)},
+        {"loopofwall", IT_LOOPOFWALL, imm(2)}, {"range", IT_RANGE, imm(3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(walk(c.iterator, c.index)) << allLines();
+        ASSERT_FALSE(visited().empty());
+        EXPECT_EQ(currents(), std::vector<int32_t>(visited().size(), EVENT_SPRITE));
+    }
+}
+
+// The walk of a sector's sprites goes on along the list the visited sprite is in when its body ends: a
+// body that moves each sprite into sector 1 carries the walk into sector 1's list.
+TEST_F(ScriptIterTest, ASectorWalkFollowsTheSpriteJustVisited) {
+    const int a = addSprite(0), b = addSprite(1), c = addSprite(0);
+    ASSERT_EQ(headspritesect[0], c);
+    ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0), [](ScriptAsm& s) {
+        s.ins(K_CHANGESPRITESECT, {CURRENT_SPRITE, imm(1)});
+    })) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{c, b}));
+    EXPECT_EQ(sprites[c].sectnum, 1);
+    EXPECT_EQ(sprites[a].sectnum, 0);
+}
+
 TEST_F(ScriptIterTest, TheLightsWalkVisitsEveryActiveLightEvenAfterABreak) {
     for (const int i : {3, 40, 1023})
         lusterLights[i].flags |= LIGHT_ACTIVE;

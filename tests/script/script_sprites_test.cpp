@@ -262,6 +262,7 @@ TEST_F(ScriptSpritesTest, BsetspriteMovesTheSpriteIntoTheSectorOfItsNewPosition)
     const int s = addSprite(0);
     ASSERT_TRUE(one(K_BSETSPRITE, {imm(s), imm(1500), imm(500), imm(-100)})) << allLines();
     EXPECT_EQ(sprites[s].x, 1500);
+    EXPECT_EQ(sprites[s].y, 500);
     EXPECT_EQ(sprites[s].z, -100);
     EXPECT_EQ(sprites[s].sectnum, 1);
 }
@@ -385,6 +386,29 @@ TEST_F(ScriptSpritesTest, GetclosestcolStoresTheEnginesAnswer) {
         setGv(1, -5);
         ASSERT_TRUE(one(K_GETCLOSESTCOL, {imm(c[0]), imm(c[1]), imm(c[2]), var(1)}));
         EXPECT_EQ(gv(1), getclosestcol(c[0], c[1], c[2], 255, nullptr));
+    }
+}
+
+// With a palette of a few pure colours, each component read from its own operand: red, green and blue
+// find their own entries.
+TEST_F(ScriptSpritesTest, GetclosestcolTellsRedFromGreenFromBlue) {
+    uint8_t palette[768] = {};
+    const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
+    memcpy(palette + 3 * 10, red, 3);
+    memcpy(palette + 3 * 20, green, 3);
+    memcpy(palette + 3 * 30, blue, 3);
+    colormatch_initWeights(30, 59, 11);
+    colormatch_initOffsets();
+    colormatch_setPalette(palette);
+    struct Case {
+        int32_t r, g, b, expected;
+    };
+    const Case cases[] = {{250, 5, 10, 10}, {10, 240, 5, 20}, {5, 10, 230, 30}, {10, 20, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
+        setGv(1, -5);
+        ASSERT_TRUE(one(K_GETCLOSESTCOL, {imm(c.r), imm(c.g), imm(c.b), var(1)})) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
     }
 }
 
@@ -665,6 +689,10 @@ TEST_F(ScriptSpritesTest, SectorConditions) {
     EXPECT_EQ(condition(K_IFINWATER, {}, s), 0);
     sectors[0].lotag = 2;
     EXPECT_EQ(condition(K_IFINWATER, {}, s), 1);
+    // Near the floor of a sector whose lotag is 2 the sprite is in the water, not on it.
+    sp.z = 8000;
+    EXPECT_EQ(condition(K_IFONWATER, {}, s), 0);
+    sp.z = 0;
     EXPECT_EQ(condition(K_IFOUTSIDE, {}, s), 0);
     sectors[0].ceilingstat = 1;
     EXPECT_EQ(condition(K_IFOUTSIDE, {}, s), 1);
@@ -678,6 +706,14 @@ TEST_F(ScriptSpritesTest, SectorConditions) {
     editorPos = {1536, 512, 0};
     editorSector = 1;
     EXPECT_EQ(condition(K_IFCANSEE, {}, s), 1);
+    // At the sprite's own point the camera's sector decides: seen from sector 0, not from sector 1 (a
+    // room stacked over this one would share the point).
+    editorPos = {512, 512, 0};
+    editorSector = 0;
+    EXPECT_EQ(condition(K_IFCANSEE, {}, s), 1);
+    editorSector = 1;
+    EXPECT_EQ(condition(K_IFCANSEE, {}, s), 0);
+    editorPos = {1536, 512, 0};
     walls[1].cstat = 32; // the opening now blocks
     walls[7].cstat = 32;
     EXPECT_EQ(condition(K_IFCANSEE, {}, s), 0);
@@ -713,6 +749,59 @@ TEST_F(ScriptSpritesTest, AwayFromWallLooks108UnitsOut) {
         sprites[s].y = c.y;
         EXPECT_EQ(condition(K_IFAWAYFROMWALL, {}, s), c.away) << c.x << "," << c.y;
     }
+}
+
+// ifawayfromwall looks out along both diagonals: in a right triangle whose long side runs along one
+// diagonal, only the point out along the other one leaves the room.
+TEST_F(ScriptSpritesTest, AwayFromWallLooksAlongBothDiagonals) {
+    struct Case {
+        std::vector<TestPoint> corners;
+        int32_t x, y;
+        int away;
+    };
+    const Case cases[] = {
+        // Inside where y < x: (x - 108, y + 108) is the point that crosses the long side.
+        {{{0, 0}, {2048, 0}, {2048, 2048}}, 1000, 950, 0},
+        {{{0, 0}, {2048, 0}, {2048, 2048}}, 1000, 700, 1},
+        // Inside where y > x: (x + 108, y - 108) crosses it.
+        {{{0, 0}, {2048, 2048}, {0, 2048}}, 950, 1000, 0},
+        {{{0, 0}, {2048, 2048}, {0, 2048}}, 700, 1000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        mapdata_clear();
+        testmap_addSector({c.corners});
+        spriteListsReset();
+        const int s = addSprite(0);
+        sprites[s].x = c.x;
+        sprites[s].y = c.y;
+        EXPECT_EQ(condition(K_IFAWAYFROMWALL, {}, s), c.away) << allLines();
+    }
+}
+
+// Any switch value but 0 turns a highlight on, 0 turns it off; ifhighlighted asks about sprites for kind
+// 0 only, about walls for every other kind.
+TEST_F(ScriptSpritesTest, AnyNonZeroSwitchTurnsAHighlightOn) {
+    const int s = addSprite(0);
+    ASSERT_NE(s, 5);
+    ASSERT_TRUE(one(K_SETHIGHLIGHT, {imm(0), imm(5), imm(2)})) << allLines();
+    ASSERT_TRUE(one(K_SETHIGHLIGHT, {imm(0x4000), imm(s), imm(-1)})) << allLines();
+    EXPECT_TRUE(highlightBit(selWalls, 5));
+    EXPECT_TRUE(highlightBit(selSprites, s));
+    EXPECT_FALSE(highlightBit(selWalls, s));
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {2, imm(5)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0x4000, imm(5)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {2, imm(s)}), 0);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(s)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(5)}), 0);
+
+    editor_clearHighlights();
+    ASSERT_TRUE(one(K_SETHIGHLIGHTSECTOR, {imm(1), imm(3)})) << allLines();
+    EXPECT_TRUE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, 1);
+    ASSERT_TRUE(one(K_SETHIGHLIGHTSECTOR, {imm(1), imm(0)})) << allLines();
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, -1);
 }
 
 // An operand naming an array that does not exist cannot be read: the keyword reports that one error and
