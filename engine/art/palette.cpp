@@ -76,8 +76,10 @@ void resizeShadeTables(int count) {
     const size_t newBytes = size_t(count + 1) * 256;
     const size_t oldBytes = size_t(shadeCount + 1) * 256;
     uint8_t* const oldShared = palookup[0];
+    // Ownership is decided against palette 0's table as it was: once that table has moved, a palette
+    // still sharing it would look like the owner of a block already given back.
     for (int p = 0; p < PALETTE_COUNT; p++) {
-        if (!ownsTable(p)) continue;
+        if (!palookup[p] || (p != 0 && palookup[p] == oldShared)) continue;
         palookup[p] = static_cast<uint8_t*>(memory_realloc(palookup[p], newBytes));
         if (newBytes > oldBytes) memset(palookup[p] + oldBytes, 0, newBytes - oldBytes);
     }

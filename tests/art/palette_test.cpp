@@ -346,6 +346,29 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
     EXPECT_EQ(noFloorPal[8], 0);
 }
 
+// A second palette file with another shade count, loaded once the tables are shared: palette 0's table
+// grows (and moves), the palettes sharing it follow it, and a palette with its own table keeps its rows.
+TEST_F(PaletteTest, ASharedTableFollowsPaletteZeroWhenTheShadeCountChanges) {
+    const GenPalette first = genpal_default(16);
+    load(genpal_write(first));
+    std::vector<uint8_t> own = first.shades;
+    own[5 * 256 + 9] ^= 0x55;
+    palette_setPalookup(4, own.data());
+    palette_sharePalookups();
+    ASSERT_EQ(palookup[3], palookup[0]);
+    ASSERT_EQ(palookup[200], palookup[0]);
+    const GenPalette second = genpal_default(64);
+    load(genpal_write(second));
+    ASSERT_EQ(shadeCount, 64);
+    EXPECT_EQ(shadeTable(0), second.shades);
+    EXPECT_EQ(palookup[3], palookup[0]);
+    EXPECT_EQ(palookup[200], palookup[0]);
+    ASSERT_NE(palookup[4], palookup[0]);
+    const std::vector<uint8_t> kept = shadeTable(4);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), kept.begin()));
+    EXPECT_TRUE(std::all_of(kept.begin() + 16 * 256, kept.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(PaletteTest, SharingFreesCopiesOfPaletteZero) {
     const GenPalette source = genpal_default(32);
     load(genpal_write(source));
