@@ -1026,6 +1026,14 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
          0,
          1,
          "kept"},
+        {"new board: Space at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_SPACE},
+         0,
+         0,
+         1,
+         "kept"},
         {"new board: a close at the replace question stays",
          1,
          0,
@@ -1108,9 +1116,15 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
          1,
          "replaced"},
     };
+    // The folder is left also when a case fails and throws out of the dialogue (a question that waited
+    // for ever): the tests after this one must not run in its removed folder.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    struct BackToCwd {
+        const char* cwd;
+        ~BackToCwd() { EXPECT_EQ(chdir(cwd), 0); }
+    } back{cwd};
     pathsearchmode = 1;
     const std::string otherBytes = "another map's bytes";
     for (const Case& c : cases) {
@@ -1155,7 +1169,6 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
-    EXPECT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(QuitDialogueTest, AFirstVideoModeThatCannotBeSetEndsWithStatusOneNamingIt) {
