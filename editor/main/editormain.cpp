@@ -119,6 +119,13 @@ bool waitAndPump() {
     return sdlayer_pumpEvents() == -1 && input_quitRequested;
 }
 
+// A question's answer keys (Y, N, Enter, Space) count only when pressed after the question appeared
+// (`shown`, the fresh-press count then): a key held from an earlier question, whose auto-repeat sets its
+// state again, must not answer the questions that follow it. Esc and C back out while they are held.
+bool pressedSince(int key, uint32_t shown) {
+    return input_keyPressedSince(key, shown);
+}
+
 void showLine(int y, const char* text) {
     sdlayer_lockFrame();
     printext256(0, y, whiteColorIndex, 0, text, 0);
@@ -134,15 +141,17 @@ bool replaceAnswered() {
     if (!editor_replaceQuestion(nullptr, shown, question)) return true;
     keyState(KEY_Y) = keyState(KEY_ENTER) = 0;
     showLine(16, question);
+    const uint32_t asked = input_pressCount;
     bool yes = false;
     for (;;) {
         if (waitAndPump()) break;
-        if (keyDown(KEY_Y)) {
+        if (pressedSince(KEY_Y, asked)) {
             keyState(KEY_Y) = 0;
             yes = true;
             break;
         }
-        if (keyDown(KEY_ESC) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C) || keyDown(KEY_ENTER))
+        if (keyDown(KEY_ESC) || keyDown(KEY_C) || pressedSince(KEY_SPACE, asked) ||
+            pressedSince(KEY_N, asked) || pressedSince(KEY_ENTER, asked))
             break;
     }
     if (yes) return true;
@@ -458,6 +467,7 @@ void CT_FatalEngineError() {
 int editor_quitDialogue() {
     keyState(KEY_ESC) = 0;
     showLine(0, "Are you sure you want to quit?");
+    const uint32_t quitShown = input_pressCount;
     lastFrameClock3D = timer_tickCount;
 
     bool yes = false;
@@ -467,12 +477,13 @@ int editor_quitDialogue() {
                 yes = true;
                 break;
             }
-            if (keyDown(KEY_ENTER) || keyDown(KEY_Y)) {
+            if (pressedSince(KEY_ENTER, quitShown) || pressedSince(KEY_Y, quitShown)) {
                 keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
                 yes = true;
                 break;
             }
-            if (keyDown(KEY_ESC) || keyDown(KEY_SPACE) || keyDown(KEY_N)) break;
+            if (keyDown(KEY_ESC) || pressedSince(KEY_SPACE, quitShown) || pressedSince(KEY_N, quitShown))
+                break;
         }
     }
     if (!yes) {
@@ -489,6 +500,7 @@ int editor_quitDialogue() {
 
     const int level = editor_checkCorruption(4, 0);
     showLine(8, level < 4 ? "Save changes?" : "Map is heavily corrupt. Save changes?");
+    const uint32_t saveShown = input_pressCount;
     bool save = false, closed = false;
     if (!(keyDown(KEY_ESC) || keyDown(KEY_ENTER) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C))) {
         for (;;) {
@@ -497,12 +509,14 @@ int editor_quitDialogue() {
                 closed = true;
                 break;
             }
-            if (keyDown(KEY_ENTER) || keyDown(KEY_Y)) {
+            if (pressedSince(KEY_ENTER, saveShown) || pressedSince(KEY_Y, saveShown)) {
                 keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
                 save = true;
                 break;
             }
-            if (keyDown(KEY_ESC) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C)) break;
+            if (keyDown(KEY_ESC) || keyDown(KEY_C) || pressedSince(KEY_SPACE, saveShown) ||
+                pressedSince(KEY_N, saveShown))
+                break;
         }
     }
     if (closed || keyDown(KEY_C) || keyDown(KEY_ESC)) {

@@ -56,7 +56,8 @@ void editor_keyPressEvent(int32_t key, int32_t down);
 // The 3D-mode loop: runs until the quit dialogue ends it; returns the exit status.
 int editor_loop3D();
 // The quit dialogue, opened by Esc in the 3D loop: 1 when the program is to end (after saving when
-// asked), 0 when the 3D loop goes on.
+// asked), 0 when the 3D loop goes on. Its questions take Y, N, Enter and Space only when pressed while
+// they are shown (a held key's auto-repeat answers none of them); Esc and C back out while held.
 int editor_quitDialogue();
 // The end of a run: the game's exit hook (or the group files closed and the settings written), the
 // engine shut down. The caller ends the process.

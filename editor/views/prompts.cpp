@@ -349,7 +349,9 @@ int32_t editor_askYesNo(const char* question, int32_t flags) {
             if (flags & 1) return 1;
             input_quitRequested = 0;
         }
-        const int ch = input_readChar();
+        // Only a key pressed while the question is shown answers it: the auto-repeat of a key held from
+        // an earlier question (which typed its answer) must not answer this one too.
+        const int ch = input_readPressedChar();
         if (ch == 'Y' || ch == 'y')
             answer = 1;
         else if (ch == CHAR_ENTER || ch == ' ' || ch == 'N' || ch == 'n')
@@ -369,7 +371,7 @@ int32_t editor_promptText(const char* question, const char* keys, int32_t count)
     if (!keyHeld(KEY_ESC) && !keyHeld(KEY_C)) {
         for (;;) {
             pumpDroppingQuit();
-            const int ch = input_readChar();
+            const int ch = input_readPressedChar(); // as in editor_askYesNo
             int32_t matched = -1;
             for (int32_t i = 0; ch && keys && i < count && keys[i]; i++)
                 if (ch == tolower(uint8_t(keys[i])) || ch == toupper(uint8_t(keys[i]))) matched = i;

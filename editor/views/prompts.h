@@ -56,10 +56,12 @@ extern char labelEditLine[LABEL_EDIT_BYTES];
 
 // Asks the question on the status line (null: "Are you sure?"): 1 for 'y'/'Y', 0 for 'n'/'N', Enter,
 // Space, or a held Esc or C. A window close answers 1 at once with flag bit 0, else it is dropped.
-// Flags 2 and more leave the key state as it is; 0 and 1 clear it.
+// Flags 2 and more leave the key state as it is; 0 and 1 clear it. Only a key pressed while the question
+// is shown types its answer: a key held from before and its auto-repeat answer nothing.
 int32_t editor_askYesNo(const char* question, int32_t flags);
 // Asks the question on the status line until one of the first `count` characters of `keys` is typed
-// (either case): its index; -1 when Esc or C is held first. Clears the key state.
+// (either case, by a key pressed while the question is shown): its index; -1 when Esc or C is held
+// first. Clears the key state.
 int32_t editor_promptText(const char* question, const char* keys, int32_t count);
 // The 2D number prompt on the status line: "prompt value" (the prompt cut to 62 characters, the value
 // in 2D colour 11) with the name function's text behind it. Digits append while the value stays within

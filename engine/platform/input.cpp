@@ -23,6 +23,9 @@ uint8_t input_keyState[INPUT_KEY_COUNT];
 InputKeyCallback input_keyCallback;
 uint8_t input_charQueue[INPUT_CHAR_QUEUE_SIZE];
 uint8_t input_charWrite, input_charRead;
+uint64_t input_charRepeats;
+uint32_t input_pressCount;
+uint32_t input_keyPressedAt[INPUT_KEY_COUNT];
 
 InputPoint input_mousePos;
 InputPoint input_mouseDelta;
@@ -50,6 +53,9 @@ void input_reset() {
     input_keyCallback = nullptr;
     memset(input_charQueue, 0, sizeof input_charQueue);
     input_charWrite = input_charRead = 0;
+    input_charRepeats = 0;
+    input_pressCount = 0;
+    memset(input_keyPressedAt, 0, sizeof input_keyPressedAt);
     input_mousePos = input_mouseDelta = InputPoint{};
     input_mouseButtons = 0;
     input_appActive = startAppActive;
@@ -131,10 +137,12 @@ int input_charForKey(int scancode, int keycode, int modifiers, bool textInputAct
     return keycode >= 0 && keycode < 128 ? keycode : 0;
 }
 
-bool input_queueChar(uint8_t character) {
+bool input_queueChar(uint8_t character, bool autoRepeat) {
     const uint8_t next = uint8_t((input_charWrite + 1) % INPUT_CHAR_QUEUE_SIZE);
     if (next == input_charRead) return false;
     input_charQueue[input_charWrite] = character;
+    const uint64_t bit = uint64_t(1) << input_charWrite;
+    input_charRepeats = autoRepeat ? input_charRepeats | bit : input_charRepeats & ~bit;
     input_charWrite = next;
     return true;
 }
@@ -146,9 +154,25 @@ int input_readChar() {
     return character;
 }
 
+int input_readPressedChar() {
+    while (input_charRead != input_charWrite) {
+        const bool repeated = (input_charRepeats >> input_charRead) & 1;
+        const int character = input_readChar();
+        if (!repeated) return character;
+    }
+    return 0;
+}
+
 void input_clearChars() {
     memset(input_charQueue, 0, sizeof input_charQueue);
     input_charWrite = input_charRead = 0;
+    input_charRepeats = 0;
+}
+
+bool input_keyPressedSince(int key, uint32_t mark) {
+    const uint8_t stored = input_keyRemap[key & 0xFF];
+    // Press numbers wrap: "later" is within half the counter's range after the mark.
+    return input_keyState[stored] && int32_t(input_keyPressedAt[stored] - mark) > 0;
 }
 
 void input_readMouseDelta(int32_t* x, int32_t* y) {

@@ -55,6 +55,13 @@ extern uint8_t input_keyState[INPUT_KEY_COUNT]; // by remapped key: 1 while down
 extern InputKeyCallback input_keyCallback;      // (key before remapping, down), or null
 extern uint8_t input_charQueue[INPUT_CHAR_QUEUE_SIZE];
 extern uint8_t input_charWrite, input_charRead;
+// Bit i set: the character in slot i of input_charQueue came from a held key's auto-repeat.
+extern uint64_t input_charRepeats;
+// Presses of a key that is not a held key's auto-repeat ("fresh" presses), passed on by the console: a
+// question notes input_pressCount when it appears and takes as its answer only a key whose last fresh
+// press came later, so a key held across several questions answers at most the first.
+extern uint32_t input_pressCount;                    // counts the fresh presses (wraps)
+extern uint32_t input_keyPressedAt[INPUT_KEY_COUNT]; // by remapped key: input_pressCount at its last one
 
 // Mouse and window.
 extern InputPoint input_mousePos;   // absolute, window coordinates
@@ -81,10 +88,17 @@ void input_setGrab(int wanted);
 
 // The next typed character, or 0 when the queue is empty.
 int input_readChar();
+// The next character typed by a fresh press: characters of a held key's auto-repeat before it are taken
+// from the queue and dropped. 0 when there is none.
+int input_readPressedChar();
 // Empties the character queue and zeroes its bytes.
 void input_clearChars();
-// Appends a character when the queue is not full; false when it was full.
-bool input_queueChar(uint8_t character);
+// Appends a character when the queue is not full (`autoRepeat`: it comes from a held key's
+// auto-repeat); false when it was full.
+bool input_queueChar(uint8_t character, bool autoRepeat = false);
+// True when the key (engine key number, remapped here) is down and was last pressed afresh after the
+// fresh press numbered `mark` (an earlier input_pressCount).
+bool input_keyPressedSince(int key, uint32_t mark);
 // When mouse input is on, grabbed and the window active: the motion since the last read (then reset);
 // else 0, 0.
 void input_readMouseDelta(int32_t* x, int32_t* y);

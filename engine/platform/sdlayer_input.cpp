@@ -31,6 +31,8 @@ struct InputDevices {
     InputHotplugHandler hotplugHandler = nullptr;
 };
 InputDevices devices;
+// Whether the last key event was a held key's auto-repeat: the text input that follows it is its text.
+bool lastPressRepeated;
 
 void closeDevices() {
     if (devices.openController) SDL_GameControllerClose(devices.openController);
@@ -43,6 +45,7 @@ void sdlayer_input_reset() {
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) closeDevices();
     devices = {};
     sdlayer_eventFeed = nullptr;
+    lastPressRepeated = false;
 }
 const TestResetHook resetHook(sdlayer_input_reset);
 
@@ -87,11 +90,12 @@ int usCharacterOfKey(int key) {
 
 // The keys whose press reached the program during the current pump (by engine key number).
 std::bitset<256> keysDownThisPump;
-
-// A key passed on by the console: the key state and the key callback.
-void passKey(int key, bool pressed) {
+// A key passed on by the console: the key state and the key callback. A fresh press (not the
+// auto-repeat of a held key) is numbered for the questions, also when the key's state is still set.
+void passKey(int key, bool pressed, bool autoRepeat) {
     const int stored = input_keyRemap[key];
     if (pressed) {
+        if (!autoRepeat) input_keyPressedAt[stored] = ++input_pressCount;
         if (input_keyState[stored]) return; // auto-repeat
         if (input_keyCallback) input_keyCallback(key, 1);
         input_keyState[stored] = 1;
@@ -117,17 +121,19 @@ void handleKey(const SDL_KeyboardEvent& event) {
     if (scancode < 0 || scancode >= INPUT_SCANCODE_COUNT) return;
     const int key = input_scancodeToKey[scancode];
     const bool pressed = event.type == SDL_KEYDOWN;
+    const bool autoRepeat = pressed && event.repeat != 0;
+    lastPressRepeated = autoRepeat;
 
     if (pressed && uint8_t(input_charWrite + 1) % INPUT_CHAR_QUEUE_SIZE != input_charRead) {
         const int consoleChar = usCharacterOfKey(consoleToggleKey());
         const int character = input_charForKey(scancode, event.keysym.sym, event.keysym.mod,
                                                SDL_IsTextInputActive() == SDL_TRUE, consoleChar);
-        if (character && consoleHandleChar(character)) input_queueChar(uint8_t(character));
+        if (character && consoleHandleChar(character)) input_queueChar(uint8_t(character), autoRepeat);
     }
 
     const int result = consoleHandleKey(key, pressed);
     if (result > 0)
-        passKey(key, pressed);
+        passKey(key, pressed, autoRepeat);
     else if (result == -1)
         releaseAllKeys();
 }
@@ -185,8 +191,10 @@ void handleTextInput(const SDL_TextInputEvent& event) {
     for (size_t i = 0; i < sizeof event.text && event.text[i]; i++) {
         const uint8_t character = uint8_t(event.text[i]);
         if (character == consoleChar) continue;
-        if (consoleHandleChar(character)) input_queueChar(character);
+        if (consoleHandleChar(character)) input_queueChar(character, lastPressRepeated);
     }
+    // Text that follows no key press (an input method's) is typed, not repeated.
+    lastPressRepeated = false;
 }
 
 constexpr int mouseButtonBits[] = {

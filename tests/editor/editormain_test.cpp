@@ -1036,15 +1036,20 @@ TEST_F(QuitDialogueTest, TheClipMapStepFindsNoClipMapAndReportsNoError) {
     EXPECT_FALSE(log.contains("sprite clipping map"));
 }
 
+// Each question answered through the real pump and the real dialogue, with the keys a user gives: the
+// quit question, the save question and a new board's first-save question ("newboard.map exists.
+// Replace it?"). Only a key pressed while a question is shown answers it: a key held across the
+// questions, and its auto-repeat, answer at most the first.
 TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
     struct Case {
         const char* name;
         int changed;
         int heldKey;             // engine key already down when the question is shown (0: none)
-        std::vector<int> events; // scancodes pushed, or -1 for a window close
+        std::vector<int> events; // scancodes pushed (see kFeedRepeat, kFeedUp), or -1 for a window close
         int result, exitsExpected, changedAfter;
         // newboard.map is there: "replaced" or "kept" (nothing saved) for a new board, with another map
-        // under its name; "own" for the board's own file, saved without a further question. Null: none.
+        // under its name; "untouched" the same where no save is tried; "own" for the board's own file,
+        // saved without a further question. Null: none.
         const char* otherMap = nullptr;
     } cases[] = {
         {"Enter held: no", 0, 0x1C, {}, 0, 0, 0},
@@ -1091,6 +1096,14 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
          0,
          1,
          "kept"},
+        {"new board: Space at the replace question stays",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_SPACE},
+         0,
+         0,
+         1,
+         "kept"},
         {"new board: a close at the replace question stays",
          1,
          0,
@@ -1099,10 +1112,89 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
          0,
          1,
          "kept"},
+        // Y held down from the quit question on: its auto-repeat answers neither the save question nor
+        // the replace question; a fresh press answers each.
+        {"new board: Y held across the questions, N at the replace question",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedRepeat,
+          SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedUp, SDL_SCANCODE_Y,
+          SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedUp,
+          SDL_SCANCODE_N},
+         0,
+         0,
+         1,
+         "kept"},
+        {"new board: Y held, pressed afresh at each question",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedUp, SDL_SCANCODE_Y,
+          SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_Y | kFeedUp,
+          SDL_SCANCODE_Y},
+         1,
+         1,
+         1,
+         "replaced"},
+        {"new board: Enter held from the quit question, N at the save question",
+         1,
+         0,
+         {SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN | kFeedRepeat, SDL_SCANCODE_RETURN | kFeedRepeat,
+          SDL_SCANCODE_N},
+         1,
+         1,
+         1,
+         "untouched"},
+        // The auto-repeat of an N held since before (its press long taken) does not discard the changes.
+        {"N's auto-repeat at the save question, then Esc",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_N | kFeedRepeat, SDL_SCANCODE_N | kFeedRepeat, SDL_SCANCODE_ESCAPE},
+         0,
+         0,
+         1,
+         "untouched"},
+        {"Space's auto-repeat at the save question, then C",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_SPACE | kFeedRepeat, SDL_SCANCODE_C},
+         0,
+         0,
+         1,
+         "untouched"},
+        // A Y down before the quit question appeared, and its repeat, are no answer; nor Enter's repeat.
+        {"Y already down: no answer until N",
+         0,
+         0x15,
+         {SDL_SCANCODE_Y | kFeedRepeat, SDL_SCANCODE_N},
+         0,
+         0,
+         0},
+        {"Enter's auto-repeat: no answer until Space",
+         0,
+         0,
+         {SDL_SCANCODE_RETURN | kFeedRepeat, SDL_SCANCODE_RETURN | kFeedRepeat, SDL_SCANCODE_SPACE},
+         0,
+         0,
+         0},
+        {"N's auto-repeat at the replace question, then a fresh Y",
+         1,
+         0,
+         {SDL_SCANCODE_Y, SDL_SCANCODE_Y, SDL_SCANCODE_N | kFeedRepeat, SDL_SCANCODE_SPACE | kFeedRepeat,
+          SDL_SCANCODE_RETURN | kFeedRepeat, SDL_SCANCODE_Y},
+         1,
+         1,
+         1,
+         "replaced"},
     };
+    // The folder is left also when a case fails and throws out of the dialogue (a question that waited
+    // for ever): the tests after this one must not run in its removed folder.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    struct BackToCwd {
+        const char* cwd;
+        ~BackToCwd() { EXPECT_EQ(chdir(cwd), 0); }
+    } back{cwd};
     pathsearchmode = 1;
     const std::string otherBytes = "another map's bytes";
     for (const Case& c : cases) {
@@ -1125,15 +1217,20 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         log.clear();
         // One event at a time, one per pump of the dialogue, as a user's keys come.
         std::vector<FeedStep> steps;
-        for (int e : c.events)
-            steps.push_back(feedStep({e < 0 ? feedQuit() : keyDown(SDL_Scancode(e))}));
+        for (int e : c.events) {
+            steps.push_back(feedStep({e < 0 ? feedQuit() : feedKeyOf(e, 0)}));
+        }
         feed.play(steps);
         EXPECT_EQ(editor_quitDialogue(), c.result);
-        EXPECT_TRUE(feed.done());
+        EXPECT_TRUE(feed.done()) << feed.fed() << " of " << steps.size() << " events taken";
         EXPECT_EQ(exits, c.exitsExpected);
         EXPECT_EQ(mapChanged, c.changedAfter);
         EXPECT_EQ(input_keyState[0x01], 0);
-        if (c.otherMap && strcmp(c.otherMap, "kept") == 0) {
+        if (c.otherMap && strcmp(c.otherMap, "untouched") == 0) {
+            EXPECT_EQ(readTextFile("newboard.map"), otherBytes);
+            EXPECT_NE(access("backup.map", F_OK), 0);
+            EXPECT_FALSE(log.logged("Nothing saved"));
+        } else if (c.otherMap && strcmp(c.otherMap, "kept") == 0) {
             EXPECT_EQ(readTextFile("newboard.map"), otherBytes);
             EXPECT_NE(access("backup.map", F_OK), 0);
             EXPECT_TRUE(log.logged("Nothing saved: newboard.map left as it was."));
@@ -1142,7 +1239,6 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
-    EXPECT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(QuitDialogueTest, AFirstVideoModeThatCannotBeSetEndsWithStatusOneNamingIt) {

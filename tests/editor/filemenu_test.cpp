@@ -343,43 +343,138 @@ TEST_F(FileMenuTest, SaveAsOntoAnotherMapAsksFirst) {
     pathsearchmode = 1;
 }
 
-// A board with no file of its own (made by New) asks before its first save replaces a map of its name,
-// from the menu's S and from the quit question's yes: N or Esc writes nothing (neither that map, nor its
-// labels, nor the backup copy) and says so. Yes replaces it, and its labels with the board's none. Once
-// saved, or when opened from that file, S asks nothing.
+// The menu's file questions answered through the real pump and the real questions, Y and N: the quit
+// question, the save question and a new board's first-save question. A board with no file of its own
+// (made by New) asks before its first save replaces a map of its name, from the menu's S and from the
+// quit question's yes: N or Esc writes nothing (neither that map, nor its labels, nor the backup copy)
+// and says so. Yes replaces it, and its labels with the board's none. Once saved, or when opened from
+// that file, S asks nothing. Only a key pressed while a question is shown answers it: a key held across
+// the questions, and its auto-repeat, answer at most the first.
 TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
+    struct Answer {
+        const char* question; // on the status line when the key comes
+        int key;              // scan code, with kFeedRepeat or kFeedUp
+    };
     struct Case {
         const char* what;
-        bool made;              // by New; else opened from newboard.map after New (and changed)
-        bool there;             // newboard.map and its labels are in the folder before the save
-        std::vector<Step> save; // the menu's keys that save
-        SDL_Scancode answer;    // to "newboard.map exists. Replace it? (Y/N)"; UNKNOWN: none may come
-        int sectorsWritten;     // in newboard.map afterwards; -1: the file as it was, byte for byte
-        const char* line;       // the status line at the end; null: the program ended
+        bool made;                   // by New; else opened from newboard.map after New (and changed)
+        bool there;                  // newboard.map and its labels are in the folder before the save
+        std::vector<Step> save;      // the menu's keys that save
+        std::vector<Answer> answers; // to the questions, in order; none may come after the last
+        int sectorsWritten;          // in newboard.map afterwards; -1: the file as it was, byte for byte
+        const char* line;            // the status line at the end; null: the program ended
         const char* file = "newboard.map"; // the board's name after the save
         mode_t mode = 0644;                // newboard.map's, where it is there
+        bool nothingWritten = false;       // no backup copy, the changes still unsaved (also for `kept`)
     };
     const std::vector<Step> save = keys({SDL_SCANCODE_S});
-    const std::vector<Step> quitSaving = keys({SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_Y});
+    const std::vector<Step> quit = keys({SDL_SCANCODE_Q});
     const char* const kept = "Nothing saved: newboard.map left as it was.";
+    const char* const quitQ = "Are you sure you want to quit?";
+    const char* const saveQ = "Save changes?";
+    const char* const replaceQ = "newboard.map exists. Replace it? (Y/N)";
+    constexpr int Y = SDL_SCANCODE_Y, N = SDL_SCANCODE_N;
     const Case cases[] = {
-        {"S, no", true, true, save, SDL_SCANCODE_N, -1, kept},
-        {"S, esc", true, true, save, SDL_SCANCODE_ESCAPE, -1, kept},
-        {"S, yes", true, true, save, SDL_SCANCODE_Y, 0, "Saved board to newboard.map."},
-        {"S, no map of the name", true, false, save, SDL_SCANCODE_UNKNOWN, 0, "Saved board to newboard.map."},
-        {"quit, save changes, no", true, true, quitSaving, SDL_SCANCODE_N, -1, kept},
-        {"quit, save changes, yes", true, true, quitSaving, SDL_SCANCODE_Y, 0, nullptr},
-        {"opened from its file", false, true, save, SDL_SCANCODE_UNKNOWN, 3,
-         "Saved board and tags to newboard.map."},
+        {"S, no", true, true, save, {{replaceQ, N}}, -1, kept},
+        {"S, esc", true, true, save, {{replaceQ, SDL_SCANCODE_ESCAPE}}, -1, kept},
+        {"S, yes", true, true, save, {{replaceQ, Y}}, 0, "Saved board to newboard.map."},
+        {"S, no map of the name", true, false, save, {}, 0, "Saved board to newboard.map."},
+        {"quit, no", true, true, quit, {{quitQ, N}}, -1, quitQ, "newboard.map", 0644, true},
+        {"quit, save changes, no",
+         true,
+         true,
+         quit,
+         {{quitQ, Y}, {saveQ, N}},
+         -1,
+         nullptr,
+         "newboard.map",
+         0644,
+         true},
+        {"quit, save changes, replace no",
+         true,
+         true,
+         quit,
+         {{quitQ, Y}, {saveQ, Y}, {replaceQ, N}},
+         -1,
+         kept},
+        {"quit, save changes, replace yes",
+         true,
+         true,
+         quit,
+         {{quitQ, Y}, {saveQ, Y}, {replaceQ, Y}},
+         0,
+         nullptr},
+        {"opened from its file", false, true, save, {}, 3, "Saved board and tags to newboard.map."},
         // Saved as another name, the board has that file: S there asks nothing.
-        {"save as another name", true, true,
+        {"save as another name",
+         true,
+         true,
          keys({SDL_SCANCODE_A}) + std::vector<Step>(8, Step(SDL_SCANCODE_BACKSPACE)) +
              fileMenuTyped("fresh") + keys({SDL_SCANCODE_RETURN}),
-         SDL_SCANCODE_UNKNOWN, -1, "Saved board to fresh.map.", "fresh.map"},
+         {},
+         -1,
+         "Saved board to fresh.map.",
+         "fresh.map"},
         // A yes whose save fails (the map may not be written, even by the superuser) replaced nothing:
         // the next S asks again.
-        {"S, yes, the write refused", true, true, save, SDL_SCANCODE_Y, -1,
-         "SAVING BOARD FAILED: Permission denied.", "newboard.map", 0444},
+        {"S, yes, the write refused",
+         true,
+         true,
+         save,
+         {{replaceQ, Y}},
+         -1,
+         "SAVING BOARD FAILED: Permission denied.",
+         "newboard.map",
+         0444},
+        // Y held down from the quit question on: its auto-repeat answers neither the save question nor
+        // the replace question; a fresh press answers each.
+        {"quit, Y held across the questions, replace no",
+         true,
+         true,
+         quit,
+         {{quitQ, Y},
+          {saveQ, Y | kFeedRepeat},
+          {saveQ, Y | kFeedRepeat},
+          {saveQ, Y | kFeedRepeat},
+          {saveQ, Y | kFeedUp},
+          {saveQ, Y},
+          {replaceQ, Y | kFeedRepeat},
+          {replaceQ, Y | kFeedRepeat},
+          {replaceQ, Y | kFeedUp},
+          {replaceQ, N}},
+         -1,
+         kept},
+        {"quit, Y held, pressed afresh at each question",
+         true,
+         true,
+         quit,
+         {{quitQ, Y},
+          {saveQ, Y | kFeedRepeat},
+          {saveQ, Y | kFeedUp},
+          {saveQ, Y},
+          {replaceQ, Y | kFeedRepeat},
+          {replaceQ, Y | kFeedUp},
+          {replaceQ, Y}},
+         0,
+         nullptr},
+        // The auto-repeat of an N held since before does not discard the changes; Esc then cancels.
+        {"quit, N's auto-repeat at the save question, then Esc",
+         true,
+         true,
+         quit,
+         {{quitQ, Y}, {saveQ, N | kFeedRepeat}, {saveQ, N | kFeedRepeat}, {saveQ, SDL_SCANCODE_ESCAPE}},
+         -1,
+         "Operation cancelled",
+         "newboard.map",
+         0644,
+         true},
+        {"S, Y's auto-repeat at the replace question, then N",
+         true,
+         true,
+         save,
+         {{replaceQ, Y | kFeedRepeat}, {replaceQ, Y | kFeedRepeat}, {replaceQ, N}},
+         -1,
+         kept},
     };
     static bool ended;
     filemenu_services.exitProgram = [] [[noreturn]] () {
@@ -413,12 +508,16 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         }
         mapChanged = 1;
         statusLineText[0] = 0;
-        std::vector<Step> input = keys({SDL_SCANCODE_UNKNOWN}) + c.save;
-        if (c.answer != SDL_SCANCODE_UNKNOWN) input = input + keys({c.answer});
-        std::string asking;
+        const std::vector<Step> input = keys({SDL_SCANCODE_UNKNOWN}) + c.save;
         std::vector<FeedStep> steps = feedSteps(input);
-        if (c.answer != SDL_SCANCODE_UNKNOWN)
-            steps[input.size() - 1].action = [&] { asking = statusLineText; };
+        std::vector<std::string> asked, questions;
+        for (const Answer& a : c.answers) {
+            FeedStep step = feedStep({feedKeyOf(a.key)});
+            step.action = [&asked] { asked.push_back(statusLineText); };
+            steps.push_back(step);
+            questions.push_back(a.question);
+        }
+        const size_t mustFeed = c.answers.empty() ? input.size() : steps.size();
         feed.play(steps);
         // A question where none may come waits for an answer that never comes: the feed fails the test.
         if (c.line) {
@@ -426,13 +525,11 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
         } else {
             EXPECT_ANY_THROW(editor_fileMenu());
         }
-        EXPECT_GE(feed.fed(), input.size());
+        EXPECT_GE(feed.fed(), mustFeed);
         feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         EXPECT_EQ(ended, c.line == nullptr);
-        if (c.answer != SDL_SCANCODE_UNKNOWN) {
-            EXPECT_EQ(asking, "newboard.map exists. Replace it? (Y/N)");
-        }
+        EXPECT_EQ(asked, questions);
         if (c.line) {
             EXPECT_EQ(std::string(statusLineText), c.line);
         }
@@ -441,7 +538,7 @@ TEST_F(FileMenuTest, ANewBoardsFirstSaveAsksBeforeReplacingAMapOfItsName) {
             EXPECT_EQ(readFile("newboard.map"), mapBefore);
             EXPECT_EQ(readFile("newboard.maptags"), "5 DOOR\r\n");
         }
-        if (c.line == kept) {
+        if (c.line == kept || c.nothingWritten) {
             // Nothing written at all.
             EXPECT_FALSE(exists("backup.map"));
             EXPECT_EQ(mapChanged, 1);
@@ -1667,6 +1764,53 @@ TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
     EXPECT_EQ(shown.back(), "Operation cancelled");
     EXPECT_EQ(editor_loop2DActive(), 0);
     EXPECT_EQ(numsectors, 2);
+}
+
+// Through the 2D loop with Y held down from the quit question on, a new board beside another
+// newboard.map: Y's auto-repeat does not answer "Save changes?" (nor, after it, the replace question);
+// Esc there cancels, the other map stays as it was and the loop goes on.
+TEST_F(FileMenuTest, AYHeldThroughTheLoopsMenuAnswersOnlyTheQuitQuestion) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    writeMap("newboard.map", genmap_grid(3, 1024));
+    const std::string other = readFile("newboard.map");
+    twoRooms();
+    snprintf(boardName, sizeof boardName, "newboard.map");
+    boardIsNew = true;
+    mapChanged = 1;
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        throw 1;
+    };
+    auto repeat = [] { return feedKeyOf(SDL_SCANCODE_Y | kFeedRepeat); };
+    std::vector<std::string> asked;
+    auto asking = [&asked] { asked.push_back(statusLineText); };
+    std::vector<FeedStep> steps = {
+        feedStep({feedKey(SDL_SCANCODE_UNKNOWN, true)}),
+        feedStep({feedKey(SDL_SCANCODE_ESCAPE, true)}),
+        feedStep({feedKey(SDL_SCANCODE_ESCAPE, false), feedKey(SDL_SCANCODE_Q, true)}),
+        feedStep({feedKey(SDL_SCANCODE_Q, false), feedKey(SDL_SCANCODE_Y, true)}),
+        feedStep({repeat()}),
+        feedStep({repeat()}),
+        feedStep({repeat()}),
+        feedStep({feedKey(SDL_SCANCODE_Y, false), feedKey(SDL_SCANCODE_ESCAPE, true)}),
+        feedStep({feedKey(SDL_SCANCODE_ESCAPE, false), feedKey(SDL_SCANCODE_KP_ENTER, true)}),
+        feedStep({feedKey(SDL_SCANCODE_KP_ENTER, false)}),
+    };
+    steps[3].action = asking;
+    for (size_t k = 4; k <= 7; k++)
+        steps[k].action = asking;
+    feed.play(steps);
+    EXPECT_NO_THROW(editor_loop2D());
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Are you sure you want to quit?", "Save changes?",
+                                               "Save changes?", "Save changes?", "Save changes?"}));
+    EXPECT_STREQ(statusLineText, "Operation cancelled");
+    EXPECT_EQ(readFile("newboard.map"), other);
+    EXPECT_FALSE(exists("backup.map"));
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(editor_loop2DActive(), 0);
 }
 
 } // namespace

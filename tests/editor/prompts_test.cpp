@@ -51,6 +51,10 @@ FeedStep text(const char* t) {
 FeedStep key(SDL_Scancode scancode, SDL_Keycode symbol) {
     return feedStep({feedKey(scancode, true, symbol), feedKey(scancode, false, symbol)});
 }
+// The auto-repeat of a key held down (its letter typed once more).
+FeedStep repeated(SDL_Scancode scancode) {
+    return feedStep({feedKeyOf(scancode | kFeedRepeat)});
+}
 FeedStep hold(SDL_Scancode scancode, SDL_Keycode symbol) {
     return feedStep({feedKey(scancode, true, symbol)});
 }
@@ -794,6 +798,19 @@ TEST_F(PromptTest, YesNoQuestions) {
         {"a window close with flag 1 says yes", "Quit?", 1, {windowClose}, 1, "Quit?"},
         {"a window close without it is dropped", "Quit?", 0, {windowClose, text("n")}, 0, "Quit?"},
         {"Esc with flag 1 says no and is taken", "Quit?", 1, {escape}, 0, "Quit?"},
+        // A key held from before the question: its auto-repeat types no answer, a fresh press does.
+        {"Y's auto-repeat is no answer",
+         "Delete?",
+         0,
+         {repeated(SDL_SCANCODE_Y), repeated(SDL_SCANCODE_Y), key(SDL_SCANCODE_N, SDLK_n)},
+         0,
+         "Delete?"},
+        {"N's auto-repeat is no answer",
+         "Delete?",
+         0,
+         {repeated(SDL_SCANCODE_N), key(SDL_SCANCODE_Y, SDLK_y)},
+         1,
+         "Delete?"},
     };
     for (const QuestionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -812,6 +829,12 @@ TEST_F(PromptTest, YesNoQuestions) {
     play({text("n")});
     EXPECT_EQ(editor_askYesNo("Quit?", 1), 0);
     input_quitRequested = 0;
+    // A key typed before the question came is no answer to it: only what is typed while it is shown.
+    SDL_Event typedBefore = feedKey(SDL_SCANCODE_Y, true, SDLK_y);
+    ASSERT_EQ(SDL_PushEvent(&typedBefore), 1);
+    sdlayer_pumpEvents();
+    play({key(SDL_SCANCODE_N, SDLK_n)});
+    EXPECT_EQ(editor_askYesNo("Typed before?", 0), 0);
     // Flags 2 and more leave the key state alone.
     play({escape});
     EXPECT_EQ(editor_askYesNo("Again?", 2), 0);
@@ -835,6 +858,9 @@ TEST_F(PromptTest, KeyQuestions) {
     // Answer keys that one character matches alike (a letter in either case): the last of them answers.
     play({text("A")});
     EXPECT_EQ(editor_promptText("a, n or A?", "anA", 3), 2);
+    // The auto-repeat of a key held from before answers nothing; a fresh press does.
+    play({repeated(SDL_SCANCODE_A), key(SDL_SCANCODE_Z, SDLK_z)});
+    EXPECT_EQ(editor_promptText("a or z?", "az", 2), 1);
     // Esc or C already held when the question comes: no answer is read at all.
     for (const int held : {0x01, 0x2E}) {
         SCOPED_TRACE(held);

@@ -213,6 +213,91 @@ TEST_F(InputTest, AutoRepeatCallsTheKeyCallbackOnce) {
     EXPECT_EQ(drainChars(), "xxx");
 }
 
+// A press is numbered only when it is fresh (not a held key's auto-repeat), also when the key's state
+// was cleared by the program and the repeat sets it again; the characters of a repeat, and the text
+// input that follows a repeat, are marked so that a question can skip them. The numbering wraps.
+TEST_F(InputTest, FreshPressesAreNumberedAndRepeatedCharactersMarked) {
+    input_pressCount = 0xFFFFFFFEu; // the count wraps on the second press below
+    const uint32_t before = input_pressCount;
+    pushKey(SDL_SCANCODE_X, SDLK_x, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_pressCount, before + 1);
+    EXPECT_TRUE(input_keyPressedSince(0x2D, before));
+    EXPECT_FALSE(input_keyPressedSince(0x1E, before)) << "another key";
+
+    // A question appears, the program takes the key's state; the held key repeats.
+    const uint32_t shown = input_pressCount;
+    input_keyState[0x2D] = 0;
+    pushKey(SDL_SCANCODE_X, SDLK_x, true, 0, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x2D], 1) << "a repeat sets a cleared state again";
+    EXPECT_EQ(input_pressCount, shown);
+    EXPECT_FALSE(input_keyPressedSince(0x2D, shown));
+    // The first character was typed, the second repeated.
+    EXPECT_EQ(input_readPressedChar(), 'x');
+    EXPECT_EQ(input_readPressedChar(), 0);
+
+    // Released and pressed again: fresh, across the wrap of the count. A press while the state is still
+    // set (its release was never seen) is fresh too.
+    pushKey(SDL_SCANCODE_X, SDLK_x, false);
+    sdlayer_pumpEvents();
+    EXPECT_FALSE(input_keyPressedSince(0x2D, shown)) << "released";
+    pushKey(SDL_SCANCODE_X, SDLK_x, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_pressCount, 0u);
+    EXPECT_TRUE(input_keyPressedSince(0x2D, shown));
+    const uint32_t again = input_pressCount;
+    pushKey(SDL_SCANCODE_X, SDLK_x, true);
+    sdlayer_pumpEvents();
+    EXPECT_TRUE(input_keyPressedSince(0x2D, again));
+
+    // Remapped keys are numbered under the key they are stored as.
+    input_keyRemap[0x1E] = 0x30;
+    const uint32_t remapped = input_pressCount;
+    pushKey(SDL_SCANCODE_A, SDLK_a, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyPressedAt[0x30], input_pressCount);
+    EXPECT_EQ(input_keyPressedAt[0x1E], 0u);
+    EXPECT_TRUE(input_keyPressedSince(0x1E, remapped));
+    input_clearChars();
+
+    // With text input: the text after a repeated press is repeated, text of its own (an input method's)
+    // after it is typed; a repeat's characters before a typed one are skipped, the typed one is read.
+    SDL_StartTextInput();
+    auto pushText = [](const char* typed) {
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        snprintf(text.text.text, sizeof text.text.text, "%s", typed);
+        SDL_PushEvent(&text);
+    };
+    pushKey(SDL_SCANCODE_Y, SDLK_y, true, 0, true);
+    pushText("y");
+    pushText("n");
+    pushKey(SDL_SCANCODE_Y, SDLK_y, true, 0, true);
+    pushText("y");
+    pushKey(SDL_SCANCODE_Y, SDLK_y, false);
+    pushText("j");
+    sdlayer_pumpEvents();
+    sdlayer_pumpEvents(); // the release of a key that went down in a pump waits for the next
+    SDL_StopTextInput();
+    EXPECT_EQ(input_readPressedChar(), 'n');
+    EXPECT_EQ(input_readPressedChar(), 'j');
+    EXPECT_EQ(input_readPressedChar(), 0);
+    // Plain reading still takes every character, repeated or not.
+    pushKey(SDL_SCANCODE_Z, SDLK_z, true);
+    pushKey(SDL_SCANCODE_Z, SDLK_z, true, 0, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(drainChars(), "zz");
+    // A slot used again by a typed character loses the mark of the repeat it held.
+    input_clearChars();
+    for (int k = 0; k < INPUT_CHAR_QUEUE_SIZE + 5; k++) {
+        input_queueChar('r', true);
+        EXPECT_EQ(input_readPressedChar(), 0);
+    }
+    input_queueChar('t');
+    EXPECT_EQ(input_readPressedChar(), 't');
+}
+
 // A tap shorter than a frame (press and release queued before one pump) is seen down for one pump and
 // up after the next, in order, with the events queued behind it; the same for a mouse click. A key
 // the console takes is not held back.

@@ -175,6 +175,16 @@ SDL_Event feedKey(SDL_Scancode scancode, bool down, SDL_Keycode symbol) {
     return event;
 }
 
+SDL_Event feedKeyOf(int key) {
+    return feedKeyOf(key, SDL_GetKeyFromScancode(SDL_Scancode(key & 0xFFFF)));
+}
+
+SDL_Event feedKeyOf(int key, SDL_Keycode symbol) {
+    SDL_Event event = feedKey(SDL_Scancode(key & 0xFFFF), !(key & kFeedUp), symbol);
+    if (key & kFeedRepeat) event.key.repeat = 1;
+    return event;
+}
+
 SDL_Event feedText(const char* text) {
     SDL_Event event{};
     event.type = SDL_TEXTINPUT;

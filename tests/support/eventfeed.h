@@ -95,6 +95,11 @@ FeedStep feedStep(std::vector<SDL_Event> events, int pumps = 1);
 // A key going down or up, with the scan code's symbol on the current layout or the one given.
 SDL_Event feedKey(SDL_Scancode scancode, bool down);
 SDL_Event feedKey(SDL_Scancode scancode, bool down, SDL_Keycode symbol);
+// Key events for tables of keys: a scan code alone stands for a press, with kFeedRepeat added for the
+// auto-repeat of the key held down (a press with SDL's repeat flag set), with kFeedUp for its release.
+constexpr int kFeedRepeat = 0x10000, kFeedUp = 0x20000;
+SDL_Event feedKeyOf(int key);
+SDL_Event feedKeyOf(int key, SDL_Keycode symbol);
 // A text input event of up to 31 bytes.
 SDL_Event feedText(const char* text);
 // A window close.
