@@ -103,7 +103,9 @@ protected:
         tspriteDrawOrder[k] = &t;
         return t;
     }
-    void faceFloorAndWallSprites(int w, int h);
+    // The sprites of every kind drawn from a picture of artW x artH with tile offsets (3, -2), whose DEF
+    // size and offsets are `def` (none when its width is 0), with replacements on or off.
+    void faceFloorAndWallSprites(int artW, int artH, TileSetup def = {}, int hightile = 0);
     static double depthAt(const SpriteDrawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
     static double uAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
@@ -375,12 +377,36 @@ TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
         faceFloorAndWallSprites(size[0], size[1]);
 }
 
-void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
-    SCOPED_TRACE(testing::Message() << "picture " << w << " x " << h);
-    tiles_setSize(SPRITE_TILE, w, h);
+// A DEF size and offsets of a sprite's tile (width apart from height, x offset apart from y offset) take
+// the place of the picture's own while replacements are on, for face, wall and floor sprites alike;
+// with replacements off, or a DEF width of 0, the picture's own size and offsets hold.
+TEST_F(PrismSpriteTest, DefSizesAndOffsetsOfSpriteTilesWithReplacementsOnAndOff) {
+    // The room's ceiling and floor far off, so that no sprite of the DEF's larger sizes is cut by them.
+    sectors[0].ceilingz = -(1 << 20);
+    sectors[0].floorz = 1 << 20;
+    for (const int hightile : {1, 0}) {
+        faceFloorAndWallSprites(24, 10, {13, 30, -4, 7}, hightile);
+        faceFloorAndWallSprites(23, 9, {34, 19, 6, -5}, hightile);
+    }
+    faceFloorAndWallSprites(24, 10, {0, 30, -4, 7}, 1);
+}
+
+void PrismSpriteTest::faceFloorAndWallSprites(const int artW, const int artH, const TileSetup def,
+                                              const int hightile) {
+    const bool replaced = hightile && def.width;
+    const int w = replaced ? def.width : artW, h = replaced ? def.height : artH;
+    const int tileXo = replaced ? def.xOffset : 3, tileYo = replaced ? def.yOffset : -2;
+    SCOPED_TRACE(testing::Message() << "picture " << artW << " x " << artH << ", DEF " << def.width << " x "
+                                    << def.height << " at " << int(def.xOffset) << ", " << int(def.yOffset)
+                                    << ", replacements " << hightile);
+    tiles_setSize(SPRITE_TILE, artW, artH);
     const TileAnim savedAnim = tileAnim[SPRITE_TILE];
+    const TileSetup savedSetup = tileSetup[SPRITE_TILE];
     tileAnim[SPRITE_TILE].xOffset = 3;
     tileAnim[SPRITE_TILE].yOffset = -2;
+    tileSetup[SPRITE_TILE] = def;
+    const int savedHightile = r_hightile;
+    r_hightile = hightile;
     const struct {
         uint16_t cstat;
         int16_t angle;
@@ -424,9 +450,9 @@ void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
 
         const bool floor = (row.cstat & 0x30) == 0x20, face = (row.cstat & 0x30) == 0;
         const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
-        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset);
+        const double xo = (xflip ? -1 : 1) * (tileXo + row.xoffset);
         // A face sprite's y offset always raises it.
-        const double yo = (yflip && !face ? -1 : 1) * (-2 + row.yoffset);
+        const double yo = (yflip && !face ? -1 : 1) * (tileYo + row.yoffset);
         const double c = table(row.angle, true), sn = table(row.angle, false);
         // The world point of the texel (u, v) the texture shows.
         const auto world = [&](double u, double v) {
@@ -480,8 +506,13 @@ void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
             EXPECT_NEAR(point.y, wz * prismYxScale / D + prismHorizY, 0.02) << "corner " << cu << cv;
         }
         EXPECT_EQ(corners, 15);
+        // The picture's size is its own again after the draw.
+        EXPECT_EQ(tileSize[SPRITE_TILE].x, artW);
+        EXPECT_EQ(tileSize[SPRITE_TILE].y, artH);
     }
     tileAnim[SPRITE_TILE] = savedAnim;
+    tileSetup[SPRITE_TILE] = savedSetup;
+    r_hightile = savedHightile;
     tiles_setSize(SPRITE_TILE, 16, 16);
 }
 
