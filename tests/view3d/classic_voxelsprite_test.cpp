@@ -522,6 +522,31 @@ TEST_F(VoxelOwnerTest, AWallSpriteOwnerWidensTheModelByAQuarter) {
     EXPECT_LT(ratio, 1.4);
 }
 
+// The widening follows the map sprite's alignment, not the tsprite's: a tsprite turned face-aligned
+// between the view and the masked pass keeps the quarter of its wall-aligned owner, and one turned
+// wall-aligned keeps its face-aligned owner's width.
+TEST_F(VoxelOwnerTest, TheOwnersAlignmentNotTheTspritesWidensTheModel) {
+    loadCube();
+    const auto frameAligned = [this](uint16_t tspriteAlign) {
+        clearFrame();
+        renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        for (int k = 0; k < tspriteCount; k++)
+            tsprites[k].cstat = uint16_t((tsprites[k].cstat & ~0x30) | tspriteAlign);
+        clearFrame();
+        drawmasked();
+        return drawn();
+    };
+    place(0x80);
+    const Box face = frame();
+    place(0x80 | 0x10);
+    const Box wide = frame();
+    ASSERT_GT(wide.width(), face.width() + 4);
+    place(0x80 | 0x10);
+    EXPECT_EQ(frameAligned(0).width(), wide.width());
+    place(0x80);
+    EXPECT_EQ(frameAligned(0x10).width(), face.width());
+}
+
 // A sloped ceiling or floor limits a voxel sprite nowhere, even where its flat height runs through the
 // model: the model is drawn as with the plane far away. Flat at the same height, the plane cuts it.
 TEST_F(VoxelOwnerTest, ASlopedCeilingOrFloorDoesNotLimitTheModelAtItsFlatHeight) {
