@@ -46,6 +46,7 @@ struct SkyPolygon {
     TexPlane y = {};
     std::vector<PrismPoint> points = {};
     int shade = 0;
+    int pal = 0;
 };
 std::vector<SkyPolygon> skyPolygons;
 
@@ -58,6 +59,7 @@ void skyRecordPolygon(const PrismPoint* p, int n, int) {
     s.y = texMapY;
     s.points.assign(p, p + n);
     s.shade = drawShade;
+    s.pal = drawPal;
     skyPolygons.push_back(s);
 }
 
@@ -270,6 +272,45 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
 
 // The flat sky darkens by the sky's visibility, scaled like the shader's by the sector's visibility
 // byte: (16 + 16) / 16 doubles what is added to the plane's shade.
+// A sky takes the shade and palette of its own plane: a floor sky the floor's, a ceiling sky the
+// ceiling's, the other plane's set otherwise; flat and tilted alike.
+TEST_F(PrismSkyTest, EachSkyTakesTheShadeAndPaletteOfItsOwnPlane) {
+    r_yshearing = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 2;
+    parallaxVisibility = 0;
+    sectors[0].floorshade = 5;
+    sectors[0].ceilingshade = 11;
+    sectors[0].floorpal = 0;
+    sectors[0].ceilingpal = 0;
+    for (const int flat : {1, 0})
+        for (const bool isFloor : {true, false})
+            for (const int pals : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << (flat ? "flat " : "tilted ") << (isFloor ? "floor" : "ceiling")
+                             << (pals ? ", palettes set" : ""));
+                r_flatsky = flat;
+                sectors[0].floorpal = uint8_t(pals ? 2 : 0);
+                sectors[0].ceilingpal = uint8_t(pals ? 6 : 0);
+                pose(-1024, 0, -8192, 0);
+                parallaxVisibility = 0; // no shade added for distance
+                skyPolygons.clear();
+                drawPicnum = SKY;
+                drawPal = 0;
+                if (isFloor)
+                    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+                else
+                    prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+                ASSERT_FALSE(skyPolygons.empty());
+                for (const SkyPolygon& p : skyPolygons) {
+                    EXPECT_EQ(p.shade, isFloor ? 5 : 11);
+                    EXPECT_EQ(p.pal, pals ? (isFloor ? 2 : 6) : 0);
+                }
+            }
+    sectors[0].floorpal = sectors[0].ceilingpal = 0;
+    sectors[0].floorshade = sectors[0].ceilingshade = 0;
+}
+
 TEST_F(PrismSkyTest, TheFlatSkysShadeGrowsWithTheSectorsVisibility) {
     r_flatsky = 1;
     r_yshearing = 0;
