@@ -231,6 +231,58 @@ TEST_F(PrismSpriteTest, FaceSpriteIsCutAtTheCeilingWithItsTextureKept) {
     expectTextureCorners(spriteDrawn[0], 0.01);
 }
 
+// A face sprite is cut at its sector's ceiling and floor unless that plane is parallaxed or sloped; a
+// wall sprite unless it is parallaxed (a sloped plane cuts it at its flat height). Each plane by its own
+// stat: the other plane's stat is set otherwise in every row.
+TEST_F(PrismSpriteTest, SpritesAreCutAtEachPlaneByThatPlanesOwnStat) {
+    const int32_t camZ = -4096;
+    const auto extent = [&](uint16_t cstat, int32_t z, uint16_t ceilingStat, uint16_t floorStat) {
+        sectors[0].ceilingstat = ceilingStat;
+        sectors[0].floorstat = floorStat;
+        spriteDrawn.clear();
+        sprite(0, 0, 0, z, cstat, 300);
+        prism_drawsprite(0);
+        EXPECT_EQ(spriteDrawn.size(), 1u);
+        std::pair<float, float> e{1e9f, -1e9f};
+        if (spriteDrawn.empty()) return e;
+        for (const PrismPoint& p : spriteDrawn[0].points)
+            e.first = std::min(e.first, p.y), e.second = std::max(e.second, p.y);
+        return e;
+    };
+    const struct {
+        uint16_t cstat;
+        bool ceiling;
+        uint16_t stat, otherStat;
+        bool cut;
+    } rows[] = {
+        {0x00, true, 0, 1, true},  {0x00, true, 1, 0, false},  {0x00, true, 2, 0, false},
+        {0x00, false, 0, 1, true}, {0x00, false, 1, 0, false}, {0x00, false, 2, 0, false},
+        {0x00, false, 0, 2, true}, {0x10, true, 0, 1, true},   {0x10, true, 1, 0, false},
+        {0x10, true, 2, 1, true},  {0x10, false, 0, 1, true},  {0x10, false, 1, 0, false},
+        {0x10, false, 2, 1, true}, {0x10, true, 0, 2, true},
+    };
+    pose(-900, 0, camZ, 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat 0x" << std::hex << row.cstat << std::dec
+                                        << (row.ceiling ? " ceiling" : " floor") << " stat " << row.stat
+                                        << ", the other plane's " << row.otherStat);
+        // 2048 units tall: across the ceiling at -16384 from z -15000, across the floor at 0 from 1000.
+        const int32_t z = row.ceiling ? -15000 : 1000;
+        const auto whole = extent(row.cstat, z, 1, 1);
+        const auto got = row.ceiling ? extent(row.cstat, z, row.stat, row.otherStat)
+                                     : extent(row.cstat, z, row.otherStat, row.stat);
+        const float wholeEdge = row.ceiling ? whole.first : whole.second,
+                    edge = row.ceiling ? got.first : got.second;
+        if (row.cut)
+            EXPECT_GT(std::abs(edge - wholeEdge), 2.0f);
+        else
+            EXPECT_NEAR(edge, wholeEdge, 1e-3f);
+        // The other end is never cut.
+        EXPECT_NEAR(row.ceiling ? got.second : got.first, row.ceiling ? whole.second : whole.first, 1e-3f);
+    }
+    sectors[0].ceilingstat = sectors[0].floorstat = 0;
+}
+
 TEST_F(PrismSpriteTest, TextureCornersOfEachKind) {
     const struct {
         uint16_t cstat;
@@ -666,13 +718,32 @@ TEST_F(PrismSpriteTest, TranslucencyPicksTheMethodAndTheAimNamesTheSprite) {
         uint16_t cstat;
         int method;
     } cases[] = {{0, 5}, {0x200, 5}, {2, 6}, {0x202, 7}};
-    for (const auto& c : cases) {
+    // Blend definition 3: its first level adds (one, one), its second multiplies (destination colour,
+    // zero); an opaque-masked sprite takes source alpha over its inverse whatever its definition.
+    static std::vector<std::pair<GLenum, GLenum>> blends;
+    gl.blendFunc = [](GLenum source, GLenum destination) { blends.push_back({source, destination}); };
+    const GlBlendMode savedModes[2] = {glBlendModes[3][0], glBlendModes[3][1]};
+    glBlendModes[3][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {1.0f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    const std::pair<GLenum, GLenum> wantBlend[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                                   {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                                   {GL_ONE, GL_ONE},
+                                                   {GL_DST_COLOR, GL_ZERO}};
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const auto& c = cases[k];
         spriteDrawn.clear();
-        sprite(0, 0, 0, -2048, c.cstat);
+        blends.clear();
+        tsprite& t = sprite(0, 0, 0, -2048, c.cstat);
+        t.blend = 3;
         prism_drawsprite(0);
         ASSERT_EQ(spriteDrawn.size(), 1u);
         EXPECT_EQ(spriteDrawn[0].method, c.method) << c.cstat;
+        ASSERT_FALSE(blends.empty()) << c.cstat;
+        EXPECT_EQ(blends[0], wantBlend[k]) << c.cstat;
     }
+    gl.blendFunc = [](GLenum, GLenum) {};
+    glBlendModes[3][0] = savedModes[0];
+    glBlendModes[3][1] = savedModes[1];
     aimRequest = 2;
     prismMaskedDraw = [](const PrismPoint*, int, int) {
         EXPECT_EQ(aimTestOn, 1);
