@@ -747,10 +747,11 @@ TEST_F(Textured2dTest, HoleInASectorIsNotFilled) {
     EXPECT_EQ(pixel(10, 10), floorColour(0));
 }
 
-// A sector with three holes of their own shapes (a rectangle, a triangle with a point in the middle of a
-// side, a slanted quadrilateral), the third filled by a second sector of its own: each hole's loop is
-// closed on itself, so every pixel whose sample point lies in the outer loop and in no hole shows the
-// first sector's floor, those in the third hole the second sector's, and the other holes nothing. The
+// A sector with four holes of their own shapes (a rectangle, a triangle with a point in the middle of a
+// side, a slanted quadrilateral, a triangle last), the third filled by a second sector of its own: each
+// hole's loop is closed on itself, so every pixel whose sample point lies in the outer loop and in no
+// hole shows the first sector's floor, those in the third hole the second sector's, and the other holes
+// nothing. The
 // reference is an even-odd point-in-polygon test of each pixel's sample point, at a view turned off the
 // axes; pixels within two pixels of an edge are not judged.
 TEST_F(Textured2dTest, EveryHoleOfASectorWithSeveralIsLeftOpen) {
@@ -758,7 +759,8 @@ TEST_F(Textured2dTest, EveryHoleOfASectorWithSeveralIsLeftOpen) {
     const Loop outer = {{-2600, -2200}, {2500, -2400}, {2300, 2600}, {-2400, 2300}};
     const std::vector<Loop> holes = {{{-1900, -1700}, {-700, -1700}, {-700, -900}, {-1900, -900}},
                                      {{600, -1800}, {1200, -1200}, {1800, -600}, {1900, -1900}},
-                                     {{-1400, 500}, {-300, 300}, {200, 1600}, {-1100, 1800}}};
+                                     {{-1400, 500}, {-300, 300}, {200, 1600}, {-1100, 1800}},
+                                     {{1200, 1000}, {1900, 1300}, {1500, 1900}}};
     GenMap map;
     genmap_addSector(map, outer);
     for (const Loop& hole : holes)
@@ -803,7 +805,8 @@ TEST_F(Textured2dTest, EveryHoleOfASectorWithSeveralIsLeftOpen) {
                 int want = SENTINEL, kind = 0;
                 if (inside(outer, qx, qy)) {
                     want = floorColour(0), kind = 1;
-                    if (inside(holes[0], qx, qy) || inside(holes[1], qx, qy)) want = SENTINEL, kind = 0;
+                    if (inside(holes[0], qx, qy) || inside(holes[1], qx, qy) || inside(holes[3], qx, qy))
+                        want = SENTINEL, kind = 0;
                     if (inside(holes[2], qx, qy)) want = floorColour(1), kind = 2;
                 }
                 counts[kind]++;
