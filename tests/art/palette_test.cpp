@@ -464,26 +464,41 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
 
 // Shade tables that fade by several levels per shade: with the default palette's ramps (32 levels, level 0
 // black), shade s darkening k levels turns the brightest level black first at shade ceil(31 / k), and
-// the shade factor is that shade, or the last shade when the table never reaches black.
+// the shade factor is that shade, or the last shade when the table never reaches black. A ramp whose
+// colours stay the same at every shade (fullbright) does not hold the factor up, nor does colour 255
+// when it alone stays lit at every shade (it is never looked at).
 TEST_F(PaletteTest, ShadeFactorOfTablesFadingSeveralLevelsPerShade) {
     const struct {
         int shades, levelsPerShade, factor;
-    } cases[] = {{32, 2, 16}, {32, 3, 11}, {32, 5, 7}, {32, 31, 1}, {16, 2, 15}, {24, 4, 8}};
+        int fullbrightRamp; // -1: none; else colours ramp * 32 + 1 .. ramp * 32 + 31 never darken
+        bool lit255;        // colour 255 keeps itself at every shade
+    } cases[] = {{32, 2, 16, -1, false}, {32, 3, 11, -1, false}, {32, 5, 7, -1, false},
+                 {32, 31, 1, -1, false}, {16, 2, 15, -1, false}, {24, 4, 8, -1, false},
+                 {32, 3, 11, 5, false},  {24, 4, 8, 1, false},   {32, 5, 7, -1, true},
+                 {16, 2, 15, 6, true},   {32, 31, 1, 2, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
-                     << c.shades << " shades, " << c.levelsPerShade << " levels per shade");
+                     << c.shades << " shades, " << c.levelsPerShade << " levels per shade, fullbright ramp "
+                     << c.fullbrightRamp << (c.lit255 ? ", colour 255 lit" : ""));
         palette_freeTables();
         shadeFactor = 0;
         GenPalette source = genpal_default(c.shades);
         for (int s = 0; s < c.shades; s++)
-            for (int i = 0; i < 256; i++)
+            for (int i = 0; i < 256; i++) {
+                const bool kept = (i / 32 == c.fullbrightRamp && i % 32 != 0) || (c.lit255 && i == 255);
                 source.shades[size_t(s) * 256 + i] =
-                    uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
+                    kept ? uint8_t(i) : uint8_t((i / 32) * 32 + std::max(0, i % 32 - c.levelsPerShade * s));
+            }
         load(genpal_write(source));
         ASSERT_EQ(shadeCount, c.shades);
         palette_postLoadSetup();
         EXPECT_EQ(shadeFactor, c.factor);
         EXPECT_EQ(shadeFactorFloat, float(c.factor));
+        // The kept ramp's colours are the fullbright ones; colour 255 never is.
+        for (int i = 0; i < 256; i++) {
+            const bool fullbright = i != 255 && i / 32 == c.fullbrightRamp && i % 32 != 0;
+            ASSERT_EQ((fullbrightBits[i >> 3] >> (i & 7)) & 1, fullbright ? 1 : 0) << i;
+        }
     }
 }
 

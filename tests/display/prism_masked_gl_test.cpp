@@ -932,9 +932,13 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
         {"flatsky_floor", true, 700, 160, 12, 44, 3, 65536, 0, 70000, 0, 0},
         {"flatsky_panning", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64},
         {"flatsky_wide", false, 610, 100, 65, 20, 1, 65536, 0, 80000, 0, 0},
-        // A floor sky's own panning, the ceiling panned otherwise; and the ceiling's twin.
-        {"flatsky_floor_panning", true, 1300, 150, 12, 44, 3, 65536, 0, 70000, 88, 40, 8, 200},
-        {"flatsky_ceiling_panning_floor_other", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64, 120, 8},
+        // A floor sky's own panning, the ceiling panned otherwise; and the ceiling's twin. The two planes'
+        // pannings differ by no multiple of the tile's width (16 texels) or height (256 panning units),
+        // so a sky that took the other plane's panning would show other columns and rows.
+        {"flatsky_floor_panning", true, 1300, 150, 12, 44, 3, 65536, 0, 70000, 88, 40, 13, 200},
+        {"flatsky_ceiling_panning_floor_other", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64, 123, 8},
+        // The 24-texel tile panned by 30 columns, the other plane by 7.
+        {"flatsky_wide_panning", false, 610, 100, 65, 20, 1, 65536, 0, 80000, 30, 100, 7, 20},
     };
     r_flatsky = 1;
     r_yshearing = 0;

@@ -747,6 +747,80 @@ TEST_F(Textured2dTest, HoleInASectorIsNotFilled) {
     EXPECT_EQ(pixel(10, 10), floorColour(0));
 }
 
+// A sector with four holes of their own shapes (a rectangle, a triangle with a point in the middle of a
+// side, a slanted quadrilateral, a triangle last), the third filled by a second sector of its own: each
+// hole's loop is closed on itself, so every pixel whose sample point lies in the outer loop and in no
+// hole shows the first sector's floor, those in the third hole the second sector's, and the other holes
+// nothing. The
+// reference is an even-odd point-in-polygon test of each pixel's sample point, at a view turned off the
+// axes; pixels within two pixels of an edge are not judged.
+TEST_F(Textured2dTest, EveryHoleOfASectorWithSeveralIsLeftOpen) {
+    using Loop = std::vector<GenPoint>;
+    const Loop outer = {{-2600, -2200}, {2500, -2400}, {2300, 2600}, {-2400, 2300}};
+    const std::vector<Loop> holes = {{{-1900, -1700}, {-700, -1700}, {-700, -900}, {-1900, -900}},
+                                     {{600, -1800}, {1200, -1200}, {1800, -600}, {1900, -1900}},
+                                     {{-1400, 500}, {-300, 300}, {200, 1600}, {-1100, 1800}},
+                                     {{1200, 1000}, {1900, 1300}, {1500, 1900}}};
+    GenMap map;
+    genmap_addSector(map, outer);
+    for (const Loop& hole : holes)
+        genmap_addLoop(map, 0, hole);
+    genmap_addSector(map, holes[2]);
+    load(map);
+    openFrame(320, 240);
+    const auto inside = [](const Loop& loop, double x, double y) {
+        bool in = false;
+        for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+            const double xi = loop[i].x, yi = loop[i].y, xj = loop[j].x, yj = loop[j].y;
+            if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+        }
+        return in;
+    };
+    const auto edgeDistance = [](const Loop& loop, double x, double y) {
+        double best = 1e18;
+        for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+            const double ax = loop[j].x, ay = loop[j].y, bx = loop[i].x - ax, by = loop[i].y - ay;
+            const double t = std::clamp(((x - ax) * bx + (y - ay) * by) / (bx * bx + by * by), 0.0, 1.0);
+            best = std::min(best, std::hypot(x - ax - t * bx, y - ay - t * by));
+        }
+        return best;
+    };
+    for (const int angle : {1536, 1700}) {
+        SCOPED_TRACE(angle);
+        clearFrame();
+        showAll();
+        const int zoom = 1024, viewX = 100, viewY = 50; // 16 units a pixel
+        drawTextured2dMap(viewX, viewY, zoom, int16_t(angle));
+        const double unitsPerPixel = 16384.0 / zoom;
+        const double cs = std::sin((2048 - angle) * M_PI / 1024), sn = std::sin((1536 - angle) * M_PI / 1024);
+        int counts[3] = {}, wrong = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                const double sx = (c + 1 - 160) * unitsPerPixel, sy = (r + 1 - 120) * unitsPerPixel;
+                const double qx = viewX + sx * cs + sy * sn, qy = viewY + sy * cs - sx * sn;
+                double near = edgeDistance(outer, qx, qy);
+                for (const Loop& hole : holes)
+                    near = std::min(near, edgeDistance(hole, qx, qy));
+                if (near < 2 * unitsPerPixel) continue;
+                int want = SENTINEL, kind = 0;
+                if (inside(outer, qx, qy)) {
+                    want = floorColour(0), kind = 1;
+                    if (inside(holes[0], qx, qy) || inside(holes[1], qx, qy) || inside(holes[3], qx, qy))
+                        want = SENTINEL, kind = 0;
+                    if (inside(holes[2], qx, qy)) want = floorColour(1), kind = 2;
+                }
+                counts[kind]++;
+                if (pixel(c, r) != want && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << c << ", " << r << " shows " << int(pixel(c, r)) << ", not "
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(counts[0], 4000); // the two open holes and the outside
+        EXPECT_GT(counts[1], 20000);
+        EXPECT_GT(counts[2], 2000);
+    }
+}
+
 } // namespace
 
 namespace {

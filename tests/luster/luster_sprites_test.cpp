@@ -2,8 +2,10 @@
 // stack: quads and their records, the hash that spares static sprites a rebuild, wall snapping, slopes,
 // alpha, lights, the pick colours, and the decoding of a pick frame's pixel.
 #include "engine/luster/luster_sprites.h"
+#include "engine/art/defs_tiles.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
@@ -130,6 +132,12 @@ protected:
         luster_drawScene(x, y, z, angle << 16, horizon, sector);
         rec.drawn.clear();
     }
+    // Wall and floor sprites of a picture of artW x artH with tile offsets (3, -2) and DEF size and offsets
+    // `def` (none when its width is 0), with replacements on or off, against their corners in the map.
+    // Each call draws sprites of owners not drawn before (a static sprite's quad is rebuilt only when its
+    // own fields change).
+    void floorAndWallSprites(int artW, int artH, TileSetup def, int hightile);
+    int16_t nextOwner = 40;
     // A tsprite of map sprite `owner` in the draw order's slot 0, drawn.
     tsprite& put(int16_t owner, int32_t x, int32_t y, int32_t z, uint16_t cstat, int16_t ang = 0) {
         sprites[owner] = {};
@@ -221,11 +229,38 @@ TEST_F(LusterSpritesTest, BillboardingIsUprightAndFacesTheCamera) {
 TEST_F(LusterSpritesTest, FloorAndWallSpritesInGeneralPosition) {
     start(genmap_boxRoom());
     view(-900, 200, -4096, 100, 0);
-    const int w = 24, h = 10;
-    tiles_setSize(0, w, h);
+    floorAndWallSprites(24, 10, {}, 0);
+}
+
+// A DEF size and offsets of a sprite's tile (width apart from height, x offset apart from y offset) take
+// the place of the picture's own while replacements are on, for wall and floor sprites alike; with
+// replacements off, or a DEF width of 0, the picture's own size and offsets hold.
+TEST_F(LusterSpritesTest, DefSizesAndOffsetsOfSpriteTilesWithReplacementsOnAndOff) {
+    start(genmap_boxRoom());
+    view(-900, 200, -4096, 100, 0);
+    for (const int hightile : {1, 0}) {
+        floorAndWallSprites(24, 10, {14, 30, -4, 7}, hightile);
+        floorAndWallSprites(24, 10, {34, 18, 6, -5}, hightile);
+    }
+    floorAndWallSprites(24, 10, {0, 30, -4, 7}, 1);
+}
+
+void LusterSpritesTest::floorAndWallSprites(const int artW, const int artH, const TileSetup def,
+                                            const int hightile) {
+    const bool replaced = hightile && def.width;
+    const int w = replaced ? def.width : artW, h = replaced ? def.height : artH;
+    const int tileXo = replaced ? def.xOffset : 3, tileYo = replaced ? def.yOffset : -2;
+    SCOPED_TRACE(testing::Message() << "DEF " << def.width << " x " << def.height << " at "
+                                    << int(def.xOffset) << ", " << int(def.yOffset) << ", replacements "
+                                    << hightile);
+    tiles_setSize(0, artW, artH);
     const TileAnim savedAnim = tileAnim[0];
+    const TileSetup savedSetup = tileSetup[0];
+    const int savedHightile = r_hightile;
     tileAnim[0].xOffset = 3;
     tileAnim[0].yOffset = -2;
+    tileSetup[0] = def;
+    r_hightile = hightile;
     const struct {
         uint16_t cstat;
         int16_t angle;
@@ -241,10 +276,10 @@ TEST_F(LusterSpritesTest, FloorAndWallSpritesInGeneralPosition) {
         const double r = (a & 2047) * 2.0 * M_PI / 2048.0;
         return std::round((cosine ? std::cos(r) : std::sin(r)) * 16384.0) / 16384.0;
     };
-    int16_t owner = 40;
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message()
                      << "cstat 0x" << std::hex << row.cstat << std::dec << " angle " << row.angle);
+        const int16_t owner = nextOwner++;
         prism_clearWallSpriteCache();
         tsprite& t = put(owner, row.x, row.y, row.z, row.cstat, row.angle);
         t.xrepeat = 40;
@@ -254,10 +289,10 @@ TEST_F(LusterSpritesTest, FloorAndWallSpritesInGeneralPosition) {
         luster_renderSprite(0);
         ASSERT_NE(lusterSprites[owner], nullptr);
         const LusterPlane& plane = planeOf(owner);
-        owner++;
 
         const bool floor = (row.cstat & 0x30) == 0x20, xflip = row.cstat & 4, yflip = row.cstat & 8;
-        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset), yo = (yflip ? -1 : 1) * (-2 + row.yoffset);
+        const double xo = (xflip ? -1 : 1) * (tileXo + row.xoffset),
+                     yo = (yflip ? -1 : 1) * (tileYo + row.yoffset);
         const double c = table(row.angle, true), sn = table(row.angle, false);
         int corners = 0;
         for (int i = 0; i < 4; i++) {
@@ -290,6 +325,8 @@ TEST_F(LusterSpritesTest, FloorAndWallSpritesInGeneralPosition) {
         EXPECT_EQ(corners, 15);
     }
     tileAnim[0] = savedAnim;
+    tileSetup[0] = savedSetup;
+    r_hightile = savedHightile;
     tiles_setSize(0, 64, 64);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/prism/prism_shader.h"
 #include "engine/art/defs_palette.h"
 #include "engine/art/hightile.h"
+#include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_walls.h"
@@ -501,6 +502,33 @@ TEST_F(PrismMaskedTest, TheFogTakesShadeZeroForUnshadedWalls) {
     EXPECT_EQ(fogFor(20, 1, 0x100), shaded);
     globalflags = 0;
     hightileTints[7].flags = 0;
+    r_useindexedcolortextures = 1;
+}
+
+// A masked wall's fog takes the fog palette of the sector on the camera's side, else that sector's floor
+// palette; the other sector's palettes, set otherwise, play no part.
+TEST_F(PrismMaskedTest, TheFogTakesTheNearSectorsFogPaletteElseItsFloorPalette) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    for (int p : {3, 4, 5, 6})
+        for (int c = 0; c < 3; c++)
+            paletteFogColors[p][c] = uint8_t(p * 40 + c * 10);
+    prism_fillFogColorTable();
+    const int near = walls[walls[1].nextwall].nextsector, far = walls[1].nextsector;
+    ASSERT_NE(near, far);
+    for (const auto& c : {std::pair<uint8_t, int>{5, 5}, std::pair<uint8_t, int>{0, 3}}) {
+        SCOPED_TRACE(int(c.first));
+        sectors[near].fogpal = c.first;
+        sectors[near].floorpal = 3;
+        sectors[near].ceilingpal = 4;
+        sectors[far].fogpal = 6;
+        sectors[far].floorpal = 4;
+        pose(-1024, 0, -8192, 0);
+        std::fill(currentFogColor, currentFogColor + 4, -1.0f);
+        prism_drawmaskwallinternal(1);
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(currentFogColor[k], float(c.second * 40 + k * 10) / 255.0f) << k;
+    }
     r_useindexedcolortextures = 1;
 }
 

@@ -46,6 +46,7 @@ struct SkyPolygon {
     TexPlane y = {};
     std::vector<PrismPoint> points = {};
     int shade = 0;
+    int pal = 0;
 };
 std::vector<SkyPolygon> skyPolygons;
 
@@ -58,6 +59,7 @@ void skyRecordPolygon(const PrismPoint* p, int n, int) {
     s.y = texMapY;
     s.points.assign(p, p + n);
     s.shade = drawShade;
+    s.pal = drawPal;
     skyPolygons.push_back(s);
 }
 
@@ -270,6 +272,45 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
 
 // The flat sky darkens by the sky's visibility, scaled like the shader's by the sector's visibility
 // byte: (16 + 16) / 16 doubles what is added to the plane's shade.
+// A sky takes the shade and palette of its own plane: a floor sky the floor's, a ceiling sky the
+// ceiling's, the other plane's set otherwise; flat and tilted alike.
+TEST_F(PrismSkyTest, EachSkyTakesTheShadeAndPaletteOfItsOwnPlane) {
+    r_yshearing = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 2;
+    parallaxVisibility = 0;
+    sectors[0].floorshade = 5;
+    sectors[0].ceilingshade = 11;
+    sectors[0].floorpal = 0;
+    sectors[0].ceilingpal = 0;
+    for (const int flat : {1, 0})
+        for (const bool isFloor : {true, false})
+            for (const int pals : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << (flat ? "flat " : "tilted ") << (isFloor ? "floor" : "ceiling")
+                             << (pals ? ", palettes set" : ""));
+                r_flatsky = flat;
+                sectors[0].floorpal = uint8_t(pals ? 2 : 0);
+                sectors[0].ceilingpal = uint8_t(pals ? 6 : 0);
+                pose(-1024, 0, -8192, 0);
+                parallaxVisibility = 0; // no shade added for distance
+                skyPolygons.clear();
+                drawPicnum = SKY;
+                drawPal = 0;
+                if (isFloor)
+                    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+                else
+                    prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+                ASSERT_FALSE(skyPolygons.empty());
+                for (const SkyPolygon& p : skyPolygons) {
+                    EXPECT_EQ(p.shade, isFloor ? 5 : 11);
+                    EXPECT_EQ(p.pal, pals ? (isFloor ? 2 : 6) : 0);
+                }
+            }
+    sectors[0].floorpal = sectors[0].ceilingpal = 0;
+    sectors[0].floorshade = sectors[0].ceilingshade = 0;
+}
+
 TEST_F(PrismSkyTest, TheFlatSkysShadeGrowsWithTheSectorsVisibility) {
     r_flatsky = 1;
     r_yshearing = 0;
@@ -678,37 +719,51 @@ TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
 }
 
 // A tile of power-of-two width runs on seamlessly from panel to panel: there too the x panning (not the
-// y panning) moves every panel's first column by as many texels.
+// y panning) moves every panel's first column by as many texels, on a floor sky and a ceiling sky alike,
+// each by its own plane's panning (the other plane panned by an amount that differs by no multiple of
+// the tile's 64 columns).
 TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
     r_flatsky = 0;
     r_parallaxskypanning = 1;
     skyTile(SKY, 64, 48);
     sky->lognumtiles = 4;
-    std::vector<double> starts[2];
-    for (int moved = 0; moved < 2; moved++) {
-        sectors[0].floorxpanning = uint8_t(moved ? 40 : 0);
-        sectors[0].floorypanning = uint8_t(moved ? 90 : 0);
-        pose(-1024, 0, -8192, 0);
-        skyPolygons.clear();
-        drawFloorSky(SKY);
-        starts[moved] = panelStartColumns();
+    for (const bool isFloor : {true, false}) {
+        SCOPED_TRACE(isFloor ? "floor" : "ceiling");
+        sector& sec = sectors[0];
+        uint8_t& xpan = isFloor ? sec.floorxpanning : sec.ceilingxpanning;
+        uint8_t& ypan = isFloor ? sec.floorypanning : sec.ceilingypanning;
+        uint8_t& otherXpan = isFloor ? sec.ceilingxpanning : sec.floorxpanning;
+        const auto draw = [&] {
+            pose(-1024, 0, -8192, 0);
+            skyPolygons.clear();
+            drawPicnum = SKY;
+            drawPal = 0;
+            if (isFloor)
+                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+            else
+                prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+            return panelStartColumns();
+        };
+        std::vector<double> starts[2];
+        for (int moved = 0; moved < 2; moved++) {
+            xpan = uint8_t(moved ? 40 : 0);
+            ypan = uint8_t(moved ? 90 : 0);
+            otherXpan = uint8_t(moved ? 13 : 0);
+            starts[moved] = draw();
+        }
+        ASSERT_EQ(starts[1].size(), starts[0].size());
+        ASSERT_GE(starts[0].size(), 2u);
+        for (size_t i = 0; i < starts[0].size(); i++)
+            EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
+        // With the sky panning setting off the panning moves nothing.
+        r_parallaxskypanning = 0;
+        const std::vector<double> off = draw();
+        ASSERT_EQ(off.size(), starts[0].size());
+        for (size_t i = 0; i < off.size(); i++)
+            EXPECT_NEAR(off[i], starts[0][i], 0.05) << i;
+        r_parallaxskypanning = 1;
+        sec.floorxpanning = sec.floorypanning = sec.ceilingxpanning = sec.ceilingypanning = 0;
     }
-    ASSERT_EQ(starts[1].size(), starts[0].size());
-    ASSERT_GE(starts[0].size(), 2u);
-    for (size_t i = 0; i < starts[0].size(); i++)
-        EXPECT_NEAR(starts[1][i] - starts[0][i], 40, 0.05) << i;
-    // With the sky panning setting off the panning moves nothing.
-    r_parallaxskypanning = 0;
-    sectors[0].floorxpanning = 40;
-    pose(-1024, 0, -8192, 0);
-    skyPolygons.clear();
-    drawFloorSky(SKY);
-    const std::vector<double> off = panelStartColumns();
-    ASSERT_EQ(off.size(), starts[0].size());
-    for (size_t i = 0; i < off.size(); i++)
-        EXPECT_NEAR(off[i], starts[0][i], 0.05) << i;
-    r_parallaxskypanning = 1;
-    sectors[0].floorxpanning = sectors[0].floorypanning = 0;
 }
 
 // Each panel's polygon is bounded by the wall's edge as it runs on screen: a sloped edge (20, y + 10) to

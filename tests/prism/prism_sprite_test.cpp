@@ -103,7 +103,9 @@ protected:
         tspriteDrawOrder[k] = &t;
         return t;
     }
-    void faceFloorAndWallSprites(int w, int h);
+    // The sprites of every kind drawn from a picture of artW x artH with tile offsets (3, -2), whose DEF
+    // size and offsets are `def` (none when its width is 0), with replacements on or off.
+    void faceFloorAndWallSprites(int artW, int artH, TileSetup def = {}, int hightile = 0);
     static double depthAt(const SpriteDrawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
     static double uAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
@@ -227,6 +229,58 @@ TEST_F(PrismSpriteTest, FaceSpriteIsCutAtTheCeilingWithItsTextureKept) {
     EXPECT_NEAR((spriteDrawn[0].points[0].y - prismHorizY) / (spriteDrawn[0].points[2].y - prismHorizY),
                 double(z - 2048 - camZ) / (z - camZ), 1e-5);
     expectTextureCorners(spriteDrawn[0], 0.01);
+}
+
+// A face sprite is cut at its sector's ceiling and floor unless that plane is parallaxed or sloped; a
+// wall sprite unless it is parallaxed (a sloped plane cuts it at its flat height). Each plane by its own
+// stat: the other plane's stat is set otherwise in every row.
+TEST_F(PrismSpriteTest, SpritesAreCutAtEachPlaneByThatPlanesOwnStat) {
+    const int32_t camZ = -4096;
+    const auto extent = [&](uint16_t cstat, int32_t z, uint16_t ceilingStat, uint16_t floorStat) {
+        sectors[0].ceilingstat = ceilingStat;
+        sectors[0].floorstat = floorStat;
+        spriteDrawn.clear();
+        sprite(0, 0, 0, z, cstat, 300);
+        prism_drawsprite(0);
+        EXPECT_EQ(spriteDrawn.size(), 1u);
+        std::pair<float, float> e{1e9f, -1e9f};
+        if (spriteDrawn.empty()) return e;
+        for (const PrismPoint& p : spriteDrawn[0].points)
+            e.first = std::min(e.first, p.y), e.second = std::max(e.second, p.y);
+        return e;
+    };
+    const struct {
+        uint16_t cstat;
+        bool ceiling;
+        uint16_t stat, otherStat;
+        bool cut;
+    } rows[] = {
+        {0x00, true, 0, 1, true},  {0x00, true, 1, 0, false},  {0x00, true, 2, 0, false},
+        {0x00, false, 0, 1, true}, {0x00, false, 1, 0, false}, {0x00, false, 2, 0, false},
+        {0x00, false, 0, 2, true}, {0x10, true, 0, 1, true},   {0x10, true, 1, 0, false},
+        {0x10, true, 2, 1, true},  {0x10, false, 0, 1, true},  {0x10, false, 1, 0, false},
+        {0x10, false, 2, 1, true}, {0x10, true, 0, 2, true},
+    };
+    pose(-900, 0, camZ, 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat 0x" << std::hex << row.cstat << std::dec
+                                        << (row.ceiling ? " ceiling" : " floor") << " stat " << row.stat
+                                        << ", the other plane's " << row.otherStat);
+        // 2048 units tall: across the ceiling at -16384 from z -15000, across the floor at 0 from 1000.
+        const int32_t z = row.ceiling ? -15000 : 1000;
+        const auto whole = extent(row.cstat, z, 1, 1);
+        const auto got = row.ceiling ? extent(row.cstat, z, row.stat, row.otherStat)
+                                     : extent(row.cstat, z, row.otherStat, row.stat);
+        const float wholeEdge = row.ceiling ? whole.first : whole.second,
+                    edge = row.ceiling ? got.first : got.second;
+        if (row.cut)
+            EXPECT_GT(std::abs(edge - wholeEdge), 2.0f);
+        else
+            EXPECT_NEAR(edge, wholeEdge, 1e-3f);
+        // The other end is never cut.
+        EXPECT_NEAR(row.ceiling ? got.second : got.first, row.ceiling ? whole.second : whole.first, 1e-3f);
+    }
+    sectors[0].ceilingstat = sectors[0].floorstat = 0;
 }
 
 TEST_F(PrismSpriteTest, TextureCornersOfEachKind) {
@@ -375,12 +429,36 @@ TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
         faceFloorAndWallSprites(size[0], size[1]);
 }
 
-void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
-    SCOPED_TRACE(testing::Message() << "picture " << w << " x " << h);
-    tiles_setSize(SPRITE_TILE, w, h);
+// A DEF size and offsets of a sprite's tile (width apart from height, x offset apart from y offset) take
+// the place of the picture's own while replacements are on, for face, wall and floor sprites alike;
+// with replacements off, or a DEF width of 0, the picture's own size and offsets hold.
+TEST_F(PrismSpriteTest, DefSizesAndOffsetsOfSpriteTilesWithReplacementsOnAndOff) {
+    // The room's ceiling and floor far off, so that no sprite of the DEF's larger sizes is cut by them.
+    sectors[0].ceilingz = -(1 << 20);
+    sectors[0].floorz = 1 << 20;
+    for (const int hightile : {1, 0}) {
+        faceFloorAndWallSprites(24, 10, {13, 30, -4, 7}, hightile);
+        faceFloorAndWallSprites(23, 9, {34, 19, 6, -5}, hightile);
+    }
+    faceFloorAndWallSprites(24, 10, {0, 30, -4, 7}, 1);
+}
+
+void PrismSpriteTest::faceFloorAndWallSprites(const int artW, const int artH, const TileSetup def,
+                                              const int hightile) {
+    const bool replaced = hightile && def.width;
+    const int w = replaced ? def.width : artW, h = replaced ? def.height : artH;
+    const int tileXo = replaced ? def.xOffset : 3, tileYo = replaced ? def.yOffset : -2;
+    SCOPED_TRACE(testing::Message() << "picture " << artW << " x " << artH << ", DEF " << def.width << " x "
+                                    << def.height << " at " << int(def.xOffset) << ", " << int(def.yOffset)
+                                    << ", replacements " << hightile);
+    tiles_setSize(SPRITE_TILE, artW, artH);
     const TileAnim savedAnim = tileAnim[SPRITE_TILE];
+    const TileSetup savedSetup = tileSetup[SPRITE_TILE];
     tileAnim[SPRITE_TILE].xOffset = 3;
     tileAnim[SPRITE_TILE].yOffset = -2;
+    tileSetup[SPRITE_TILE] = def;
+    const int savedHightile = r_hightile;
+    r_hightile = hightile;
     const struct {
         uint16_t cstat;
         int16_t angle;
@@ -424,9 +502,9 @@ void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
 
         const bool floor = (row.cstat & 0x30) == 0x20, face = (row.cstat & 0x30) == 0;
         const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
-        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset);
+        const double xo = (xflip ? -1 : 1) * (tileXo + row.xoffset);
         // A face sprite's y offset always raises it.
-        const double yo = (yflip && !face ? -1 : 1) * (-2 + row.yoffset);
+        const double yo = (yflip && !face ? -1 : 1) * (tileYo + row.yoffset);
         const double c = table(row.angle, true), sn = table(row.angle, false);
         // The world point of the texel (u, v) the texture shows.
         const auto world = [&](double u, double v) {
@@ -480,8 +558,13 @@ void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
             EXPECT_NEAR(point.y, wz * prismYxScale / D + prismHorizY, 0.02) << "corner " << cu << cv;
         }
         EXPECT_EQ(corners, 15);
+        // The picture's size is its own again after the draw.
+        EXPECT_EQ(tileSize[SPRITE_TILE].x, artW);
+        EXPECT_EQ(tileSize[SPRITE_TILE].y, artH);
     }
     tileAnim[SPRITE_TILE] = savedAnim;
+    tileSetup[SPRITE_TILE] = savedSetup;
+    r_hightile = savedHightile;
     tiles_setSize(SPRITE_TILE, 16, 16);
 }
 
@@ -635,13 +718,32 @@ TEST_F(PrismSpriteTest, TranslucencyPicksTheMethodAndTheAimNamesTheSprite) {
         uint16_t cstat;
         int method;
     } cases[] = {{0, 5}, {0x200, 5}, {2, 6}, {0x202, 7}};
-    for (const auto& c : cases) {
+    // Blend definition 3: its first level adds (one, one), its second multiplies (destination colour,
+    // zero); an opaque-masked sprite takes source alpha over its inverse whatever its definition.
+    static std::vector<std::pair<GLenum, GLenum>> blends;
+    gl.blendFunc = [](GLenum source, GLenum destination) { blends.push_back({source, destination}); };
+    const GlBlendMode savedModes[2] = {glBlendModes[3][0], glBlendModes[3][1]};
+    glBlendModes[3][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {1.0f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    const std::pair<GLenum, GLenum> wantBlend[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                                   {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                                   {GL_ONE, GL_ONE},
+                                                   {GL_DST_COLOR, GL_ZERO}};
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const auto& c = cases[k];
         spriteDrawn.clear();
-        sprite(0, 0, 0, -2048, c.cstat);
+        blends.clear();
+        tsprite& t = sprite(0, 0, 0, -2048, c.cstat);
+        t.blend = 3;
         prism_drawsprite(0);
         ASSERT_EQ(spriteDrawn.size(), 1u);
         EXPECT_EQ(spriteDrawn[0].method, c.method) << c.cstat;
+        ASSERT_FALSE(blends.empty()) << c.cstat;
+        EXPECT_EQ(blends[0], wantBlend[k]) << c.cstat;
     }
+    gl.blendFunc = [](GLenum, GLenum) {};
+    glBlendModes[3][0] = savedModes[0];
+    glBlendModes[3][1] = savedModes[1];
     aimRequest = 2;
     prismMaskedDraw = [](const PrismPoint*, int, int) {
         EXPECT_EQ(aimTestOn, 1);

@@ -296,7 +296,9 @@ TEST_F(PrismWallsTest, EachSurfaceDrawsWithItsOwnShadePaletteAndTranslucency) {
             if (w != portal && d.tile == wallColour(w)) roomWalls = d.visibility;
     ASSERT_NE(roomWalls, -1);
     for (const DrawnSurface& d : drawnSurfaces)
-        if (d.tile == 210 || d.tile == 211) EXPECT_EQ(d.visibility, roomWalls) << d.tile;
+        if (d.tile == 210 || d.tile == 211) {
+            EXPECT_EQ(d.visibility, roomWalls) << d.tile;
+        }
 }
 
 // Outside indexed colour drawing each surface is fogged towards its sector's fog palette; without one, a
@@ -329,7 +331,9 @@ TEST_F(PrismWallsTest, EachSurfaceIsFoggedInTheFogPaletteOrElseItsOwn) {
             if (d.tile == 213) want = c.ceiling, seen |= 2;
             for (int w = 0; w < 4; w++)
                 if (w != portal && d.tile == wallColour(w)) want = c.wall, seen |= 4;
-            if (want >= 0) EXPECT_FLOAT_EQ(d.fogRed, red(want)) << d.tile;
+            if (want >= 0) {
+                EXPECT_FLOAT_EQ(d.fogRed, red(want)) << d.tile;
+            }
         }
         EXPECT_EQ(seen, 7);
     }

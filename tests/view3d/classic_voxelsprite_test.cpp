@@ -12,6 +12,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/tables.h"
 #include "tools/gen/gen_kvx.h"
 
 #include <cmath>
@@ -519,6 +520,31 @@ TEST_F(VoxelOwnerTest, AWallSpriteOwnerWidensTheModelByAQuarter) {
     const double ratio = double(wide.width()) / face.width();
     EXPECT_GT(ratio, 1.2);
     EXPECT_LT(ratio, 1.4);
+}
+
+// The widening follows the map sprite's alignment, not the tsprite's: a tsprite turned face-aligned
+// between the view and the masked pass keeps the quarter of its wall-aligned owner, and one turned
+// wall-aligned keeps its face-aligned owner's width.
+TEST_F(VoxelOwnerTest, TheOwnersAlignmentNotTheTspritesWidensTheModel) {
+    loadCube();
+    const auto frameAligned = [this](uint16_t tspriteAlign) {
+        clearFrame();
+        renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        for (int k = 0; k < tspriteCount; k++)
+            tsprites[k].cstat = uint16_t((tsprites[k].cstat & ~0x30) | tspriteAlign);
+        clearFrame();
+        drawmasked();
+        return drawn();
+    };
+    place(0x80);
+    const Box face = frame();
+    place(0x80 | 0x10);
+    const Box wide = frame();
+    ASSERT_GT(wide.width(), face.width() + 4);
+    place(0x80 | 0x10);
+    EXPECT_EQ(frameAligned(0).width(), wide.width());
+    place(0x80);
+    EXPECT_EQ(frameAligned(0x10).width(), face.width());
 }
 
 // A sloped ceiling or floor limits a voxel sprite nowhere, even where its flat height runs through the
@@ -1313,6 +1339,195 @@ TEST_F(VoxelSpriteTest, AModelUnderARowTallCoversOnlyTheRowWhoseLowerEdgeCrosses
     const Projected want = projectCube(0, 0, cz, 64, 4);
     EXPECT_NEAR(b.x0, want.x0, 1.0);
     EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// A model whose columns stand at heights of their own, each column one colour of its own, seen from a
+// camera inside the model's grid (standing over a low column, its eye below the tall ones), so that every
+// pass of the back-to-front walk runs, on each side of the camera's own row and column; the model turned
+// off the axes. At the eye's rows the tops and bottoms of the slabs are edge-on and each pixel shows the
+// side of the first column taller than the eye along its ray: the reference casts that ray through the
+// columns' boxes. Pixel columns within two pixels of a change in the reference are not judged, nor are
+// columns reaching behind the camera's plane (the model leaves out a column with a corner behind it).
+int gridColour(int ix, int iy) {
+    return 1 + ix * 11 + iy;
+}
+int gridHeight(int ix, int iy) { // about a third of the columns taller than the eye
+    return (ix * 7 + iy * 5) % 10 < 3 ? 4 + (ix + iy) % 3 : 1 + (ix * 3 + iy) % 3;
+}
+
+TEST_F(VoxelSpriteTest, ColumnsOfTheirOwnColoursSeenFromInsideTheGrid) {
+    constexpr int SX = 13, SY = 11, SZ = 6;
+    GenKvx kvx;
+    GenVoxelLevel level;
+    level.xsiz = SX;
+    level.ysiz = SY;
+    level.zsiz = SZ;
+    level.xpivot = SX * 128;
+    level.ypivot = SY * 128;
+    level.zpivot = SZ * 128;
+    level.columns.resize(size_t(SX) * SY);
+    for (int ix = 0; ix < SX; ix++)
+        for (int iy = 0; iy < SY; iy++) {
+            GenSlab slab;
+            slab.ztop = uint8_t(SZ - gridHeight(ix, iy));
+            slab.cull = 0x3F;
+            slab.colours.assign(size_t(gridHeight(ix, iy)), uint8_t(gridColour(ix, iy)));
+            level.columns[size_t(ix) * SY + iy].push_back(slab);
+        }
+    kvx.levels.push_back(level);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/grid.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "grid.kvx"), 0);
+
+    constexpr int FW = 160, FH = 100;
+    openFrame(FW, FH);
+    top.assign(FW, 0);
+    bottom.assign(FW, FH);
+    const int repeat = 80;
+    const double cell = repeat / 5.0, cellZ = repeat * 4.0; // map units across, z units down
+    const int32_t cz = -20000;                              // the model's middle height
+    const double topZ = cz - SZ / 2.0 * cellZ;
+    const int32_t camZ = int32_t(topZ + (SZ - 3.5) * cellZ); // 3.5 voxels above the model's bottom
+    struct Case {
+        double gx, gy; // the camera in grid units (over a column at most 3 voxels tall)
+        int angle, modelAngle;
+    };
+    const Case cases[] = {{2.3, 4.6, 300, 0},    {7.7, 7.2, 1400, 0},    {9.4, 2.5, 1850, 100},
+                          {4.6, 9.3, 700, 1900}, {10.5, 5.5, 1600, 600}, {5.5, 0.5, 40, 1300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.gx << ", " << c.gy << " of the grid, angle "
+                                        << c.angle << ", the model's " << c.modelAngle);
+        ASSERT_LE(gridHeight(int(c.gx), int(c.gy)), 3);
+        const double ca = sineTable[(c.modelAngle + 512) & 2047] / 16384.0,
+                     sa = sineTable[c.modelAngle & 2047] / 16384.0;
+        const double ox = (c.gx - SX / 2.0) * cell, oy = (c.gy - SY / 2.0) * cell;
+        const int32_t camX = int32_t(std::lround(ox * ca - oy * sa)),
+                      camY = int32_t(std::lround(ox * sa + oy * ca));
+        view(camX, camY, camZ, c.angle);
+        drawCube(0, 0, cz, c.modelAngle, repeat);
+        const double vc = std::cos(c.angle * M_PI / 1024), vs = std::sin(c.angle * M_PI / 1024);
+        // The camera and the rays in the model's own frame.
+        const double mx = camX * ca + camY * sa, my = -camX * sa + camY * ca;
+        // The first column the ray through screen point (px, py) meets: its colour (SENTINEL: none),
+        // and whether a column reaching behind the camera's plane lies nearer on it.
+        const auto cast = [&](double px, double py, bool* behind) {
+            const double L = (px - FW / 2.0) / (FW / 2.0);
+            const double dz = (py - viewHorizonRow) * 8192.0 / viewXScale;
+            const double wx = vc - vs * L, wy = vs + vc * L;
+            const double d[3] = {wx * ca + wy * sa, -wx * sa + wy * ca, dz};
+            double best = 1e18;
+            int colour = SENTINEL;
+            *behind = false;
+            for (int ix = 0; ix < SX; ix++)
+                for (int iy = 0; iy < SY; iy++) {
+                    const double lo[3] = {(ix - SX / 2.0) * cell - mx, (iy - SY / 2.0) * cell - my,
+                                          topZ + (SZ - gridHeight(ix, iy)) * cellZ - camZ};
+                    const double hi[3] = {lo[0] + cell, lo[1] + cell, topZ + SZ * cellZ - camZ};
+                    double t0 = 0, t1 = 1e18;
+                    for (int k = 0; k < 3; k++) {
+                        const double a = lo[k] / d[k], b = hi[k] / d[k];
+                        t0 = std::max(t0, std::min(a, b));
+                        t1 = std::min(t1, std::max(a, b));
+                    }
+                    if (t0 > t1 || t0 >= best) continue;
+                    best = t0;
+                    colour = gridColour(ix, iy);
+                    // A corner at or behind the camera's plane (depth along the view axis).
+                    *behind = false;
+                    for (int k = 0; k < 4; k++) {
+                        const double cx = (k & 1) ? hi[0] : lo[0], cy = (k & 2) ? hi[1] : lo[1];
+                        const double wxk = cx * ca - cy * sa, wyk = cx * sa + cy * ca;
+                        *behind = *behind || wxk * vc + wyk * vs <= 0;
+                    }
+                }
+            return colour;
+        };
+        int judged = 0, same = 0;
+        std::set<int> seen;
+        for (int r = int(viewHorizonRow) - 1; r <= int(viewHorizonRow) + 1; r++) {
+            std::vector<int> wanted(FW);
+            std::vector<bool> behind(FW);
+            for (int x = 0; x < FW; x++) {
+                bool b;
+                wanted[size_t(x)] = cast(x + 0.5, r + 0.5, &b);
+                behind[size_t(x)] = b;
+            }
+            for (int x = 2; x < FW - 2; x++) {
+                bool alike = !behind[size_t(x)];
+                for (int j = -2; j <= 2 && alike; j++)
+                    alike = wanted[size_t(x + j)] == wanted[size_t(x)];
+                if (!alike) continue;
+                judged++;
+                same += pixel(x, r) == wanted[size_t(x)];
+                if (pixel(x, r) == wanted[size_t(x)]) seen.insert(wanted[size_t(x)]);
+            }
+        }
+        std::printf("%d judged, %d alike, %zu columns\n", judged, same, seen.size());
+        EXPECT_GT(judged, FW);
+        EXPECT_EQ(same, judged);
+        EXPECT_GE(seen.size(), 3u);
+    }
+}
+
+// Through the masked pass, a model beyond a portal whose lower wall (the far sector's floor raised) or
+// upper wall (its ceiling lowered) crosses the model on screen: the wall's edge cuts the model, which
+// shows on the open side of the edge as much as its projected box has there and nowhere on the wall's
+// side, where the frame stays as the walls left it. The edge's row in each screen column comes from the
+// edge's depth along that column's ray.
+TEST_F(VoxelSpriteTest, AModelBehindAWallsLowerOrUpperEdgeIsCutAtTheEdge) {
+    loadCube();
+    for (const bool lower : {true, false}) {
+        SCOPED_TRACE(lower ? "behind a lower wall" : "behind an upper wall");
+        GenMap map = genmap_twoRooms(); // sector 0 x -2048..0, sector 1 x 0..2048, the portal at x 0
+        genmap_addSprite(map, 1, 250, 40, 0, 77);
+        load(map);
+        const int32_t edge = -6000;
+        // The other plane of each sector is far off; the model hangs 200 units clear of the edge.
+        sectors[0].ceilingz = -60000;
+        sectors[0].floorz = 60000;
+        sectors[1].ceilingz = lower ? -60000 : edge;
+        sectors[1].floorz = lower ? edge : 60000;
+        const int repeat = 96;
+        const double halfZ = N * repeat * 4 / 2.0;
+        sprites[0].z = int32_t(lower ? edge - 200 - halfZ : edge + 200 + halfZ);
+        sprites[0].cstat = 0x80;
+        sprites[0].xrepeat = sprites[0].yrepeat = repeat;
+        tileToVoxel[77] = SLOT;
+        const int32_t camX = -300, camY = 20, camZ = lower ? -4500 : -7500;
+        const int angle = 40;
+        renderview_draw(camX, camY, camZ, angle << 16, 100 << 16, 0);
+        const std::vector<uint8_t> bare(renderview_frame(), renderview_frame() + VOXEL_W * VOXEL_H);
+        drawmasked();
+        const double vc = std::cos(angle * M_PI / 1024), vs = std::sin(angle * M_PI / 1024);
+        const Projected box = projectCube(sprites[0].x, sprites[0].y, sprites[0].z, repeat);
+        int onWallSide = 0, shown = 0;
+        double expected = 0;
+        for (int x = 0; x < VOXEL_W; x++) {
+            const double L = (x + 0.5 - VOXEL_W / 2.0) / (VOXEL_W / 2.0);
+            const double depth = (0 - camX) / (vc - vs * L); // where the ray meets the portal's line
+            const double edgeRow = viewHorizonRow + (edge - camZ) * viewXScale / (8192.0 * depth);
+            for (int r = 0; r < VOXEL_H; r++) {
+                const double y = r + 0.5;
+                const bool changed = pixel(x, r) != bare[size_t(r) * VOXEL_W + x];
+                if (lower ? y > edgeRow + 1 : y < edgeRow - 1) {
+                    onWallSide += changed;
+                } else if (lower ? y < edgeRow - 1 : y > edgeRow + 1) {
+                    shown += changed;
+                    expected += x >= box.x0 && x + 1 <= box.x1 && r >= box.y0 && r + 1 <= box.y1;
+                }
+            }
+        }
+        EXPECT_EQ(onWallSide, 0);
+        EXPECT_GT(expected, 300);
+        EXPECT_NEAR(shown, expected, expected * 0.1);
+        // The edge really crosses the model: a good part of it lies on the wall's side.
+        const double edgeMiddle =
+            viewHorizonRow + (edge - camZ) * viewXScale / (8192.0 * (0 - camX) / (vc - vs * 0.0));
+        EXPECT_GT(lower ? box.y1 - edgeMiddle : edgeMiddle - box.y0, 8);
+    }
 }
 
 } // namespace
