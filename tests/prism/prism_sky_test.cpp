@@ -117,6 +117,14 @@ protected:
         ASSERT_GE(n, 3);
         prism_initSpans(sx, sy, n);
     }
+    // The floor's sky over the ten rows below the horizon, or the ceiling's over the ten above, across
+    // the whole view.
+    static void drawSkyBand(bool floor) {
+        if (floor)
+            prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        else
+            prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+    }
     void skyTile(int tile, int16_t width, int16_t height) {
         tileSize[tile] = {width, height};
         tiles_updateSizeBits(tile);
@@ -297,10 +305,7 @@ TEST_F(PrismSkyTest, EachSkyTakesTheShadeAndPaletteOfItsOwnPlane) {
                 skyPolygons.clear();
                 drawPicnum = SKY;
                 drawPal = 0;
-                if (isFloor)
-                    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-                else
-                    prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+                drawSkyBand(isFloor);
                 ASSERT_FALSE(skyPolygons.empty());
                 for (const SkyPolygon& p : skyPolygons) {
                     EXPECT_EQ(p.shade, isFloor ? 5 : 11);
@@ -407,10 +412,7 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
         skyPolygons.clear();
         drawPicnum = SKY;
         drawPal = 0;
-        if (floor)
-            prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-        else
-            prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+        drawSkyBand(floor);
         // Looking level along +x, the box's +x side face (face 2, 8192 units up and down at 512 units
         // away) fills the view: nothing else is drawn, and it is clamped.
         ASSERT_FALSE(skyPolygons.empty());
@@ -587,10 +589,7 @@ TEST_F(PrismSkyTest, TheSkysFogTakesTheSectorsFogPaletteElseItsOwn) {
             pose(-1024, 0, -8192, 0);
             std::fill(currentFogColor, currentFogColor + 4, -1.0f);
             drawPicnum = SKY;
-            if (c.floor)
-                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-            else
-                prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+            drawSkyBand(c.floor);
             for (int k = 0; k < 3; k++)
                 EXPECT_FLOAT_EQ(currentFogColor[k], float(c.want * 40 + k * 10) / 255.0f) << flat << k;
         }
@@ -738,10 +737,7 @@ TEST_F(PrismSkyTest, XPanningMovesTheSeamlessSkysColumns) {
             skyPolygons.clear();
             drawPicnum = SKY;
             drawPal = 0;
-            if (isFloor)
-                prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-            else
-                prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+            drawSkyBand(isFloor);
             return panelStartColumns();
         };
         std::vector<double> starts[2];
