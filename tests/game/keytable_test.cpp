@@ -2059,9 +2059,11 @@ std::vector<KhCase> khCases() {
         // The start position is what Scroll Lock set, not where the camera went afterwards.
         {"Scroll Lock, then the camera moved to the north room: saved start where it was set", nullptr,
          [] {
-             return keyhand_join({khPress({}, SDL_SCANCODE_SCROLLLOCK, KT_IN_ROOM),
+             return keyhand_join({{keyhand_action([] { editorAngle = 1234; })},
+                                  khPress({}, SDL_SCANCODE_SCROLLLOCK, KT_IN_ROOM),
                                   {keyhand_action(
                                       [] {
+                                          EXPECT_EQ(mapChanged, 1);
                                           editorPos = {KT_IN_NORTH.x, KT_IN_NORTH.y, -4096};
                                           editorSector = KT_NORTH;
                                           editorAngle = 300;
@@ -2079,6 +2081,7 @@ std::vector<KhCase> khCases() {
              EXPECT_EQ(at(4), KT_X0 + 1024);
              EXPECT_EQ(at(8), KT_Y0 + 2048);
              EXPECT_EQ(at(12), -8192);
+             EXPECT_EQ(int16_t(header[16] | header[17] << 8), 1234);
              EXPECT_EQ(int16_t(header[18] | header[19] << 8), KT_ROOM);
          },
          true},
@@ -2392,6 +2395,60 @@ TEST_P(DrawnSectorKeysTest, SpaceDrawnOntoANeighbourSavedAndReadBack) {
         if (floorBunch) {
             EXPECT_EQ(sectorofwall(yaxGetNextWall(w, 1)), DS_OTHER);
         }
+    }
+}
+
+// An outline drawn with Space where it touches no point and lies in no sector: a sector of its own, with
+// the heights and walls of a new sector and nothing of its neighbours', as the file holds it.
+TEST_F(DrawnSectorKeysTest, SpaceDrawnFreeStandingSavedAndReadBack) {
+    ASSERT_GE(testmap_load(drawnSectorMap(DS_NO_BUNCH), tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_mouseButtons = 0;
+    mapChanged = 0;
+    khGrid();
+    // Counter-clockwise on the screen: the points are turned round, so the sector runs clockwise from B.
+    const KtPoint a = {DS_X0 + 512, DS_Y0 - 2304}, b = {DS_X0 + 3072, DS_Y0 - 2048},
+                  c = {DS_X0 + 2816, DS_Y0 - 768}, d = {DS_X0 + 256, DS_Y0 - 1024};
+    std::vector<std::vector<FeedStep>> groups;
+    for (const KtPoint& p : {a, d, c, b, a})
+        groups.push_back(khPress({}, SDL_SCANCODE_SPACE, p));
+    const std::string folder = tempDir();
+    bool reached = false;
+    run2D(keyhand_join(groups),
+          [&] {
+              reached = true;
+              ASSERT_EQ(numsectors, DS_NEW + 1);
+              khSaveAndReload(folder);
+              mapChanged = 0;
+          },
+          {DS_X0 + 1024, DS_Y0 + 2176, -8192});
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(numsectors, DS_NEW + 1);
+    const sector& made = sectors[DS_NEW];
+    EXPECT_EQ(made.ceilingz, -8192);
+    EXPECT_EQ(made.floorz, 8192);
+    EXPECT_EQ(made.extra, -1);
+    EXPECT_EQ(made.wallnum, 4);
+    for (int64_t v : {int64_t(made.ceilingstat), int64_t(made.floorstat), int64_t(made.ceilingpicnum),
+                      int64_t(made.floorpicnum), int64_t(made.ceilingshade), int64_t(made.floorshade),
+                      int64_t(made.ceilingpal), int64_t(made.floorpal), int64_t(made.ceilingxpanning),
+                      int64_t(made.floorypanning), int64_t(made.visibility), int64_t(made.lotag),
+                      int64_t(made.hitag), int64_t(made.ceilingheinum), int64_t(made.floorheinum)})
+        EXPECT_EQ(v, 0);
+    // Clockwise from B; every wall one-sided with the default repeat of 8 per 1024 units of its length.
+    const KtPoint order[4] = {b, c, d, a};
+    const int xrepeats[4] = {10, 20, 10, 20};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        const wall& w = walls[made.wallptr + k];
+        EXPECT_EQ(w.x, order[k].x);
+        EXPECT_EQ(w.y, order[k].y);
+        EXPECT_EQ(w.nextwall, -1);
+        EXPECT_EQ(w.cstat, 0);
+        EXPECT_EQ(w.picnum, 0);
+        EXPECT_EQ(w.yrepeat, 8);
+        EXPECT_EQ(w.xrepeat, xrepeats[k]);
     }
 }
 
