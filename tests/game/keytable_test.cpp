@@ -1588,6 +1588,111 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
          },
          true},
+        // ---- 2D attributes: the limits of the prompts and the sprite's own room, saved ----
+        {"P in the room with both palettes 25: 252 is past the ceiling's limit, 251 the floor's last",
+         KT_2D,
+         {},
+         SDL_SCANCODE_P,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"2", "1"},
+         [] {
+             sectors[KT_ROOM].ceilingpal = 25;
+             sectors[KT_ROOM].floorpal = 25;
+         },
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingpal, 25);
+             EXPECT_EQ(sectors[KT_ROOM].floorpal, 251);
+         },
+         true},
+        {"E on the sprite in list 102, 4: past the last list, unchanged",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"4"},
+         [] { changespritestat(ktSprite, 102); },
+         [] { EXPECT_EQ(ktTheSprite().statnum, 102); },
+         true},
+        {"E on the sprite in list 102, 3: the last list",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"3"},
+         [] { changespritestat(ktSprite, 102); },
+         [] { EXPECT_EQ(ktTheSprite().statnum, 1023); },
+         true},
+        {"O on the sprite with a hitscan sprite behind it: against that sprite, at its angle",
+         KT_2D,
+         {},
+         SDL_SCANCODE_O,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         [] {
+             // Halfway along the ray to the west wall (Y0 + 2226 there), facing south-west.
+             const int other = insertsprite(KT_ROOM, 0);
+             ASSERT_GE(other, 0);
+             sprites[other] = sprites[ktSprite];
+             sprites[other].x = KT_X0 + 1536;
+             sprites[other].y = KT_Y0 + 2713;
+             sprites[other].z = KT_FLOOR + 1024;
+             sprites[other].cstat = 0x101;
+             sprites[other].ang = 777;
+             sprites[other].hitag = 1;
+         },
+         [] {
+             EXPECT_GT(ktTheSprite().x, KT_X0 + 1000);
+             EXPECT_LT(ktTheSprite().x, KT_X0 + 2000);
+             // Within a half turn of the camera's angle (0), the hit sprite's angle turned round.
+             EXPECT_EQ(ktTheSprite().ang, 777 ^ 1024);
+             EXPECT_EQ(ktTheSprite().sectnum, KT_ROOM);
+         },
+         true},
+        {"O on the sprite facing south: through the red wall to the north room's far wall",
+         KT_2D,
+         {},
+         SDL_SCANCODE_O,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         [] {
+             // Half way up the rooms: a ray at the floor's own height would meet the red wall's foot.
+             sprites[ktSprite].ang = 512;
+             sprites[ktSprite].z = KT_CEILING / 2;
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().sectnum, KT_NORTH);
+             EXPECT_NEAR(ktTheSprite().y, KT_Y0 - KT_SIZE, 4);
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072);
+             EXPECT_EQ(ktTheSprite().z, KT_CEILING / 2);
+         },
+         true},
+        {"left Alt + F on the south room's east wall, its bunch's floor side two sectors: that room's alone",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_F,
+         {KT_X0 + KT_SIZE - 48, KT_Y0 + KT_SIZE + 840},
+         NO_AIM,
+         {},
+         [] {
+             // The closet's floor joins the bunch beside the upper storey's: the links are no longer one
+             // to one, so the upper storey keeps its first wall.
+             yaxSetBunch(0, 1, 0);
+             yaxRecompute(0);
+         },
+         [] {
+             const wall& south = walls[sectors[KT_SOUTH].wallptr];
+             EXPECT_EQ(south.x, KT_X0 + KT_SIZE);
+             EXPECT_EQ(south.y, KT_Y0 + KT_SIZE);
+             const wall& upper = walls[sectors[KT_UPPER].wallptr];
+             EXPECT_EQ(upper.x, KT_X0);
+             EXPECT_EQ(upper.y, KT_Y0 + KT_SIZE);
+         },
+         true},
     };
 }
 
