@@ -1693,6 +1693,36 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(upper.y, KT_Y0 + KT_SIZE);
          },
          true},
+        {"left Shift + G on grid 5: one size down",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] {
+             autoGrid = 0;
+             grid = 5;
+         },
+         [] {
+             EXPECT_EQ(grid, 4);
+             EXPECT_EQ(autoGrid, 0);
+         }},
+        {"G on grid 5: one size up",
+         KT_2D,
+         {},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] {
+             autoGrid = 0;
+             grid = 5;
+         },
+         [] {
+             EXPECT_EQ(grid, 6);
+             EXPECT_EQ(autoGrid, 0);
+         }},
     };
 }
 
