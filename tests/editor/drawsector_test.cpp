@@ -918,3 +918,31 @@ TEST_P(DrawSectorAtOffset, ConnectedWallsDropTheBlockingMaskingAndHitscanBits) {
 }
 
 } // namespace
+
+namespace {
+
+// The reach of the snap to a point is strict: a point at 31 units (|dx| + |dy|, grid level 3) takes the
+// point, one at 32 goes to the grid. The point lies off the grid, so the two ends differ.
+TEST_P(DrawSectorAtOffset, APointAtExactlyTheSnapReachGoesToTheGrid) {
+    load(genmap_boxRoom());
+    const int corner = wallAt(1024, 1024);
+    ASSERT_GE(corner, 0);
+    walls[corner].x = 1000 + ox();
+    walls[corner].y = 1090 + oy();
+    struct Case {
+        int32_t dx, dy, x, y;
+    } cases[] = {{20, 11, 1000, 1090}, {20, 12, 1024, 1024}, {-11, -20, 1000, 1090}, {-12, -20, 1024, 1024}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dx * 100 + k.dy);
+        newnumwalls = -1;
+        Command2D c = edit2d_pointer(1000 + k.dx + ox(), 1090 + k.dy + oy());
+        c.gridLock = true;
+        c.gridLevel = 3; // 256-unit grid, snapping within 32
+        editor_drawStep(c);
+        ASSERT_EQ(newnumwalls, numwalls + 1);
+        EXPECT_EQ(walls[numwalls].x, k.x + ox());
+        EXPECT_EQ(walls[numwalls].y, k.y + oy());
+    }
+}
+
+} // namespace

@@ -1072,6 +1072,22 @@ TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
     EXPECT_EQ(circlePointCount, 7);
 }
 
+// Entering starts with no sprite highlighted (the bits too, which the pick and the drawing read), and a
+// map loaded in the 2D mode starts with no join pending: the pending sector was the old map's.
+TEST_F(Loop2DTest, EnteringDropsSpriteHighlightsAndLoadingDropsAPendingJoin) {
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    highlightSetBit(selSprites, 3, true);
+    highlightSetBit(selSprites, 100, true);
+    input_identityKeyRemap();
+    editor_keyState(editorKeys[14]) = 2; // the loop is left at once
+    editor_loop2D();
+    EXPECT_FALSE(highlightBit(selSprites, 3));
+    EXPECT_FALSE(highlightBit(selSprites, 100));
+    loop2dCall.joinPendingSector = 1;
+    editor_resetLoop2DState(0);
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+}
+
 TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
     const std::string other = tempDir() + "/grid.map";

@@ -420,7 +420,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {},
          nullptr,
-         [] { EXPECT_EQ(ktTheSprite().cstat, 0x101); }},
+         [] { EXPECT_EQ(ktTheSprite().cstat, 0x101); },
+         true},
         {"B on the red wall: both sides block",
          KT_2D,
          {},
@@ -432,7 +433,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(walls[ktSouthWall].cstat & 0x41, 0x01);
              EXPECT_EQ(walls[ktOtherSide()].cstat & 0x41, 0x01);
-         }},
+         },
+         true},
         {"left Shift + B on the red wall: one side only",
          KT_2D,
          {LSHIFT},
@@ -454,7 +456,8 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(walls[ktSouthWall].cstat & 0x40, 0x40);
              EXPECT_EQ(walls[ktOtherSide()].cstat & 0x40, 0x40);
              EXPECT_EQ(walls[ktSouthWall].hitag, 14); // no prompt
-         }},
+         },
+         true},
         {"right Ctrl + right Shift + H on the red wall: one side",
          KT_2D,
          {RCTRL, RSHIFT},
@@ -487,7 +490,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {"5"},
          nullptr,
-         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 35); }},
+         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 35); },
+         true},
         {"H on the sprite: still the sector's",
          KT_2D,
          {},
@@ -511,7 +515,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(ktTheSprite().hitag, int16_t(43217));
              EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
-         }},
+         },
+         true},
         {"right Alt + H on the sprite",
          KT_2D,
          {RALT},
@@ -532,7 +537,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(walls[ktEastWall].hitag, 146);
              EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
-         }},
+         },
+         true},
         {"P in the room: ceiling, then floor palette",
          KT_2D,
          {},
@@ -544,7 +550,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(sectors[KT_ROOM].ceilingpal, 12);
              EXPECT_EQ(sectors[KT_ROOM].floorpal, 43);
-         }},
+         },
+         true},
         {"E on the sprite: its status list",
          KT_2D,
          {},
@@ -553,7 +560,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {"5"},
          nullptr,
-         [] { EXPECT_EQ(ktTheSprite().statnum, 5); }},
+         [] { EXPECT_EQ(ktTheSprite().statnum, 5); },
+         true},
         {"left Ctrl + E on the sprite: no status list prompt",
          KT_2D,
          {LCTRL},
@@ -576,7 +584,8 @@ std::vector<KtRow> ktRows() {
              EXPECT_NEAR(ktTheSprite().x, KT_X0, 4);
              EXPECT_NEAR(ktTheSprite().y, KT_Y0 + 2226, 4);
              EXPECT_EQ(ktTheSprite().sectnum, KT_ROOM);
-         }},
+         },
+         true},
         {"left Alt + F on the east wall: the room's first wall",
          KT_2D,
          {LALT},
@@ -589,7 +598,8 @@ std::vector<KtRow> ktRows() {
              const wall& first = walls[sectors[KT_ROOM].wallptr];
              EXPECT_EQ(first.x, KT_X0 + KT_SIZE);
              EXPECT_EQ(first.y, KT_Y0);
-         }},
+         },
+         true},
         {"F alone on the east wall: nothing",
          KT_2D,
          {},
@@ -766,7 +776,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {},
          nullptr,
-         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); }},
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallnum, 5); },
+         true},
         {"Insert on the east wall: a point inserted",
          KT_2D,
          {},
@@ -985,7 +996,8 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(walls[ktEastWall].shade, 5);
              EXPECT_EQ(sectors[KT_ROOM].floorshade, 5);
              EXPECT_EQ(ktTheSprite().shade, 5);
-         }},
+         },
+         true},
         {"' + V: the next caption level",
          KT_2D,
          {APOSTROPHE},
@@ -1076,7 +1088,8 @@ std::vector<KtRow> ktRows() {
          [] { sprites[ktSprite].zvel = 0x0305; },
          [] {
              EXPECT_EQ(ktTheSprite().zvel, (31 << 8) | 5); // 3, then 1 typed
-         }},
+         },
+         true},
         {"' + 8 on the sprite: the low byte of zvel",
          KT_2D,
          {APOSTROPHE},
@@ -1085,7 +1098,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {"1"},
          [] { sprites[ktSprite].zvel = 0x0305; },
-         [] { EXPECT_EQ(ktTheSprite().zvel, (3 << 8) | 51); }},
+         [] { EXPECT_EQ(ktTheSprite().zvel, (3 << 8) | 51); },
+         true},
         {"; + 1 on the sprite: boolean tag 1",
          KT_2D,
          {SEMICOLON},
@@ -1094,7 +1108,8 @@ std::vector<KtRow> ktRows() {
          NO_AIM,
          {"1"},
          nullptr,
-         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 6); }},
+         [] { EXPECT_EQ(ktTheSprite().extra, 1 << 6); },
+         true},
         {"; + right Shift + 1 on the sprite: boolean tag 11",
          KT_2D,
          {SEMICOLON, RSHIFT},
@@ -1140,7 +1155,8 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(ktTheSprite().xoffset, 2);
              EXPECT_EQ(ktTheSprite().yoffset, 1);
              EXPECT_EQ(ktTheSprite().clipdist, 21);
-         }},
+         },
+         true},
         {"' + K on the sprite: the next skill",
          KT_2D,
          {APOSTROPHE},
@@ -1342,7 +1358,8 @@ std::vector<KtRow> ktRows() {
              ASSERT_GE(added, 0);
              EXPECT_EQ(sprites[added].cstat & 0x30, 0x10);
              EXPECT_NEAR(sprites[added].y, KT_Y0 + KT_SIZE, 8);
-         }},
+         },
+         true},
         {"3D: S on the floor: a sprite on the floor",
          KT_3D,
          {},
@@ -1359,7 +1376,8 @@ std::vector<KtRow> ktRows() {
              ASSERT_GE(added, 0);
              EXPECT_EQ(sprites[added].cstat & 0x30, 0);
              EXPECT_EQ(sprites[added].sectnum, KT_ROOM);
-         }},
+         },
+         true},
         {"3D: right Ctrl + Page Up on a ceiling: a storey up",
          KT_3D,
          {RCTRL},
@@ -1368,7 +1386,8 @@ std::vector<KtRow> ktRows() {
          KT_AIM_CEILING,
          {},
          nullptr,
-         [] { EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING - 8192); }},
+         [] { EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING - 8192); },
+         true},
         {"3D: left Ctrl + Page Up on a ceiling: not the storey key",
          KT_3D,
          {LCTRL},
@@ -1437,7 +1456,8 @@ std::vector<KtRow> ktRows() {
          KT_AIM_EAST_WALL,
          {"5"},
          nullptr,
-         [] { EXPECT_EQ(walls[ktEastWall].hitag, 145); }},
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 145); },
+         true},
         {"3D: ' + left Shift + 1 on a wall: used up, no hitag prompt",
          KT_3D,
          {APOSTROPHE, LSHIFT},
@@ -1458,7 +1478,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(sectors[KT_ROOM].floorxpanning, 231);
              EXPECT_EQ(sectors[KT_ROOM].ceilingxpanning, 21);
-         }},
+         },
+         true},
         {"3D: ' + 5 on a wall: used up, nothing",
          KT_3D,
          {APOSTROPHE},
@@ -1482,7 +1503,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(walls[ktEastWall].lotag, 7);
              EXPECT_EQ(walls[ktEastWall].hitag, 14);
-         }},
+         },
+         true},
         {"3D: ' + S on a floor: the floor's shade",
          KT_3D,
          {APOSTROPHE},
@@ -1495,7 +1517,8 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(sectors[KT_ROOM].floorshade, 9);
              EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 0);
              EXPECT_EQ(Numsprites, 1); // not S's sprite
-         }},
+         },
+         true},
         {"3D: ' + S on a ceiling: the ceiling's shade",
          KT_3D,
          {APOSTROPHE},
@@ -1507,7 +1530,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 9);
              EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
-         }},
+         },
+         true},
         {"3D: ' + V on a floor: the sector's visibility",
          KT_3D,
          {APOSTROPHE},
@@ -1516,7 +1540,8 @@ std::vector<KtRow> ktRows() {
          KT_AIM_FLOOR,
          {"8"},
          nullptr,
-         [] { EXPECT_EQ(sectors[KT_ROOM].visibility, 8); }},
+         [] { EXPECT_EQ(sectors[KT_ROOM].visibility, 8); },
+         true},
         {"3D: ' + keypad + on a ceiling: a shade brighter",
          KT_3D,
          {APOSTROPHE},
@@ -1528,7 +1553,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(sectors[KT_ROOM].ceilingshade, -1);
              EXPECT_EQ(sectors[KT_ROOM].floorshade, 0);
-         }},
+         },
+         true},
         {"3D: right Ctrl + Page Down on a floor: a storey down",
          KT_3D,
          {RCTRL},
@@ -1540,7 +1566,8 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(sectors[KT_ROOM].floorz, KT_FLOOR + 8192);
              EXPECT_EQ(sectors[KT_ROOM].ceilingz, KT_CEILING);
-         }},
+         },
+         true},
         {"3D: ' + M: the helper sprites hidden",
          KT_3D,
          {APOSTROPHE},
@@ -1588,7 +1615,8 @@ std::vector<KtRow> ktRows() {
          KT_AIM_CEILING,
          {"9"},
          nullptr,
-         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 39); }},
+         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 39); },
+         true},
         {"3D: ' + H on a sprite: its hitag",
          KT_3D,
          {APOSTROPHE},
@@ -1600,6 +1628,142 @@ std::vector<KtRow> ktRows() {
          [] {
              EXPECT_EQ(ktTheSprite().hitag, int16_t(43211));
              EXPECT_EQ(sectors[KT_ROOM].hitag, 3);
+         },
+         true},
+        // ---- 2D attributes: the limits of the prompts and the sprite's own room, saved ----
+        {"P in the room with both palettes 25: 252 is past the ceiling's limit, 251 the floor's last",
+         KT_2D,
+         {},
+         SDL_SCANCODE_P,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"2", "1"},
+         [] {
+             sectors[KT_ROOM].ceilingpal = 25;
+             sectors[KT_ROOM].floorpal = 25;
+         },
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingpal, 25);
+             EXPECT_EQ(sectors[KT_ROOM].floorpal, 251);
+         },
+         true},
+        {"E on the sprite in list 102, 4: past the last list, unchanged",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"4"},
+         [] { changespritestat(ktSprite, 102); },
+         [] { EXPECT_EQ(ktTheSprite().statnum, 102); },
+         true},
+        {"E on the sprite in list 102, 3: the last list",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"3"},
+         [] { changespritestat(ktSprite, 102); },
+         [] { EXPECT_EQ(ktTheSprite().statnum, 1023); },
+         true},
+        {"O on the sprite with a hitscan sprite behind it: against that sprite, at its angle",
+         KT_2D,
+         {},
+         SDL_SCANCODE_O,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         [] {
+             // Halfway along the ray to the west wall (Y0 + 2226 there), facing south-west.
+             const int other = insertsprite(KT_ROOM, 0);
+             ASSERT_GE(other, 0);
+             sprites[other] = sprites[ktSprite];
+             sprites[other].x = KT_X0 + 1536;
+             sprites[other].y = KT_Y0 + 2713;
+             sprites[other].z = KT_FLOOR + 1024;
+             sprites[other].cstat = 0x101;
+             sprites[other].ang = 777;
+             sprites[other].hitag = 1;
+         },
+         [] {
+             EXPECT_GT(ktTheSprite().x, KT_X0 + 1000);
+             EXPECT_LT(ktTheSprite().x, KT_X0 + 2000);
+             // Within a half turn of the camera's angle (0), the hit sprite's angle turned round.
+             EXPECT_EQ(ktTheSprite().ang, 777 ^ 1024);
+             EXPECT_EQ(ktTheSprite().sectnum, KT_ROOM);
+         },
+         true},
+        {"O on the sprite facing south: through the red wall to the north room's far wall",
+         KT_2D,
+         {},
+         SDL_SCANCODE_O,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {},
+         [] {
+             // Half way up the rooms: a ray at the floor's own height would meet the red wall's foot.
+             sprites[ktSprite].ang = 512;
+             sprites[ktSprite].z = KT_CEILING / 2;
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().sectnum, KT_NORTH);
+             EXPECT_NEAR(ktTheSprite().y, KT_Y0 - KT_SIZE, 4);
+             EXPECT_EQ(ktTheSprite().x, KT_X0 + 3072);
+             EXPECT_EQ(ktTheSprite().z, KT_CEILING / 2);
+         },
+         true},
+        {"left Alt + F on the south room's east wall, its bunch's floor side two sectors: that room's alone",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_F,
+         {KT_X0 + KT_SIZE - 48, KT_Y0 + KT_SIZE + 840},
+         NO_AIM,
+         {},
+         [] {
+             // The closet's floor joins the bunch beside the upper storey's: the links are no longer one
+             // to one, so the upper storey keeps its first wall.
+             yaxSetBunch(0, 1, 0);
+             yaxRecompute(0);
+         },
+         [] {
+             const wall& south = walls[sectors[KT_SOUTH].wallptr];
+             EXPECT_EQ(south.x, KT_X0 + KT_SIZE);
+             EXPECT_EQ(south.y, KT_Y0 + KT_SIZE);
+             const wall& upper = walls[sectors[KT_UPPER].wallptr];
+             EXPECT_EQ(upper.x, KT_X0);
+             EXPECT_EQ(upper.y, KT_Y0 + KT_SIZE);
+         },
+         true},
+        {"left Shift + G on grid 5: one size down",
+         KT_2D,
+         {LSHIFT},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] {
+             autoGrid = 0;
+             grid = 5;
+         },
+         [] {
+             EXPECT_EQ(grid, 4);
+             EXPECT_EQ(autoGrid, 0);
+         }},
+        {"G on grid 5: one size up",
+         KT_2D,
+         {},
+         SDL_SCANCODE_G,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         [] {
+             autoGrid = 0;
+             grid = 5;
+         },
+         [] {
+             EXPECT_EQ(grid, 6);
+             EXPECT_EQ(autoGrid, 0);
          }},
     };
 }
@@ -1698,10 +1862,12 @@ TEST_P(KeyRowTest, PressedThroughTheEventPump) {
         run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check);
 }
 
-std::string ktRowName(const testing::TestParamInfo<size_t>& info) {
+// A row's text as its test's name, after the row's number: its words joined with capitals, and the signs
+// a key's name holds spelled out.
+std::string rowTestName(size_t index, const char* text) {
     std::string name;
     bool upper = true;
-    for (const char* c = ktRows()[info.param].name; *c; ++c) {
+    for (const char* c = text; *c; ++c) {
         if (isalnum(static_cast<unsigned char>(*c))) {
             name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
             upper = false;
@@ -1712,7 +1878,11 @@ std::string ktRowName(const testing::TestParamInfo<size_t>& info) {
         if (*c == ';') name += "Semicolon";
         if (*c == '+') name += "Plus";
     }
-    return std::to_string(info.param) + "_" + name;
+    return std::to_string(index) + "_" + name;
+}
+
+std::string ktRowName(const testing::TestParamInfo<size_t>& info) {
+    return rowTestName(info.param, ktRows()[info.param].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyRowTest, testing::Range(size_t(0), ktRows().size()), ktRowName);
@@ -2105,6 +2275,35 @@ std::vector<KhCase> khCases() {
              EXPECT_TRUE(bytes == khKeysBytes);
              EXPECT_EQ(sectors[KT_ROOM].lotag, 77); // the board keeps its change
          }},
+        // The start position is what Scroll Lock set, not where the camera went afterwards.
+        {"Scroll Lock, then the camera moved to the north room: saved start where it was set", nullptr,
+         [] {
+             return keyhand_join({{keyhand_action([] { editorAngle = 1234; })},
+                                  khPress({}, SDL_SCANCODE_SCROLLLOCK, KT_IN_ROOM),
+                                  {keyhand_action(
+                                      [] {
+                                          EXPECT_EQ(mapChanged, 1);
+                                          editorPos = {KT_IN_NORTH.x, KT_IN_NORTH.y, -4096};
+                                          editorSector = KT_NORTH;
+                                          editorAngle = 300;
+                                      },
+                                      2)}});
+         },
+         [] {
+             std::ifstream file(khSaveFolder + "/saved.map", std::ios::binary);
+             uint8_t header[20] = {};
+             file.read(reinterpret_cast<char*>(header), sizeof header);
+             auto at = [&header](int i) {
+                 return int32_t(uint32_t(header[i]) | uint32_t(header[i + 1]) << 8 |
+                                uint32_t(header[i + 2]) << 16 | uint32_t(header[i + 3]) << 24);
+             };
+             EXPECT_EQ(at(4), KT_X0 + 1024);
+             EXPECT_EQ(at(8), KT_Y0 + 2048);
+             EXPECT_EQ(at(12), -8192);
+             EXPECT_EQ(int16_t(header[16] | header[17] << 8), 1234);
+             EXPECT_EQ(int16_t(header[18] | header[19] << 8), KT_ROOM);
+         },
+         true},
     };
 }
 
@@ -2145,18 +2344,7 @@ TEST_P(KeyHandTest, HeldAndDraggedThroughTheEventPump) {
 }
 
 std::string khCaseName(const testing::TestParamInfo<size_t>& info) {
-    std::string name;
-    bool upper = true;
-    for (const char* c = khCases()[info.param].name; *c; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-        if (*c == '+') name += "Plus";
-    }
-    return std::to_string(info.param) + "_" + name;
+    return rowTestName(info.param, khCases()[info.param].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, KeyHandTest, testing::Range(size_t(0), khCases().size()), khCaseName);
@@ -2322,18 +2510,7 @@ TEST_P(KeyQuestionRowTest, AnsweredThroughTheRealQuestion) {
 }
 
 std::string kqCaseName(const testing::TestParamInfo<size_t>& info) {
-    std::string name;
-    bool upper = true;
-    for (const char* c = kqCases()[info.param].name; *c; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            name += upper ? char(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-        if (*c == '+') name += "Plus";
-    }
-    return std::to_string(info.param) + "_" + name;
+    return rowTestName(info.param, kqCases()[info.param].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Questions, KeyQuestionRowTest, testing::Range(size_t(0), kqCases().size()),
@@ -2427,5 +2604,322 @@ TEST_F(KeyQuestionTest, AfterNTheNextQuestionStartsFromTheScreenBeforeTheFirst) 
         EXPECT_EQ(differ, 0);
     }
 }
+
+// ---- a sector drawn onto a neighbour with the Space key: what it takes from its template, in the file ----
+
+// A room T (sector 2) whose outline is no rectangle and whose walls run off the axes; its west neighbour
+// (sector 1) and a closet (sector 0) hold other values. Sector 3 is a storey stacked on T's ceiling or
+// under its floor (bunch 0, the same outline), or with no bunch a room far away. The new sector is drawn
+// east of T along T's wall from P1 to P2, out to Q1 and Q2.
+enum DsStack { DS_NO_BUNCH, DS_CEILING_BUNCH, DS_FLOOR_BUNCH };
+constexpr int32_t DS_X0 = 300032, DS_Y0 = -200192; // on the 256-unit grid
+constexpr KtPoint DS_P0 = {DS_X0, DS_Y0}, DS_P1 = {DS_X0 + 2304, DS_Y0 + 512},
+                  DS_P2 = {DS_X0 + 2048, DS_Y0 + 3072}, DS_P3 = {DS_X0 - 256, DS_Y0 + 2560},
+                  DS_Q1 = {DS_X0 + 4352, DS_Y0 + 768}, DS_Q2 = {DS_X0 + 4608, DS_Y0 + 3328};
+constexpr int DS_T = 2, DS_OTHER = 3, DS_NEW = 4;
+constexpr int32_t DS_CEILING = -36864, DS_FLOOR = 4096;
+
+GenMap drawnSectorMap(DsStack stack) {
+    GenMap map;
+    genmap_addSector(map, {{-500000, -500000}, {-499000, -500000}, {-499000, -499000}, {-500000, -499000}},
+                     KT_FLOOR, KT_CEILING);
+    genmap_addSector(
+        map,
+        {{DS_X0 - 2304, DS_Y0 - 256}, {DS_P0.x, DS_P0.y}, {DS_P3.x, DS_P3.y}, {DS_X0 - 2560, DS_Y0 + 2816}},
+        KT_FLOOR, KT_CEILING);
+    const std::vector<GenPoint> outline = {
+        {DS_P0.x, DS_P0.y}, {DS_P1.x, DS_P1.y}, {DS_P2.x, DS_P2.y}, {DS_P3.x, DS_P3.y}};
+    genmap_addSector(map, outline, DS_FLOOR, DS_CEILING);
+    genmap_joinSectors(map, 1, DS_T);
+    for (GenWall& w : map.walls)
+        w.picnum = 1;
+    // T's values: each apart from its default, the ceiling's apart from the floor's.
+    GenSector& t = map.sectors[DS_T];
+    t.ceilingstat = 0x156; // sloped, with the swap, relative, masking and translucency bits
+    t.floorstat = 0x0AA;   // sloped, with the flip, alignment and reversed translucency bits
+    t.ceilingpicnum = 3;
+    t.floorpicnum = 2;
+    t.ceilingheinum = 300;
+    t.floorheinum = -500;
+    t.ceilingshade = 7;
+    t.floorshade = -4;
+    t.ceilingpal = 5;
+    t.floorpal = 9;
+    t.ceilingxpanning = 21;
+    t.ceilingypanning = 22;
+    t.floorxpanning = 23;
+    t.floorypanning = 24;
+    t.visibility = 17;
+    t.fogpal = 3;
+    t.lotag = 11;
+    t.hitag = 12;
+    t.extra = 13;
+    GenSector& west = map.sectors[1];
+    west.ceilingpicnum = west.floorpicnum = 1;
+    west.ceilingshade = west.floorshade = -9;
+    west.visibility = 40;
+    // T's walls from P1 to P2 and from P2 to P3 (the two a drawing from there copies), each field apart.
+    GenWall& a = map.walls[genmap_findWall(map, DS_P1.x, DS_P1.y, DS_P2.x, DS_P2.y)];
+    a.cstat = 0x3FF;
+    a.picnum = 2;
+    a.overpicnum = 3;
+    a.shade = 5;
+    a.pal = 6;
+    a.xrepeat = 9;
+    a.yrepeat = 24;
+    a.xpanning = 31;
+    a.ypanning = 47;
+    a.lotag = 7;
+    a.hitag = 8;
+    a.extra = 9;
+    GenWall& b = map.walls[genmap_findWall(map, DS_P2.x, DS_P2.y, DS_P3.x, DS_P3.y)];
+    b.cstat = 0x2C5;
+    b.picnum = 4;
+    b.overpicnum = 1;
+    b.shade = -3;
+    b.pal = 8;
+    b.xrepeat = 11;
+    b.yrepeat = 40;
+    b.xpanning = 13;
+    b.ypanning = 17;
+    b.lotag = 15;
+    b.hitag = 16;
+    b.extra = 18;
+    if (stack == DS_NO_BUNCH) {
+        genmap_addSector(map,
+                         {{-400000, -500000}, {-399000, -500000}, {-399000, -499000}, {-400000, -499000}},
+                         KT_FLOOR, KT_CEILING);
+    } else if (stack == DS_CEILING_BUNCH) {
+        map.sectors[DS_T].ceilingstat &= ~2;
+        map.sectors[DS_T].ceilingheinum = 0;
+        genmap_addSector(map, outline, DS_CEILING, DS_CEILING - 32768);
+        genmap_stackSectors(map, DS_T, DS_OTHER, 0);
+    } else {
+        map.sectors[DS_T].floorstat &= ~2;
+        map.sectors[DS_T].floorheinum = 0;
+        genmap_addSector(map, outline, DS_FLOOR + 32768, DS_FLOOR);
+        genmap_stackSectors(map, DS_OTHER, DS_T, 0);
+    }
+    for (GenSector& s : map.sectors)
+        if (&s != &map.sectors[DS_T]) s.ceilingpicnum = s.floorpicnum = 1;
+    map.startX = DS_X0 + 1024;
+    map.startY = DS_Y0 + 2176;
+    map.startSector = DS_T;
+    return map;
+}
+
+struct DsCase {
+    const char* name;
+    DsStack stack;
+    std::vector<KtPoint> clicks;
+    // The template wall each new wall copies, by the new wall's first point: 0 T's wall from P1, 1 from P2.
+    std::vector<std::pair<KtPoint, int>> copies;
+};
+
+std::vector<DsCase> dsCases() {
+    return {
+        // Clockwise from P2: the first template is T's wall from P1 (the last point on the map), which is
+        // also the partner found first.
+        {"clockwise from P2, T in no bunch",
+         DS_NO_BUNCH,
+         {DS_P2, DS_P1, DS_Q1, DS_Q2, DS_P2},
+         {{DS_P2, 0}, {DS_P1, 0}, {DS_Q1, 0}, {DS_Q2, 0}}},
+        // Counter-clockwise from P1: the last point on the map is P2, so the walls up to the partner copy
+        // T's wall from P2; the loop is turned round, and only the wall after the partner copies it.
+        {"counter-clockwise from P1, T in no bunch",
+         DS_NO_BUNCH,
+         {DS_P1, DS_P2, DS_Q2, DS_Q1, DS_P1},
+         {{DS_Q1, 1}, {DS_Q2, 1}, {DS_P2, 1}, {DS_P1, 0}}},
+        {"clockwise from P2, T's ceiling in a bunch",
+         DS_CEILING_BUNCH,
+         {DS_P2, DS_P1, DS_Q1, DS_Q2, DS_P2},
+         {{DS_P2, 0}, {DS_P1, 0}, {DS_Q1, 0}, {DS_Q2, 0}}},
+        {"counter-clockwise from P1, T's floor in a bunch",
+         DS_FLOOR_BUNCH,
+         {DS_P1, DS_P2, DS_Q2, DS_Q1, DS_P1},
+         {{DS_Q1, 1}, {DS_Q2, 1}, {DS_P2, 1}, {DS_P1, 0}}},
+    };
+}
+
+class DrawnSectorKeysTest : public KeyHandTest {};
+
+TEST_P(DrawnSectorKeysTest, SpaceDrawnOntoANeighbourSavedAndReadBack) {
+    const DsCase c = dsCases()[GetParam()];
+    ASSERT_GE(testmap_load(drawnSectorMap(c.stack), tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_mouseButtons = 0;
+    mapChanged = 0;
+    khGrid();
+    std::vector<std::vector<FeedStep>> groups;
+    for (const KtPoint& p : c.clicks)
+        groups.push_back(khPress({}, SDL_SCANCODE_SPACE, p));
+    const std::string folder = tempDir();
+    bool reached = false;
+    run2D(keyhand_join(groups),
+          [&] {
+              reached = true;
+              ASSERT_EQ(newnumwalls, -1);
+              ASSERT_EQ(numsectors, DS_NEW + 1);
+              khSaveAndReload(folder);
+              mapChanged = 0;
+          },
+          {DS_X0 + 1024, DS_Y0 + 2176, -8192});
+    ASSERT_TRUE(reached);
+    // The map as the file holds it.
+    ASSERT_EQ(numsectors, DS_NEW + 1);
+    const sector& made = sectors[DS_NEW];
+    const bool ceilingBunch = c.stack == DS_CEILING_BUNCH, floorBunch = c.stack == DS_FLOOR_BUNCH;
+    struct Field {
+        const char* name;
+        int64_t value, expected;
+    } fields[] = {
+        // Taken from T, the ceiling's and the floor's each from its own side.
+        {"ceilingz", made.ceilingz, DS_CEILING},
+        {"floorz", made.floorz, DS_FLOOR},
+        {"ceilingpicnum", made.ceilingpicnum, 3},
+        {"floorpicnum", made.floorpicnum, 2},
+        {"ceilingshade", made.ceilingshade, 7},
+        {"floorshade", made.floorshade, -4},
+        // (A side in a bunch holds the bunch in its x-panning byte: the copy keeps it as a panning.)
+        {"ceilingxpanning", made.ceilingxpanning, ceilingBunch ? 0 : 21},
+        {"ceilingypanning", made.ceilingypanning, 22},
+        {"floorxpanning", made.floorxpanning, floorBunch ? 0 : 23},
+        {"floorypanning", made.floorypanning, 24},
+        {"visibility", made.visibility, 17},
+        {"fogpal", made.fogpal, 3},
+        // The stat bits without the slope and the bunch.
+        {"ceilingstat", made.ceilingstat, 0x154},
+        {"floorstat", made.floorstat, 0x0A8},
+        // Cleared: slopes, palettes, tags, extra.
+        {"ceilingheinum", made.ceilingheinum, 0},
+        {"floorheinum", made.floorheinum, 0},
+        {"ceilingpal", made.ceilingpal, 0},
+        {"floorpal", made.floorpal, 0},
+        {"lotag", made.lotag, 0},
+        {"hitag", made.hitag, 0},
+        {"extra", made.extra, -1},
+        {"wallnum", made.wallnum, 4},
+        {"ceiling bunch", yaxGetBunch(DS_NEW, 0), -1},
+        {"floor bunch", yaxGetBunch(DS_NEW, 1), -1},
+        // T keeps its own.
+        {"T's ceiling bunch", yaxGetBunch(DS_T, 0), ceilingBunch ? 0 : -1},
+        {"T's floor bunch", yaxGetBunch(DS_T, 1), floorBunch ? 0 : -1},
+        {"T's ceilingpal", sectors[DS_T].ceilingpal, 5},
+        {"T's floorpal", sectors[DS_T].floorpal, 9},
+        {"T's lotag", sectors[DS_T].lotag, 11},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(f.value, f.expected) << f.name;
+    // The two template walls of T, as the file holds them, and what the new walls must hold of them.
+    struct Template {
+        uint16_t cstat;
+        int16_t picnum, overpicnum;
+        int8_t shade;
+        uint8_t pal, yrepeat, xpanning, ypanning;
+    } templates[2] = {{0x38E, 2, 3, 5, 6, 24, 31, 47}, {0x284, 4, 1, -3, 8, 40, 13, 17}};
+    int linked = 0;
+    for (int w = made.wallptr; w < made.wallptr + made.wallnum; w++) {
+        SCOPED_TRACE(w);
+        int source = -1;
+        for (const auto& [at, from] : c.copies)
+            if (walls[w].x == at.x && walls[w].y == at.y) source = from;
+        ASSERT_GE(source, 0) << walls[w].x << "," << walls[w].y;
+        const Template& t = templates[source];
+        EXPECT_EQ(walls[w].cstat, t.cstat);
+        EXPECT_EQ(walls[w].picnum, t.picnum);
+        EXPECT_EQ(walls[w].overpicnum, t.overpicnum);
+        EXPECT_EQ(walls[w].shade, t.shade);
+        EXPECT_EQ(walls[w].pal, t.pal);
+        EXPECT_EQ(walls[w].yrepeat, t.yrepeat);
+        EXPECT_EQ(walls[w].xpanning, t.xpanning);
+        EXPECT_EQ(walls[w].ypanning, t.ypanning);
+        EXPECT_EQ(walls[w].lotag, 0);
+        EXPECT_EQ(walls[w].hitag, 0);
+        // (The game clears the walls' extra on every load and save: it holds nothing of the file.)
+        // The repeat follows the wall's length: 24 or 40 per 1024 units of 2572 (the long walls) or 2063.
+        const bool longWall = !(walls[w].x == DS_P1.x && walls[w].y == DS_P1.y);
+        EXPECT_EQ(walls[w].xrepeat, source == 0 ? (longWall ? 60 : 48) : 100);
+        if (walls[w].nextwall >= 0) {
+            linked++;
+            EXPECT_EQ(walls[w].nextsector, DS_T);
+            EXPECT_EQ(walls[walls[w].nextwall].nextwall, w);
+        }
+    }
+    EXPECT_EQ(linked, 1);
+    // T's wall along the new sector keeps its own tags; in a bunch, its link to the other storey.
+    for (int w = sectors[DS_T].wallptr; w < sectors[DS_T].wallptr + sectors[DS_T].wallnum; w++) {
+        if (walls[w].nextsector != DS_NEW) continue;
+        EXPECT_EQ(walls[w].hitag, 8);
+        if (ceilingBunch) {
+            EXPECT_EQ(sectorofwall(yaxGetNextWall(w, 0)), DS_OTHER);
+        } else {
+            EXPECT_EQ(walls[w].lotag, 7);
+        }
+        if (floorBunch) {
+            EXPECT_EQ(sectorofwall(yaxGetNextWall(w, 1)), DS_OTHER);
+        }
+    }
+}
+
+// An outline drawn with Space where it touches no point and lies in no sector: a sector of its own, with
+// the heights and walls of a new sector and nothing of its neighbours', as the file holds it.
+TEST_F(DrawnSectorKeysTest, SpaceDrawnFreeStandingSavedAndReadBack) {
+    ASSERT_GE(testmap_load(drawnSectorMap(DS_NO_BUNCH), tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/keys.map", tempDir().c_str());
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_mouseButtons = 0;
+    mapChanged = 0;
+    khGrid();
+    // Counter-clockwise on the screen: the points are turned round, so the sector runs clockwise from B.
+    const KtPoint a = {DS_X0 + 512, DS_Y0 - 2304}, b = {DS_X0 + 3072, DS_Y0 - 2048},
+                  c = {DS_X0 + 2816, DS_Y0 - 768}, d = {DS_X0 + 256, DS_Y0 - 1024};
+    std::vector<std::vector<FeedStep>> groups;
+    for (const KtPoint& p : {a, d, c, b, a})
+        groups.push_back(khPress({}, SDL_SCANCODE_SPACE, p));
+    const std::string folder = tempDir();
+    bool reached = false;
+    run2D(keyhand_join(groups),
+          [&] {
+              reached = true;
+              ASSERT_EQ(numsectors, DS_NEW + 1);
+              khSaveAndReload(folder);
+              mapChanged = 0;
+          },
+          {DS_X0 + 1024, DS_Y0 + 2176, -8192});
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(numsectors, DS_NEW + 1);
+    const sector& made = sectors[DS_NEW];
+    EXPECT_EQ(made.ceilingz, -8192);
+    EXPECT_EQ(made.floorz, 8192);
+    EXPECT_EQ(made.extra, -1);
+    EXPECT_EQ(made.wallnum, 4);
+    for (int64_t v : {int64_t(made.ceilingstat), int64_t(made.floorstat), int64_t(made.ceilingpicnum),
+                      int64_t(made.floorpicnum), int64_t(made.ceilingshade), int64_t(made.floorshade),
+                      int64_t(made.ceilingpal), int64_t(made.floorpal), int64_t(made.ceilingxpanning),
+                      int64_t(made.floorypanning), int64_t(made.visibility), int64_t(made.lotag),
+                      int64_t(made.hitag), int64_t(made.ceilingheinum), int64_t(made.floorheinum)})
+        EXPECT_EQ(v, 0);
+    // Clockwise from B; every wall one-sided with the default repeat of 8 per 1024 units of its length.
+    const KtPoint order[4] = {b, c, d, a};
+    const int xrepeats[4] = {10, 20, 10, 20};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        const wall& w = walls[made.wallptr + k];
+        EXPECT_EQ(w.x, order[k].x);
+        EXPECT_EQ(w.y, order[k].y);
+        EXPECT_EQ(w.nextwall, -1);
+        EXPECT_EQ(w.cstat, 0);
+        EXPECT_EQ(w.picnum, 0);
+        EXPECT_EQ(w.yrepeat, 8);
+        EXPECT_EQ(w.xrepeat, xrepeats[k]);
+    }
+}
+
+std::string dsCaseName(const testing::TestParamInfo<size_t>& info) {
+    return rowTestName(info.param, dsCases()[info.param].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, DrawnSectorKeysTest, testing::Range(size_t(0), dsCases().size()), dsCaseName);
 
 } // namespace
