@@ -120,11 +120,9 @@ bool waitAndPump() {
 }
 
 // A question's answer keys (Y, N, Enter, Space) count only when pressed after the question appeared
-// (`shown`, the fresh-press count then): a key held from an earlier question, whose auto-repeat sets its
-// state again, must not answer the questions that follow it. Esc and C back out while they are held.
-bool pressedSince(int key, uint32_t shown) {
-    return input_keyPressedSince(key, shown);
-}
+// (input_keyPressedSince the fresh-press count then): a key held from an earlier question, whose
+// auto-repeat sets its state again, must not answer the questions that follow it. Esc and C back out
+// while they are held.
 
 void showLine(int y, const char* text) {
     sdlayer_lockFrame();
@@ -145,13 +143,13 @@ bool replaceAnswered() {
     bool yes = false;
     for (;;) {
         if (waitAndPump()) break;
-        if (pressedSince(KEY_Y, asked)) {
+        if (input_keyPressedSince(KEY_Y, asked)) {
             keyState(KEY_Y) = 0;
             yes = true;
             break;
         }
-        if (keyDown(KEY_ESC) || keyDown(KEY_C) || pressedSince(KEY_SPACE, asked) ||
-            pressedSince(KEY_N, asked) || pressedSince(KEY_ENTER, asked))
+        if (keyDown(KEY_ESC) || keyDown(KEY_C) || input_keyPressedSince(KEY_SPACE, asked) ||
+            input_keyPressedSince(KEY_N, asked) || input_keyPressedSince(KEY_ENTER, asked))
             break;
     }
     if (yes) return true;
@@ -477,12 +475,13 @@ int editor_quitDialogue() {
                 yes = true;
                 break;
             }
-            if (pressedSince(KEY_ENTER, quitShown) || pressedSince(KEY_Y, quitShown)) {
+            if (input_keyPressedSince(KEY_ENTER, quitShown) || input_keyPressedSince(KEY_Y, quitShown)) {
                 keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
                 yes = true;
                 break;
             }
-            if (keyDown(KEY_ESC) || pressedSince(KEY_SPACE, quitShown) || pressedSince(KEY_N, quitShown))
+            if (keyDown(KEY_ESC) || input_keyPressedSince(KEY_SPACE, quitShown) ||
+                input_keyPressedSince(KEY_N, quitShown))
                 break;
         }
     }
@@ -509,13 +508,13 @@ int editor_quitDialogue() {
                 closed = true;
                 break;
             }
-            if (pressedSince(KEY_ENTER, saveShown) || pressedSince(KEY_Y, saveShown)) {
+            if (input_keyPressedSince(KEY_ENTER, saveShown) || input_keyPressedSince(KEY_Y, saveShown)) {
                 keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
                 save = true;
                 break;
             }
-            if (keyDown(KEY_ESC) || keyDown(KEY_C) || pressedSince(KEY_SPACE, saveShown) ||
-                pressedSince(KEY_N, saveShown))
+            if (keyDown(KEY_ESC) || keyDown(KEY_C) || input_keyPressedSince(KEY_SPACE, saveShown) ||
+                input_keyPressedSince(KEY_N, saveShown))
                 break;
         }
     }

@@ -24,6 +24,7 @@ InputKeyCallback input_keyCallback;
 uint8_t input_charQueue[INPUT_CHAR_QUEUE_SIZE];
 uint8_t input_charWrite, input_charRead;
 uint64_t input_charRepeats;
+static_assert(INPUT_CHAR_QUEUE_SIZE <= 64, "one bit of input_charRepeats per queue slot");
 uint32_t input_pressCount;
 uint32_t input_keyPressedAt[INPUT_KEY_COUNT];
 
