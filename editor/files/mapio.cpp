@@ -254,14 +254,26 @@ std::string shownFolder(const std::string& opened, const std::string& copy) {
 // it, where that folder is on the same file system; a copy kept in another folder than the one `name` is
 // in is named with its folder whole. One that could not be moved is named where it is. Whether any was
 // kept.
+// Whether a whole leftover of `name` or of its tag files is there for a save of it to keep.
+bool hasWholeLeftovers(const char* name) {
+    if (!safewrite_leftovers(name, false).empty()) return true;
+    char tags[TAGLABEL_NAME_BUFFER];
+    if (strlen(name) + sizeof ".maptags" > sizeof tags) return false;
+    if (editor_tagLabelFileName(name, tags) == 0 && !safewrite_leftovers(tags, false).empty()) return true;
+    return editor_tagLabelFormerFileName(name, tags) == 0 && !safewrite_leftovers(tags, false).empty();
+}
+
 bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     // The map's own first, then its tag file's, then the rest (newest first): each that could not be
     // moved is listed by every search that finds it, once here. One listing of the folder and one read of
     // each file for them all.
     const SafeWriteBatch batch;
     // Names reserved for copies by a keeping that was killed go first, so that no copy is kept under a
-    // later number for them and none is left in the folder for the map browser to list.
-    safewrite_removeReservations(name, isKeptName);
+    // later number for them and none is left in the folder for the map browser to list. An open looks for
+    // them always (it remembers a folder it found clean); a save, whose own last save changed the folder,
+    // only where it has a copy to keep.
+    const bool sweep = wholeFolder || hasWholeLeftovers(name);
+    if (sweep) safewrite_removeReservations(name, isKeptName);
     std::vector<SafeWriteKept> kept;
     const auto add = [&](const char* file, bool (*others)(const char*),
                          const std::function<SafeWriteKeptName(const std::string&, int)>& namer) {
@@ -284,7 +296,7 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
             // system: there the rename cannot go, and it stays in its own folder, named as the map's tag
             // file is (also when it is a hidden map's former one).
             const bool besideMap = sameDevice(folderPart(map), folderPart(resolved));
-            if (!besideMap) safewrite_removeReservations(tagFile, isKeptName);
+            if (!besideMap && sweep) safewrite_removeReservations(tagFile, isKeptName);
             add(tagFile, nullptr, [&](const std::string& file, int n) {
                 if (!besideMap) return keptCopyName(folderPart(file) + baseName(tags), n);
                 const std::pair<std::string, std::string> names = freeCopyNames(map, n);

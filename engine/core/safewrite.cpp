@@ -24,17 +24,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 void (*safewrite_beforeRenameHook)(const char* temporary);
 void (*safewrite_fileCallHook)(const char* call);
 int (*safewrite_failCallHook)(const char* call);
+time_t (*safewrite_clockHook)();
 bool safewrite_useUnnamedFiles;
 
 namespace {
+// A folder that a sweep for reservations left (safewrite_removeReservations) looked through and found
+// nothing in that could be one, with its times then: while they stay, no name was made, removed or
+// renamed in it since, so nothing can have been left there since either.
+struct SweptFolder {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {}, changed = {};
+};
+std::vector<SweptFolder> sweptClean;
+
 void safewrite_reset() {
+    sweptClean.clear();
     safewrite_beforeRenameHook = nullptr;
     safewrite_fileCallHook = nullptr;
     safewrite_failCallHook = nullptr;
+    safewrite_clockHook = nullptr;
     safewrite_useUnnamedFiles = true;
 }
 const TestResetHook resetHook(safewrite_reset);
@@ -1009,13 +1023,17 @@ void forgetName(Reservation* reserved) {
 // back. Only a regular file of one name whose mark holds for it, whose lock no keeping holds and that
 // no program has open for writing; where the file system keeps neither a birth time nor a generation of
 // its files, or has no locks, none (an info line says so), as a file of the user's could pass for one.
-void removeReservationLeft(const std::string& path) {
+// Whether nothing is left under the name that could be a reservation: false for one that stays (held,
+// refused, or on a file system that cannot tell it from a user's) and for a file that could not be read.
+bool removeReservationLeft(const std::string& path) {
     struct stat named;
-    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_size != off_t(kReservationBytes) || named.st_nlink != 1)
-        return;
+    if (lstat(path.c_str(), &named) != 0) return errno == ENOENT;
+    // A file that is not a reservation's size now can never become one: a reservation is made as a new
+    // file, never written into one that is there.
+    if (!S_ISREG(named.st_mode) || named.st_size != off_t(kReservationBytes)) return true;
+    if (named.st_nlink != 1) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     char text[kReservationBytes];
     struct stat opened;
     const size_t markLength = sizeof kReservationMark - 1;
@@ -1023,13 +1041,13 @@ void removeReservationLeft(const std::string& path) {
         pread(fd, text, sizeof text, 0) != ssize_t(sizeof text) ||
         strncmp(text, kReservationMark, markLength) != 0 || !isLowerHex(text + markLength, kRandomDigits)) {
         close(fd);
-        return;
+        return sameFile(opened, named);
     }
     int lockError = injected("lock");
     if (!lockError && flock(fd, LOCK_EX | LOCK_NB) != 0) lockError = errno;
     if (lockError == EWOULDBLOCK) { // a keeping that is still running holds it
         close(fd);
-        return;
+        return false;
     }
     bool strong = true;
     const std::string identity = fileIdentity(fd, opened, &strong);
@@ -1038,25 +1056,27 @@ void removeReservationLeft(const std::string& path) {
     if (pread(fd, text, sizeof text, 0) != ssize_t(sizeof text) ||
         std::string(text, sizeof text) != reservationMark(path, random, identity)) {
         close(fd);
-        return;
+        return false;
     }
     if (!strong || lockError) {
         LOG_F(LOG_INFO, "Left %s as it is: this file system cannot tell it from a file of yours.",
               path.c_str());
         close(fd);
-        return;
+        return false;
     }
     bool leased = false;
     struct sigaction previous = {};
     fileCall("clean up");
-    if (freeToTake(path, opened, fd, &leased, &previous) && leaseHolds(fd, leased) &&
-        unlink(path.c_str()) == 0)
+    const bool removed = freeToTake(path, opened, fd, &leased, &previous) && leaseHolds(fd, leased) &&
+                         unlink(path.c_str()) == 0;
+    if (removed)
         LOG_F(LOG_INFO,
               "Removed %s, a name reserved for an unfinished save's copy by an open or save that "
               "did not finish.",
               path.c_str());
     releaseLease(fd, leased, previous);
     close(fd);
+    return removed;
 }
 
 // Gives a whole leftover (`c`, held open as `fd`) of `file` the first name keptName gives under which
@@ -1220,14 +1240,59 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
     return kept;
 }
 
+namespace {
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether `folder` (its status) is as a sweep that found nothing to remove and nothing held left it.
+bool sweptUnchanged(const struct stat& folder) {
+    return std::any_of(sweptClean.begin(), sweptClean.end(), [&](const SweptFolder& swept) {
+        return swept.device == folder.st_dev && swept.inode == folder.st_ino &&
+               sameTime(swept.modified, folder.st_mtim) && sameTime(swept.changed, folder.st_ctim);
+    });
+}
+
+// Remembers `folder` (its status before the sweep that looked through it and left nothing): but only
+// where its last change is so long past that any later one is stamped with another time, whatever the
+// file system's clock steps (two seconds on FAT).
+void rememberSwept(const struct stat& folder) {
+    struct timespec now = {};
+    if (safewrite_clockHook)
+        now.tv_sec = safewrite_clockHook();
+    else if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return;
+    const time_t last = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec);
+    if (last > now.tv_sec - 3) return;
+    for (SweptFolder& swept : sweptClean)
+        if (swept.device == folder.st_dev && swept.inode == folder.st_ino) {
+            swept.modified = folder.st_mtim;
+            swept.changed = folder.st_ctim;
+            return;
+        }
+    sweptClean.push_back({folder.st_dev, folder.st_ino, folder.st_mtim, folder.st_ctim});
+}
+
+} // namespace
+
 void safewrite_removeReservations(const char* path, bool (*wanted)(const char* name)) {
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return;
     const std::string prefix = folderPrefix(resolved);
     if (batch.depth > 0 && !batch.swept.insert(prefix).second) return;
+    // A reservation is left only by a keeping killed after it made the name, which changed the folder:
+    // a folder as it was when a sweep found nothing is not looked through again (a folder of thousands
+    // of kept copies would cost a look at each at every open).
+    struct stat folder;
+    const bool stamped = stat(prefix.empty() ? "." : prefix.c_str(), &folder) == 0;
+    if (stamped && sweptUnchanged(folder)) return;
+    // Only a listing made after the folder's times were read shows every change those times tell of.
+    bool settled = !(batch.depth > 0 && batch.listings.count(prefix));
     std::vector<std::string> scratch;
     for (const std::string& name : folderNames(prefix, true, &scratch))
-        if (wanted(name.c_str())) removeReservationLeft(prefix + name);
+        if (wanted(name.c_str()) && !removeReservationLeft(prefix + name)) settled = false;
+    if (stamped && settled) rememberSwept(folder);
 }
 
 int safewrite_resolveLinks(const char* path, std::string* resolved) {

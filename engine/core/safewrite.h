@@ -19,6 +19,7 @@
 // the named way, a ".ostravel-part-" file that holds part of them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,7 +133,10 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
 // generation, or has no locks, none is removed (an info line says so). Where the system can make a file
 // without a name and link it, a reservation gets its name only once it holds its mark; elsewhere (FAT,
 // exFAT) it is marked as soon as it is made, and a keeping killed in that instant leaves it empty. While
-// a SafeWriteBatch lives, each folder is looked through once, from the batch's listing.
+// a SafeWriteBatch lives, each folder is looked through once, from the batch's listing. A folder this
+// process looked through and found nothing to remove in, nor any reservation held or left (its
+// modification and change times then more than 2 seconds past), is not looked through again while both
+// times stay as they were: a name made, removed or renamed there changes them.
 void safewrite_removeReservations(const char* path, bool (*wanted)(const char* name));
 
 // The path a replace of `path` writes: `path` with its symbolic links followed (as written in them,
@@ -181,6 +185,11 @@ extern void (*safewrite_fileCallHook)(const char* call);
 // NFS) and "identity" (any result: the file system keeps neither a birth time nor a generation of its files).
 // Null (the start state) fails nothing.
 extern int (*safewrite_failCallHook)(const char* call);
+
+// For tests: the seconds since the epoch that safewrite_removeReservations takes for the present when it
+// asks whether a folder's last change lies far enough back to be remembered; null (the start state): the
+// system's clock.
+extern time_t (*safewrite_clockHook)();
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false
 // makes every replace take the named way that file systems without unnamed files take.

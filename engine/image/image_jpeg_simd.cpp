@@ -12,8 +12,8 @@
 #include <immintrin.h>
 
 // The 32-byte vectors are passed only between functions inlined into one kernel, never across a call,
-// so the note that their calling convention depends on AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// so g++'s note that their calling convention changed in GCC 4.6 does not apply. g++ 12 gives that note
+// whatever a pragma says, so the build turns it off for this file alone (-Wno-psabi, CMakeLists.txt).
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <string>
 
 uint8_t sdlayer_sdlVersion[3];
 int glNoFog;
@@ -81,6 +82,29 @@ void sdlayer_fillScancodeTable() {
         input_scancodeToKey[entry.scancode] = entry.key;
 }
 
+void sdlayer_skipUnreachableWayland() {
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (asked && asked[0]) return;
+    // The Wayland client library reaches a compositor through an inherited socket, an absolute socket
+    // path, or a socket in XDG_RUNTIME_DIR; with none of them it cannot connect, and says so on standard
+    // error ("XDG_RUNTIME_DIR is invalid or not set") before the program can say which display is
+    // missing. Every other driver is still tried, in SDL's own order.
+    const auto set = [](const char* name) {
+        const char* value = getenv(name);
+        return value && value[0] == '/';
+    };
+    const char* socket = getenv("WAYLAND_SOCKET");
+    if ((socket && socket[0]) || set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR")) return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (!driver || strcmp(driver, "wayland") == 0) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += driver;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 int sdlayer_displayMissing() {
     const char* asked = getenv("SDL_VIDEODRIVER");
     if (asked && asked[0]) return 0;
@@ -106,6 +130,7 @@ int sdlayer_main(int argc, char** argv) {
     sdlayer_setHints();
     sdlayer_setDriverEnvironment();
     sdlayer_fillScancodeTable();
+    sdlayer_skipUnreachableWayland();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         SDL_InitSubSystem(SDL_INIT_VIDEO); // a failure is reported by initsystem
     if (sdlayer_displayMissing()) {

@@ -24,6 +24,11 @@ int sdlayer_main(int argc, char** argv);
 // ("offscreen", "dummy"), as when DISPLAY is unset or names no running X server; else 0. A driver the
 // user asked for through SDL_VIDEODRIVER is always taken as meant.
 int sdlayer_displayMissing();
+// Before SDL video starts, without SDL_VIDEODRIVER set: where no Wayland compositor can be reached (no
+// WAYLAND_SOCKET, no absolute WAYLAND_DISPLAY, no absolute XDG_RUNTIME_DIR), sets SDL's driver list to
+// every driver SDL has but Wayland, in SDL's order, so that the Wayland client's complaint about
+// XDG_RUNTIME_DIR does not come before the program's own word on the display. Otherwise changes nothing.
+void sdlayer_skipUnreachableWayland();
 
 // System start, from the engine's pre-initialisation: identifies the processor, checks SDL's version
 // (-1 when too old), starts SDL video (a failure sets sdlayer_noVideo and sdlayer_noGl and is not an

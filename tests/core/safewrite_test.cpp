@@ -789,6 +789,93 @@ TEST_F(SafeWriteTest, AReservationLeftIsRemovedOnlyWhereItIsToldFromTheUsers) {
     }
 }
 
+// A folder looked through and found clean is not looked through again until a name in it changes (a folder
+// of thousands of kept copies would cost a look at each at every open): a reservation a keeping killed
+// later leaves is removed at the next sweep, and so is one that a running keeping held at the last sweep
+// and has let go of since, though the folder's times stayed; a folder whose last change lies less than 3
+// seconds back is looked through every time, as its times could not tell a change in the same clock step
+// (two seconds on FAT). The user's files under such names stay as they are throughout.
+TEST_F(SafeWriteTest, AFolderIsLookedThroughAgainOnlyWhereSomethingCanHaveBeenLeftSince) {
+    useMemoryFolder();
+    static int listings;
+    static time_t now;
+    const auto sweep = [&] {
+        listings = 0;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "list folder") == 0) ++listings;
+        };
+        safewrite_clockHook = [] { return now; };
+        safewrite_removeReservations(path("map.map").c_str(),
+                                     [](const char* name) { return strstr(name, "-kept-") != nullptr; });
+        safewrite_fileCallHook = nullptr;
+        return listings;
+    };
+    // The clock `ahead` seconds past the folder's last change.
+    const auto clockPastChange = [&](int ahead) {
+        struct stat folder;
+        ASSERT_EQ(stat(dir().c_str(), &folder), 0);
+        now = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec) + ahead;
+    };
+    // A keeping killed at its move: its reservation stays under the first free kept name.
+    const auto killKeeping = [&] {
+        ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            safewrite_fileCallHook = [](const char* at) {
+                if (strcmp(at, "keep") == 0) raise(SIGKILL);
+            };
+            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    };
+    const auto reserved = [&](const char* name) {
+        return readTextFile(path(name)).rfind("ostravel-reserved-name-", 0) == 0;
+    };
+    ASSERT_EQ(writeFile(path("map.map"), std::string("the map")), 0);
+    // A kept copy, and a file of the user's of a reservation's size: neither is one, nor can become one.
+    const std::string users(44, 'u');
+    ASSERT_EQ(writeFile(path("map.map-kept-1"), std::string("kept work")), 0);
+    ASSERT_EQ(writeFile(path("map.map-kept-7"), users), 0);
+
+    clockPastChange(2);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_EQ(sweep(), 1) << "a folder changed 2 seconds ago was taken as looked through";
+    clockPastChange(3);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_EQ(sweep(), 0) << "an unchanged folder was looked through again";
+
+    // The folder's modification time set back after the keeping, as any program may: its change time
+    // still tells.
+    struct stat swept;
+    ASSERT_EQ(stat(dir().c_str(), &swept), 0);
+    killKeeping();
+    ASSERT_TRUE(reserved("map.map-kept-2"));
+    const struct timespec times[2] = {swept.st_atim, swept.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir().c_str(), times, 0), 0);
+    clockPastChange(3);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_NE(access(path("map.map-kept-2").c_str(), F_OK), 0) << "the reservation left was not removed";
+
+    // One held by a keeping that still runs stays, and is looked for again once let go, though nothing
+    // in the folder changed meanwhile.
+    killKeeping();
+    ASSERT_TRUE(reserved("map.map-kept-2"));
+    const int held = open(path("map.map-kept-2").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    clockPastChange(3);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_TRUE(reserved("map.map-kept-2")) << "a held reservation was removed";
+    close(held);
+    EXPECT_EQ(sweep(), 1) << "a folder with a held reservation was taken as looked through";
+    EXPECT_NE(access(path("map.map-kept-2").c_str(), F_OK), 0) << "the reservation let go was not removed";
+
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "kept work");
+    EXPECT_EQ(readTextFile(path("map.map-kept-7")), users);
+    EXPECT_EQ(readTextFile(path("map.map")), "the map");
+}
+
 // A save of the user's work removes a whole leftover only when it holds exactly the bytes just saved, and
 // no date decides: one older than the file (the file touched, or put back dated ahead since the kill),
 // one of the same length, stays; the settings' kind of save keeps removing the older one.

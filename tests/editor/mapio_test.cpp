@@ -1492,6 +1492,38 @@ TEST_F(MapIoTest, AnOpenKilledWhileKeepingLeavesNoNameTheNextOpenDoesNotTakeBack
         }
 }
 
+// A save that has a copy to keep first removes the names an open killed while keeping left, so that the
+// copy still takes the first free name: the board comes from another folder, so that no open of this one
+// runs before the save.
+TEST_F(MapIoTest, ASaveWithACopyToKeepRemovesTheNamesAKilledOpenLeftFirst) {
+    useMemoryFolder();
+    const std::string row = folder() + "/saved", elsewhere = folder() + "/elsewhere";
+    ASSERT_EQ(mkdir(row.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(genmap_writeFile(elsewhere + "/board.map", genmap_boxRoom(), 7), 0);
+    ASSERT_FALSE(leaveLeftover(row + "/m.map", "the map's work", true).empty());
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed at its move, once both names of the copy were made its own.
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") == 0) raise(SIGKILL);
+        };
+        _exit(editor_openMap((row + "/m.map").c_str(), 1) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(readTextFile(row + "/m-recovered.map").rfind("ostravel-reserved-name-", 0), 0u);
+    ASSERT_EQ(editor_openMap((elsewhere + "/board.map").c_str(), 1), 0);
+    ASSERT_NE(editor_writeMap((row + "/m.map").c_str()), nullptr);
+    EXPECT_EQ(readTextFile(row + "/m-recovered.map"), "the map's work");
+    for (const auto& [name, entry] : folderSnapshot(row))
+        EXPECT_NE(entry.contents.rfind("ostravel-reserved-name-", 0), 0u) << name << " was left";
+}
+
 // A map opened through a symbolic link has its copy kept beside the file the link leads to, and its tag
 // file (beside the link) has its copy kept there too, named after that map: both copies in one folder.
 // The notice names that folder whole, from the folder the user opened the map in (or from the home folder,

@@ -270,7 +270,9 @@ TEST_F(SdlayerTest, TheProgramRunsTheEditor) {
 // Without a display the program does not run unseen: with DISPLAY unset, or naming a display no server
 // answers, and no SDL_VIDEODRIVER asked for, it says on standard error that no display was found, naming
 // DISPLAY, and ends with status 1 before the editor starts (the folder has palette and art, so the
-// editor would run until killed). The time limit only ends a run that never ends.
+// editor would run until killed). Its line is the first the terminal shows, also where no Wayland
+// compositor can be reached (no XDG_RUNTIME_DIR), whose client library would complain first. The time
+// limit only ends a run that never ends.
 TEST_F(SdlayerTest, WithoutADisplayTheProgramSaysSoAndEnds) {
     ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
     GenArt art;
@@ -280,20 +282,27 @@ TEST_F(SdlayerTest, WithoutADisplayTheProgramSaysSoAndEnds) {
     const std::string prefix =
         "cd " + tempDir() +
         " && touch user_profiles_disabled && timeout -s KILL 60 env -u TALMOR_LOGSTDOUT "
-        "-u SDL_VIDEODRIVER ";
+        "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u WAYLAND_SOCKET ";
     const std::string program = " " OSTRAVEL_BINARY_DIR "/app/ostravel -usecwd demo.map 2>&1";
     const struct {
         const char* environment;
         const char* said;
     } cases[] = {
-        {"-u DISPLAY", "No display found: DISPLAY is not set."},
-        {"DISPLAY=:9371", "No display found: DISPLAY=\":9371\" names no display that answers."},
+        {"-u DISPLAY -u XDG_RUNTIME_DIR", "No display found: DISPLAY is not set."},
+        {"-u DISPLAY XDG_RUNTIME_DIR=relative", "No display found: DISPLAY is not set."},
+        {"-u DISPLAY XDG_RUNTIME_DIR=.", "No display found: DISPLAY is not set."},
+        {"-u XDG_RUNTIME_DIR DISPLAY=:9371",
+         "No display found: DISPLAY=\":9371\" names no display that answers."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
-        const ToolResult run = runTool(prefix + c.environment + program);
+        // "." is made absolute: a folder with no compositor's socket in it.
+        std::string environment = c.environment;
+        const size_t dot = environment.find("=.");
+        if (dot != std::string::npos) environment.replace(dot + 1, 1, tempDir());
+        const ToolResult run = runTool(prefix + environment + program);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << run.output;
     }
 }
 
