@@ -75,16 +75,20 @@ void BM_Draw3DViewVersusDrawroomsAndDrawmasked(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw3DViewVersusDrawroomsAndDrawmasked)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_OpenAndWriteVersusReadAndWrite(benchmark::State& state) {
-    const std::string& folder = benchFolder();
+// Sets the program up to open and save maps in `folder`, its working folder. False (the run skipped with
+// an error) where it cannot go there.
+bool enterFolder(benchmark::State& state, const std::string& folder) {
     app_install();
     renderview_initEngine();
     osd_init();
     pathsearchmode = 1;
-    if (chdir(folder.c_str()) != 0) {
-        state.SkipWithError("no folder");
-        return;
-    }
+    if (chdir(folder.c_str()) == 0) return true;
+    state.SkipWithError("no folder");
+    return false;
+}
+
+void BM_OpenAndWriteVersusReadAndWrite(benchmark::State& state) {
+    if (!enterFolder(state, benchFolder())) return;
     double editorSeconds = 0, engineSeconds = 0;
     for (auto _ : state) {
         int result = 0;
@@ -147,15 +151,7 @@ const std::string& keptCopiesFolder(bool crowded) {
 }
 
 void openBesideKeptCopies(benchmark::State& state, bool save) {
-    const std::string& folder = keptCopiesFolder(state.range(0) != 0);
-    app_install();
-    renderview_initEngine();
-    osd_init();
-    pathsearchmode = 1;
-    if (chdir(folder.c_str()) != 0) {
-        state.SkipWithError("no folder");
-        return;
-    }
+    if (!enterFolder(state, keptCopiesFolder(state.range(0) != 0))) return;
     if (editor_openMap("small.map", MAPIO_OPEN_NO_MAPHACK) != 0) {
         state.SkipWithError("the map could not be opened");
         return;

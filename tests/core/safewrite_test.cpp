@@ -339,6 +339,22 @@ std::string keptName(const std::string& file, int n) {
     return n > 9 ? std::string() : file + "-kept-" + std::to_string(n);
 }
 
+// A keeping of `file`'s leftovers in a process of its own, killed at its move: its reservation of the first
+// free kept name stays behind. Whether it was killed so.
+bool killKeepingAtItsMove(const std::string& file) {
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        safewrite_fileCallHook = [](const char* at) {
+            if (strcmp(at, "keep") == 0) raise(SIGKILL);
+        };
+        safewrite_keepLeftovers(file.c_str(), nullptr, keptName);
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 // A save killed before each of its file calls, both ways of making the temporary file: the file is whole,
 // old or new, and a whole new copy left beside it is given a name of its own, the first free one (a file
 // of the user's under the first is not written over), by the keeping that an open does; three saves
@@ -744,16 +760,7 @@ TEST_F(SafeWriteTest, AReservationLeftIsRemovedOnlyWhereItIsToldFromTheUsers) {
             return strcmp(at, "lock") == 0 ? ENOLCK : EINVAL;
         };
         ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            safewrite_fileCallHook = [](const char* at) {
-                if (strcmp(at, "keep") == 0) raise(SIGKILL);
-            };
-            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
-            _exit(0);
-        }
-        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        ASSERT_TRUE(killKeepingAtItsMove(path("map.map")));
         const std::string mark = readTextFile(path("map.map-kept-1"));
         ASSERT_EQ(mark.rfind("ostravel-reserved-name-", 0), 0u);
         if (strcmp(call, "second name") == 0) {
@@ -816,19 +823,9 @@ TEST_F(SafeWriteTest, AFolderIsLookedThroughAgainOnlyWhereSomethingCanHaveBeenLe
         ASSERT_EQ(stat(dir().c_str(), &folder), 0);
         now = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec) + ahead;
     };
-    // A keeping killed at its move: its reservation stays under the first free kept name.
     const auto killKeeping = [&] {
         ASSERT_FALSE(leaveLeftover(path("map.map"), "the work", true).empty());
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            safewrite_fileCallHook = [](const char* at) {
-                if (strcmp(at, "keep") == 0) raise(SIGKILL);
-            };
-            safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
-            _exit(0);
-        }
-        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        ASSERT_TRUE(killKeepingAtItsMove(path("map.map")));
     };
     const auto reserved = [&](const char* name) {
         return readTextFile(path(name)).rfind("ostravel-reserved-name-", 0) == 0;

@@ -1413,6 +1413,22 @@ TEST_F(MapIoTest, TwoEditorsKeepingAtOnceLoseNoCopyAndPairNoOthersLabels) {
     munmap(shared, sizeof(Meeting));
 }
 
+// An open of `name` in a process of its own, killed at the move of a copy it keeps, once both names of the
+// copy were made its own: they stay behind. Whether it was killed so.
+bool openKilledAtItsMove(const std::string& name) {
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "keep") == 0) raise(SIGKILL);
+        };
+        editor_openMap(name.c_str(), 1);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 // An open killed before each file call of its keeping (where it makes the two names of a copy its own,
 // moves the copy, takes the other name back), where the file system has hard links and where it has
 // neither links nor a rename that refuses to replace, then one more open: no name the killed open made for
@@ -1503,19 +1519,7 @@ TEST_F(MapIoTest, ASaveWithACopyToKeepRemovesTheNamesAKilledOpenLeftFirst) {
     ASSERT_EQ(genmap_writeFile(row + "/m.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(genmap_writeFile(elsewhere + "/board.map", genmap_boxRoom(), 7), 0);
     ASSERT_FALSE(leaveLeftover(row + "/m.map", "the map's work", true).empty());
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Killed at its move, once both names of the copy were made its own.
-        safewrite_fileCallHook = [](const char* call) {
-            if (strcmp(call, "keep") == 0) raise(SIGKILL);
-        };
-        _exit(editor_openMap((row + "/m.map").c_str(), 1) == 0 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(openKilledAtItsMove(row + "/m.map"));
     ASSERT_EQ(readTextFile(row + "/m-recovered.map").rfind("ostravel-reserved-name-", 0), 0u);
     ASSERT_EQ(editor_openMap((elsewhere + "/board.map").c_str(), 1), 0);
     ASSERT_NE(editor_writeMap((row + "/m.map").c_str()), nullptr);
@@ -1627,19 +1631,7 @@ TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     ASSERT_FALSE(leaveLeftover(folder() + "/near.maptags", "5 DOOR\r\n9 LIFT\r\n", true).empty());
     // An open killed at the move leaves the names it made for the copy there, which the next open takes
     // back first.
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        safewrite_fileCallHook = [](const char* call) {
-            if (strcmp(call, "keep") == 0) raise(SIGKILL);
-        };
-        editor_openMap("near.map", 1);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(openKilledAtItsMove("near.map"));
     for (const char* reserved : {"near-recovered.maptags", "near-recovered.map"})
         ASSERT_EQ(readTextFile(reserved).rfind("ostravel-reserved-name-", 0), 0u) << reserved;
     EXPECT_EQ(openAndReadNotice(folder() + "/near.map"),
