@@ -4349,12 +4349,15 @@ TEST_F(Loop2DTest, AFaultyMapOpenedThroughTheFileMenuIsRepairedAndSavedAsRepaire
 
     RepairedMap opened;
     std::vector<sprite> openedSprites;
+    std::vector<int> greyedAfterOpen;
     std::string onDiskAfterOpen, boardAfterOpen;
     LoopStep afterOpen{LoopStep::Run};
     afterOpen.run = [&] {
         opened.sectors.assign(sectors, sectors + numsectors);
         opened.walls.assign(walls, walls + numwalls);
         openedSprites.assign(sprites, sprites + MAXSPRITES);
+        for (int sector = 0; sector < numsectors; sector++)
+            if (highlightBit(yaxGraySectors, sector)) greyedAfterOpen.push_back(sector);
         onDiskAfterOpen = readFileBytes(path);
         boardAfterOpen = boardName;
     };
@@ -4391,6 +4394,9 @@ TEST_F(Loop2DTest, AFaultyMapOpenedThroughTheFileMenuIsRepairedAndSavedAsRepaire
                              "sprite " + std::to_string(i));
         }
     }
+    // Seen from the start's height in the lower storey, the 2D view greys out the two rooms over it, by
+    // their numbers after the repair (the west and north-east rooms stay in sight).
+    EXPECT_EQ(greyedAfterOpen, (std::vector<int>{2, 3}));
     EXPECT_TRUE(log.has(LOG_WARNING, "Deleting sector 2 with corrupt .wallnum"));
     EXPECT_TRUE(log.has(LOG_WARNING, "Deleting sector 1 with corrupt .wallnum"));
     EXPECT_TRUE(log.has(LOG_INFO, "Changed sectnum of sprite #2 from 0 to 1"));
