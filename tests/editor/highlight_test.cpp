@@ -3,6 +3,7 @@
 #include "editor/mapops/clipboard.h"
 #include "editor/mapops/delete2d.h"
 #include "editor/mapops/drawsector.h"
+#include "editor/services/messages.h"
 
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
@@ -930,6 +931,48 @@ TEST_F(HighlightTest, HighlightsPastIndex8191ReachTheListTheCopiesAndTheDeletion
     // (The copy of 8999 made above stands in 2999 too.)
     const std::vector<int> expectedLotags = {2047, 2048, 2999, 5047, 5048, 5999, 8047, 8048, 8999};
     EXPECT_EQ(copiedLotags, expectedLotags);
+}
+
+// The same at the last slots of a map at every limit (4096 sectors, 16384 walls, 16384 sprites): wall
+// and sprite 16383 listed beside 8192, the copies refused at the limits with nothing changed, and room
+// made by deletions taken by the one copy that fits.
+TEST_F(HighlightTest, HighlightsAtTheLastSlotsReachTheListTheLimitsAndTheDeletion) {
+    GenMap map = genmap_maximal();
+    for (size_t i = 0; i < map.sprites.size(); i++)
+        map.sprites[i].lotag = int16_t(i);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    ASSERT_EQ(numwalls, MAXWALLS);
+    ASSERT_EQ(Numsprites, MAXSPRITES);
+    for (int i : {8192, MAXWALLS - 1})
+        highlightSetBit(selWalls, i, true);
+    for (int i : {8192, MAXSPRITES - 1})
+        highlightSetBit(selSprites, i, true);
+    EXPECT_EQ(updatehighlight(), 4);
+    EXPECT_EQ(wallSpriteList(), (std::vector<int16_t>{8192, 16383, 8192 | 0x4000, 16383 | 0x4000}));
+
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Copying sprites would exceed sprite limit.");
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+    memset(selSectors, 0, sizeof selSectors);
+    for (int s : {2048, MAXSECTORS - 1})
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+    editor_duplicateHighlightedSectors(3);
+    EXPECT_STREQ(statusLineText, "Copying sectors would exceed sector or wall limit.");
+    EXPECT_EQ(numsectors, MAXSECTORS);
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+
+    EXPECT_EQ(editor_deleteSpriteAt(MAXSPRITES - 1), 1);
+    EXPECT_EQ(wallSpriteList(), (std::vector<int16_t>{8192, 16383, 8192 | 0x4000}));
+    // One slot free besides the deleted sprite's: the one listed sprite is copied into one of the two.
+    deletesprite(0);
+    editor_duplicateHighlightedSprites();
+    EXPECT_EQ(Numsprites, MAXSPRITES - 1);
+    const int copy = sprites[0].statnum < MAXSTATUS ? 0 : MAXSPRITES - 1;
+    ASSERT_LT(sprites[copy].statnum, MAXSTATUS);
+    EXPECT_EQ(memcmp(&sprites[copy], &sprites[8192], sizeof(sprite)), 0);
+    EXPECT_EQ(sprites[copy].lotag, 8192);
 }
 
 } // namespace
