@@ -210,6 +210,10 @@ void editor_repairLoadedMap() {
     }
     if (deleted) {
         removeUnownedWalls();
+        // The grey-out of the room-over-room levels names sectors by number, and the sectors after each
+        // deleted one moved down: made again for the map as it is now, before the walls below look for
+        // partners in the sectors it leaves in sight (and before the 2D view draws with it).
+        yaxUpdateEditorMask(editorPos.z);
         for (int s = 0; s < numsectors; ++s) {
             const WallRange r = sectorWalls(s);
             for (int w = r.first; w < r.end; ++w)

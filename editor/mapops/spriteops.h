@@ -27,8 +27,9 @@ int32_t editor_spriteLinkTag(int spritenum);
 // Fits the wall's xrepeat to its length: yrepeat * length >> 10, limited to 1 .. 255. Sets mapChanged.
 void fixrepeats(int wallnum);
 // The repair pass. Deletes every sector with fewer than three walls or a wall range outside the map
-// (logging "Deleting sector %d with corrupt %s"), then the walls that no sector owns any more, and
-// rejoins every wall; then moves each sprite that lies outside its sector into the first sector that
+// (logging "Deleting sector %d with corrupt %s"), then the walls that no sector owns any more, makes the
+// room-over-room grey-out again for the renumbered sectors (at the camera's height), and rejoins every
+// wall; then moves each sprite that lies outside its sector into the first sector that
 // holds its x, y and z (logging "Changed sectnum of sprite #%d from %d to %d"): always for a sprite whose
 // sector is not in the map, otherwise only while the setting fixmaponsave_sprites is on. The undamaged
 // sectors keep their walls and sprites, renumbered.

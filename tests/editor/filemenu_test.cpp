@@ -17,6 +17,10 @@
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"
 #include "editor/services/upcalls.h"
+#include "editor/mapops/clipboard.h"
+#include "editor/mapops/drawsector.h"
+#include "editor/mapops/pointinsert.h"
+#include "editor/mapops/spriteinsert2d.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
@@ -34,6 +38,7 @@
 #include "engine/platform/timer.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -2015,6 +2020,197 @@ TEST_F(BrowserTest, AFolderThatCannotBeNamedWholeIsNotListed) {
     editor_quickMapCycle(0);
     EXPECT_EQ(std::string(boardName), folder + "a.map");
     EXPECT_EQ(numsectors, 1);
+}
+
+} // namespace
+
+namespace {
+
+// --- Slots a larger map leaves behind ----------------------------------------------------------------
+
+// A map whose every record field is off its default, larger than the maps the family test inserts into:
+// its records stay in the slots past a smaller map's, and in every slot after New.
+GenMap clutteredMap() {
+    GenMap map = genmap_grid(20, 1536, 5);
+    genmap_fillSprites(map, 60);
+    for (int k = 0; k < int(map.sectors.size()); k++) {
+        GenSector& s = map.sectors[k];
+        s.ceilingz = -40000 + 37 * k;
+        s.floorz = 9000 + 41 * k;
+        s.ceilingstat = uint16_t(0x1F1 ^ k);
+        s.floorstat = uint16_t(0x1E5 ^ k);
+        s.ceilingpicnum = int16_t(501 + k);
+        s.ceilingheinum = int16_t(-700 - k);
+        s.ceilingshade = int8_t(-9 - k);
+        s.ceilingpal = uint8_t(7 + k);
+        s.ceilingxpanning = uint8_t(13 + k);
+        s.ceilingypanning = uint8_t(17 + k);
+        s.floorpicnum = int16_t(601 + k);
+        s.floorheinum = int16_t(800 + k);
+        s.floorshade = int8_t(11 + k);
+        s.floorpal = uint8_t(19 + k);
+        s.floorxpanning = uint8_t(23 + k);
+        s.floorypanning = uint8_t(29 + k);
+        s.visibility = uint8_t(31 + k);
+        s.fogpal = uint8_t(3 + k);
+        s.lotag = int16_t(41 + k);
+        s.hitag = int16_t(43 + k);
+        s.extra = int16_t(47 + k);
+    }
+    for (int w = 0; w < int(map.walls.size()); w++) {
+        GenWall& g = map.walls[w];
+        g.cstat = uint16_t(0x3FF & (0x2D5 ^ w));
+        g.picnum = int16_t(701 + w);
+        g.overpicnum = int16_t(801 + w);
+        g.shade = int8_t(-5 - w % 20);
+        g.pal = uint8_t(9 + w);
+        g.xrepeat = uint8_t(3 + w);
+        g.yrepeat = uint8_t(200 - w);
+        g.xpanning = uint8_t(21 + w);
+        g.ypanning = uint8_t(33 + w);
+        g.lotag = int16_t(51 + w);
+        g.hitag = int16_t(53 + w);
+        g.extra = int16_t(57 + w);
+    }
+    for (int i = 0; i < int(map.sprites.size()); i++) {
+        GenSprite& s = map.sprites[i];
+        s.z -= 100 + i;
+        s.cstat = uint16_t(0x1C5 ^ i);
+        s.picnum = int16_t(901 + i);
+        s.shade = int8_t(-3 - i % 30);
+        s.pal = uint8_t(5 + i);
+        s.clipdist = uint8_t(77 + i);
+        s.blend = uint8_t(1 + i % 3);
+        s.xrepeat = uint8_t(99 + i);
+        s.yrepeat = uint8_t(15 + i);
+        s.xoffset = int8_t(-7 - i % 50);
+        s.yoffset = int8_t(6 + i % 50);
+        s.statnum = int16_t(1 + i % 9);
+        s.ang = int16_t(1000 + 13 * i);
+        s.owner = int16_t(3 + i);
+        s.xvel = int16_t(61 + i);
+        s.yvel = int16_t(-62 - i);
+        s.zvel = int16_t(63 + i);
+        s.lotag = int16_t(71 + i);
+        s.hitag = int16_t(73 + i);
+        s.extra = int16_t(79 + i);
+    }
+    return map;
+}
+
+// The records the insertion commands made, each with its slot.
+struct Inserted {
+    std::vector<std::pair<int, sector>> sectors;
+    std::vector<std::pair<int, wall>> walls;
+    std::vector<std::pair<int, sprite>> sprites;
+};
+
+void highlightOnly(int sectnum) {
+    memset(selSectors, 0, sizeof selSectors);
+    highlightSetBit(selSectors, sectnum, true);
+    updatehighlightsector();
+}
+
+// Every command that makes records, once each, on the map in memory (two rooms, or none after New): a
+// free-standing sector drawn, a sector drawn onto it, a sprite inserted, a point inserted, the drawn
+// sector duplicated, copied and pasted, and the sprite duplicated. Returns what they made.
+Inserted insertWithEveryCommand() {
+    const int firstSector = numsectors, firstWall = numwalls;
+    std::vector<bool> usedBefore(MAXSPRITES);
+    for (int i = 0; i < MAXSPRITES; i++)
+        usedBefore[i] = sprites[i].statnum < MAXSTATUS;
+    const auto click = [](int32_t x, int32_t y) { editor_drawStep(edit2d_pointer(x, y)); };
+    for (const auto& [x, y] :
+         std::vector<TestPoint>{{5120, 3072}, {7168, 3072}, {7168, 4608}, {5120, 4608}, {5120, 3072}})
+        click(x, y);
+    const int drawn = numsectors - 1;
+    // Onto the drawn sector's right side: a sector that takes its records from it.
+    for (const auto& [x, y] :
+         std::vector<TestPoint>{{7168, 3072}, {8704, 3072}, {8704, 4608}, {7168, 4608}, {7168, 3072}})
+        click(x, y);
+    const int sprite = editor_insertSpriteAtPointer(edit2d_pointer(6000, 4000));
+    editor_insertPointAtPointer(edit2d_pointer(6400, 3072), sectors[drawn].wallptr);
+    highlightOnly(drawn);
+    editor_duplicateHighlightedSectors(3);
+    highlightOnly(drawn);
+    SectorClipboard clipboard{};
+    if (editor_copyHighlightedSectors(&clipboard) == 0) editor_pasteSectors(&clipboard);
+    memset(selSectors, 0, sizeof selSectors);
+    updatehighlightsector();
+    if (sprite >= 0) {
+        highlightSetBit(selSprites, sprite, true);
+        updatehighlight();
+        editor_duplicateHighlightedSprites();
+        editor_clearHighlights();
+    }
+    Inserted made;
+    for (int s = firstSector; s < numsectors; s++)
+        made.sectors.push_back({s, sectors[s]});
+    for (int w = firstWall; w < numwalls; w++)
+        made.walls.push_back({w, walls[w]});
+    for (int i = 0; i < MAXSPRITES; i++)
+        if (!usedBefore[i] && sprites[i].statnum < MAXSTATUS) made.sprites.push_back({i, sprites[i]});
+    return made;
+}
+
+// Each record as its bytes in hexadecimal, for a message that shows which bytes differ.
+template <typename Record> std::string recordBytes(const Record& r) {
+    std::string text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    for (size_t k = 0; k < sizeof r; k++) {
+        char pair[4];
+        snprintf(pair, sizeof pair, "%02x ", bytes[k]);
+        text += pair;
+    }
+    return text;
+}
+
+template <typename Record>
+void expectSameRecords(const std::vector<std::pair<int, Record>>& is,
+                       const std::vector<std::pair<int, Record>>& want, const char* kind) {
+    ASSERT_EQ(is.size(), want.size()) << kind;
+    for (size_t k = 0; k < is.size(); k++) {
+        EXPECT_EQ(is[k].first, want[k].first) << kind << " " << k;
+        EXPECT_EQ(recordBytes(is[k].second), recordBytes(want[k].second)) << kind << " " << is[k].first;
+    }
+}
+
+// The family of reused slots: after New, and after opening a map smaller than the one before, every
+// insertion command makes records equal, byte for byte and slot by slot, to those it makes on a fresh
+// start (the state every test begins in); nothing the larger map left in the slots shows through.
+class SlotReuseTest : public FileMenuTest {
+protected:
+    void expectFreshRecordsAfter(const std::function<void()>& start) {
+        GenMap small = genmap_twoRooms();
+        genmap_addSprite(small, 0, -1500, 300, 0, 4);
+        genmap_addSprite(small, 1, 900, -200, 0, 4);
+        ASSERT_EQ(genmap_writeFile("small.map", small, 7), 0);
+        ASSERT_EQ(genmap_writeFile("large.map", clutteredMap(), 7), 0);
+        start();
+        const Inserted fresh = insertWithEveryCommand();
+        ASSERT_EQ(fresh.sectors.size(), 4u); // drawn twice, duplicated, pasted
+        ASSERT_EQ(fresh.sprites.size(), 4u); // inserted, with the sector twice, duplicated
+        ASSERT_EQ(editor_openMap("large.map", 0), 0);
+        ASSERT_EQ(numsectors, 20);
+        start();
+        const Inserted reused = insertWithEveryCommand();
+        expectSameRecords(reused.sectors, fresh.sectors, "sector");
+        expectSameRecords(reused.walls, fresh.walls, "wall");
+        expectSameRecords(reused.sprites, fresh.sprites, "sprite");
+    }
+};
+
+TEST_F(SlotReuseTest, AfterASmallerMapEveryInsertionMakesTheRecordsOfAFreshStart) {
+    expectFreshRecordsAfter([] { ASSERT_EQ(editor_openMap("small.map", 0), 0); });
+}
+
+TEST_F(SlotReuseTest, AfterNewEveryInsertionMakesTheRecordsOfAFreshStart) {
+    expectFreshRecordsAfter([this] {
+        play(keys({SDL_SCANCODE_Y}));
+        editor_newBoard();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        memset(input_keyState, 0, sizeof input_keyState);
+    });
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "editor/services/highlight.h"
 
+#include "editor/mapops/clipboard.h"
+#include "editor/mapops/delete2d.h"
 #include "editor/mapops/drawsector.h"
+#include "editor/services/messages.h"
 
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
@@ -11,7 +14,11 @@
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -833,6 +840,139 @@ TEST_F(HighlightTest, ClearingASectorLeavesTheNextSectorsWallsAlone) {
         EXPECT_EQ(walls[w].nextwall, -1) << w;
         EXPECT_EQ(walls[w].nextsector, -1) << w;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Walls and sprites highlighted past index 8191 (a map of 12,000 walls and 9,000 sprites): the list holds
+// them in order, the sprite copies and the sector duplicate take them whole, and deleting one leaves the
+// others listed. A list or bitmap cut at 13 bits would name walls and sprites 8192 lower.
+TEST_F(HighlightTest, HighlightsPastIndex8191ReachTheListTheCopiesAndTheDeletion) {
+    GenMap map = genmap_grid(3000, 512, 60);
+    genmap_fillSprites(map, 9000);
+    ASSERT_EQ(map.sprites[8999].sectnum, 2999); // sprite i in sector i % 3000
+    for (size_t i = 0; i < map.sprites.size(); i++) {
+        map.sprites[i].picnum = int16_t(i % 7000);
+        map.sprites[i].lotag = int16_t(i);
+        map.sprites[i].xrepeat = uint8_t(i);
+    }
+    for (size_t w = 0; w < map.walls.size(); w++)
+        map.walls[w].hitag = int16_t(w);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    ASSERT_EQ(numwalls, 12000);
+    ASSERT_EQ(Numsprites, 9000);
+    for (int w : {8191, 8192, 11999})
+        highlightSetBit(selWalls, w, true);
+    for (int s : {8191, 8192, 8999})
+        highlightSetBit(selSprites, s, true);
+    EXPECT_EQ(updatehighlight(), 6);
+    const std::vector<int16_t> listed = {8191, 8192, 11999, 8191 | 0x4000, 8192 | 0x4000, 8999 | 0x4000};
+    EXPECT_EQ(wallSpriteList(), listed);
+
+    // The copies go to the first free slots, in list order, each the whole record of its sprite.
+    editor_duplicateHighlightedSprites();
+    EXPECT_EQ(Numsprites, 9003);
+    const int copied[] = {8191, 8192, 8999};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(memcmp(&sprites[9000 + k], &sprites[copied[k]], sizeof(sprite)), 0) << copied[k];
+        bool inList = false;
+        for (int i = headspritesect[sprites[copied[k]].sectnum]; i >= 0; i = nextspritesect[i])
+            inList |= i == 9000 + k;
+        EXPECT_TRUE(inList) << copied[k];
+    }
+
+    // Deleting the last listed sprite keeps the walls and the other sprites listed.
+    EXPECT_EQ(editor_deleteSpriteAt(8999), 1);
+    EXPECT_EQ(sprites[8999].statnum, MAXSTATUS);
+    const std::vector<int16_t> after = {8191, 8192, 11999, 8191 | 0x4000, 8192 | 0x4000};
+    EXPECT_EQ(wallSpriteList(), after);
+    EXPECT_FALSE(highlightBit(selSprites, 8999));
+    EXPECT_TRUE(highlightBit(selSprites, 8192));
+
+    // Sectors 2047 and 2048 (walls 8188 .. 8195, side by side) and 2999 (walls 11996 .. 11999) duplicated:
+    // the copies follow the map's walls, each wall a moved copy of its own, the wall between the two
+    // neighbours still joined inside the copy.
+    memset(selSectors, 0, sizeof selSectors);
+    for (int s : {2047, 2048, 2999})
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+    const std::vector<wall> before(walls, walls + numwalls);
+    editor_duplicateHighlightedSectors(3);
+    ASSERT_EQ(numsectors, 3003);
+    ASSERT_EQ(numwalls, 12012);
+    const int originals[] = {8188, 8189, 8190, 8191, 8192, 8193, 8194, 8195, 11996, 11997, 11998, 11999};
+    const int32_t dx = walls[12000].x - before[8188].x, dy = walls[12000].y - before[8188].y;
+    EXPECT_EQ(std::abs(dx), 256);
+    EXPECT_EQ(std::abs(dy), 256);
+    for (int k = 0; k < 12; k++) {
+        const wall& copy = walls[12000 + k];
+        const wall& from = before[originals[k]];
+        EXPECT_EQ(copy.x, from.x + dx) << k;
+        EXPECT_EQ(copy.y, from.y + dy) << k;
+        EXPECT_EQ(copy.hitag, originals[k]) << k;
+        EXPECT_EQ(copy.point2, 12000 + (k / 4) * 4 + (k + 1) % 4) << k;
+    }
+    // 2047's right wall (its second) and 2048's left wall (its fourth) face each other in the copy.
+    EXPECT_EQ(walls[12001].nextwall, 12007);
+    EXPECT_EQ(walls[12007].nextwall, 12001);
+    EXPECT_EQ(walls[12001].nextsector, 3001);
+    EXPECT_EQ(walls[12007].nextsector, 3000);
+    // Every other copied wall faces nothing: its neighbours were not copied.
+    for (int k = 0; k < 12; k++)
+        if (k != 1 && k != 7) EXPECT_EQ(walls[12000 + k].nextwall, -1) << k;
+    // The copies' sprites: those of 2047, 2048 and 2999 (8999 is gone), in the new sectors.
+    std::vector<int> copiedLotags;
+    for (int s = 3000; s < 3003; s++)
+        for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i])
+            copiedLotags.push_back(sprites[i].lotag);
+    std::sort(copiedLotags.begin(), copiedLotags.end());
+    // (The copy of 8999 made above stands in 2999 too.)
+    const std::vector<int> expectedLotags = {2047, 2048, 2999, 5047, 5048, 5999, 8047, 8048, 8999};
+    EXPECT_EQ(copiedLotags, expectedLotags);
+}
+
+// The same at the last slots of a map at every limit (4096 sectors, 16384 walls, 16384 sprites): wall
+// and sprite 16383 listed beside 8192, the copies refused at the limits with nothing changed, and room
+// made by deletions taken by the one copy that fits.
+TEST_F(HighlightTest, HighlightsAtTheLastSlotsReachTheListTheLimitsAndTheDeletion) {
+    GenMap map = genmap_maximal();
+    for (size_t i = 0; i < map.sprites.size(); i++)
+        map.sprites[i].lotag = int16_t(i);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    ASSERT_EQ(numwalls, MAXWALLS);
+    ASSERT_EQ(Numsprites, MAXSPRITES);
+    for (int i : {8192, MAXWALLS - 1})
+        highlightSetBit(selWalls, i, true);
+    for (int i : {8192, MAXSPRITES - 1})
+        highlightSetBit(selSprites, i, true);
+    EXPECT_EQ(updatehighlight(), 4);
+    EXPECT_EQ(wallSpriteList(), (std::vector<int16_t>{8192, 16383, 8192 | 0x4000, 16383 | 0x4000}));
+
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Copying sprites would exceed sprite limit.");
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+    memset(selSectors, 0, sizeof selSectors);
+    for (int s : {2048, MAXSECTORS - 1})
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+    editor_duplicateHighlightedSectors(3);
+    EXPECT_STREQ(statusLineText, "Copying sectors would exceed sector or wall limit.");
+    EXPECT_EQ(numsectors, MAXSECTORS);
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+
+    EXPECT_EQ(editor_deleteSpriteAt(MAXSPRITES - 1), 1);
+    EXPECT_EQ(wallSpriteList(), (std::vector<int16_t>{8192, 16383, 8192 | 0x4000}));
+    // One slot free besides the deleted sprite's: the one listed sprite is copied into one of the two.
+    deletesprite(0);
+    editor_duplicateHighlightedSprites();
+    EXPECT_EQ(Numsprites, MAXSPRITES - 1);
+    const int copy = sprites[0].statnum < MAXSTATUS ? 0 : MAXSPRITES - 1;
+    ASSERT_LT(sprites[copy].statnum, MAXSTATUS);
+    EXPECT_EQ(memcmp(&sprites[copy], &sprites[8192], sizeof(sprite)), 0);
+    EXPECT_EQ(sprites[copy].lotag, 8192);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "editor/views/editor3d.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
+#include "editor/files/mapbrowser.h"
 #include "editor/files/mapio.h"
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"
@@ -69,6 +70,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -4018,6 +4020,408 @@ TEST_F(Loop2DStepTest, ASectorWhoseWallsRunPastTheMapsHasNoCaption) {
         EXPECT_EQ(seen, c.captioned);
     }
     gameHooks.sectorText2D = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// --- A map with several faults at once, opened through the file menu ---------------------------------
+
+struct FaultyRoom {
+    int32_t x0, y0, x1, y1, floorz, ceilingz;
+};
+// The faulty map's sectors in file order: rectangles whose walls run from the top-left corner clockwise on
+// the screen (top, right, bottom, left), so sector k owns walls 4k .. 4k + 3. Sectors 1 and 2 are broken
+// (the file gives them two walls of their four, and none), 4 and 5 stand over 1 and 0 in bunches 1 and 0,
+// and 3 and 6 share a wall that the file leaves unjoined.
+constexpr FaultyRoom kFaultyRooms[] = {
+    {-7168, -2560, -3072, 3584, 512, -15872},    // 0 west
+    {-3072, -2560, 1024, 3584, 256, -15872},     // 1 broken: wallnum 2
+    {1024, -2560, 4096, 3584, 768, -14336},      // 2 broken: wallnum 0
+    {4096, -2560, 9216, 3584, 1024, -13312},     // 3 east
+    {-3072, -2560, 1024, 3584, -15872, -30720},  // 4 over 1
+    {-7168, -2560, -3072, 3584, -15872, -30720}, // 5 over 0
+    {4096, 3584, 9216, 6400, 640, -12800},       // 6 north-east
+};
+
+// Sprites of the faulty map (all floor sprites, whose height range is their sector's ceiling to floor).
+struct FaultySprite {
+    int16_t sectnum;
+    int32_t x, y, z;
+    int16_t statnum;
+    int16_t repairedSector; // after the open; -1: free
+};
+constexpr FaultySprite kFaultySprites[] = {
+    {0, -5000, 1000, 0, 0, 0},       // in its sector
+    {1, -1000, 500, 0, 1, -1},       // in broken sector 1: goes with it
+    {0, 6000, -1000, 100, 0, 1},     // listed in 0, lies in 3 within 0's heights: moved
+    {3, 7000, 2000, 0, 2, 1},        // in 3, which becomes 1
+    {6, -6000, -2000, -20000, 0, 4}, // lies in 0 and 5 above 6's ceiling: left in 6
+    {4, -4000, 0, -22000, 1, 0},     // lies in 0 and 5, within 4's heights: the first of them takes it
+    {2, 2000, 0, 0, 0, -1},          // in broken sector 2: goes with it
+    {4000, 6000, 5000, 0, 3, 4},     // a sector past the map's: the reader puts it in 6
+    {0, -5500, 500, 0, 2000, -1},    // a status past the lists': the reader removes it
+    {3, 20000, 0, 0, 0, 1},          // in no sector: left in 3
+    {4096, -5200, 700, 0, 1024, -1}, // free in the file
+};
+
+std::string readFileBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        fclose(f);
+    }
+    return bytes;
+}
+
+// Old wall -> wall after the repair: the walls of sectors 1 and 2 (4 .. 11) are gone, the later ones move
+// down by 8.
+int repairedWall(int w) {
+    return w < 4 ? w : w >= 12 ? w - 8 : -1;
+}
+
+GenMap faultyMap() {
+    GenMap map;
+    map.startX = -6000;
+    map.startY = -1500;
+    map.startZ = -8000;
+    map.startAngle = 300;
+    map.startSector = 0;
+    for (const FaultyRoom& r : kFaultyRooms)
+        genmap_addSector(map, {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}, r.floorz, r.ceilingz);
+    // Every field apart from its neighbours and from the other records' (heights flat: no slope bit).
+    for (int k = 0; k < int(map.sectors.size()); k++) {
+        GenSector& s = map.sectors[k];
+        s.ceilingstat = uint16_t(0x10 << (k % 3));
+        s.floorstat = uint16_t(0x4 << (k % 2));
+        s.ceilingpicnum = int16_t(100 + k);
+        s.floorpicnum = int16_t(200 + 3 * k);
+        s.ceilingshade = int8_t(k - 4);
+        s.floorshade = int8_t(9 - 2 * k);
+        s.ceilingpal = uint8_t(10 + k);
+        s.floorpal = uint8_t(20 + 2 * k);
+        s.ceilingxpanning = uint8_t(30 + k);
+        s.floorxpanning = uint8_t(40 + 3 * k);
+        s.ceilingypanning = uint8_t(50 + k);
+        s.floorypanning = uint8_t(60 + 5 * k);
+        s.visibility = uint8_t(70 + k);
+        s.fogpal = uint8_t(1 + k);
+        s.lotag = int16_t(900 + k);
+        s.hitag = int16_t(950 + 7 * k);
+        s.extra = int16_t(1000 + 11 * k);
+    }
+    for (int w = 0; w < int(map.walls.size()); w++) {
+        GenWall& g = map.walls[w];
+        g.cstat = uint16_t((w * 37) & 0x3FF); // below the room-over-room bits
+        g.picnum = int16_t(300 + w);
+        g.overpicnum = int16_t(400 + 2 * w);
+        g.shade = int8_t(w - 14);
+        g.pal = uint8_t(3 + w);
+        g.xrepeat = uint8_t(8 + w);
+        g.yrepeat = uint8_t(40 - w);
+        g.xpanning = uint8_t(5 * w);
+        g.ypanning = uint8_t(7 * w + 1);
+        g.lotag = int16_t(700 + w);
+        g.hitag = int16_t(600 + 3 * w);
+        g.extra = 0; // the game's value for a wall without a floor link
+    }
+    genmap_joinSectors(map, 0, 1);
+    genmap_joinSectors(map, 1, 2);
+    genmap_joinSectors(map, 2, 3);
+    genmap_joinSectors(map, 4, 5);
+    genmap_stackSectors(map, 0, 5, 0);
+    genmap_stackSectors(map, 1, 4, 1);
+    // The east sector's right wall names the west sector's left wall, which runs nowhere near it.
+    map.walls[13].nextwall = 3;
+    map.walls[13].nextsector = 0;
+    map.sectors[1].wallnum = 2;
+    map.sectors[2].wallnum = 0;
+    for (size_t i = 0; i < std::size(kFaultySprites); i++) {
+        const FaultySprite& f = kFaultySprites[i];
+        const int n = int(i);
+        GenSprite s;
+        s.x = f.x;
+        s.y = f.y;
+        s.z = f.z;
+        s.sectnum = f.sectnum;
+        s.statnum = f.statnum;
+        s.cstat = uint16_t(0x20 | (n % 2 ? 0x04 : 0x08) | (n % 3 == 0 ? 0x80 : 0));
+        s.picnum = int16_t(11 + 3 * n);
+        s.shade = int8_t(5 - n);
+        s.pal = uint8_t(2 + n);
+        s.clipdist = uint8_t(40 + n);
+        s.blend = uint8_t(n % 4);
+        s.xrepeat = uint8_t(20 + n);
+        s.yrepeat = uint8_t(50 + 2 * n);
+        s.xoffset = int8_t(n + 1);
+        s.yoffset = int8_t(-2 - n);
+        s.ang = int16_t(100 * n + 37);
+        s.owner = -1; // the game's value for a sprite that is not its marker
+        s.xvel = int16_t(10 + n);
+        s.yvel = int16_t(-20 - n);
+        s.zvel = int16_t(30 + 2 * n);
+        s.lotag = int16_t(1100 + n);
+        s.hitag = int16_t(1200 + n);
+        s.extra = int16_t(300 + n);
+        map.sprites.push_back(s);
+    }
+    return map;
+}
+
+// The repaired map, worked out from the faults: sectors 1 and 2 gone with their walls and sprites; the
+// west sector's wall towards 1 and the east sector's towards 2 one-sided; the east sector's wrong link
+// dropped; east and north-east joined; the upper rooms joined as before; the west sector's ceiling links
+// renumbered and the room over 1 without its floor links (its floor keeps its bunch, 1).
+struct RepairedMap {
+    std::vector<sector> sectors;
+    std::vector<wall> walls;
+};
+RepairedMap repairedFaultyMap(const GenMap& file) {
+    RepairedMap m;
+    const int kept[] = {0, 3, 4, 5, 6};
+    for (int old : kept) {
+        const GenSector& g = file.sectors[old];
+        sector s;
+        static_assert(sizeof s == sizeof g);
+        memcpy(&s, &g, sizeof s);
+        s.wallptr = int16_t(4 * m.sectors.size());
+        m.sectors.push_back(s);
+        for (int k = 0; k < 4; k++) {
+            const GenWall& gw = file.walls[4 * old + k];
+            wall w;
+            static_assert(sizeof w == sizeof gw);
+            memcpy(&w, &gw, sizeof w);
+            w.point2 = int16_t(repairedWall(gw.point2));
+            w.nextwall = w.nextsector = -1;
+            m.walls.push_back(w);
+        }
+    }
+    const auto join = [&m](int a, int sa, int b, int sb) {
+        m.walls[a].nextwall = int16_t(b);
+        m.walls[a].nextsector = int16_t(sb);
+        m.walls[b].nextwall = int16_t(a);
+        m.walls[b].nextsector = int16_t(sa);
+    };
+    join(6, 1, 16, 4);  // east's bottom and north-east's top, joined anew
+    join(11, 2, 13, 3); // the upper rooms
+    for (int k = 0; k < 4; k++) {
+        m.walls[k].lotag = int16_t(12 + k); // west's ceiling links, to the room over it
+        m.walls[12 + k].extra = int16_t(k);
+        // The room over 1 lost its floor links; the game gives a wall without one extra 0.
+        m.walls[8 + k].cstat &= uint16_t(~0x800);
+        m.walls[8 + k].extra = 0;
+    }
+    return m;
+}
+
+#define EXPECT_FIELD(field) EXPECT_EQ(is.field, want.field) << what << " ." #field
+
+void expectSector(const sector& is, const sector& want, const std::string& what) {
+    EXPECT_FIELD(wallptr);
+    EXPECT_FIELD(wallnum);
+    EXPECT_FIELD(ceilingz);
+    EXPECT_FIELD(floorz);
+    EXPECT_FIELD(ceilingstat);
+    EXPECT_FIELD(floorstat);
+    EXPECT_FIELD(ceilingpicnum);
+    EXPECT_FIELD(ceilingheinum);
+    EXPECT_FIELD(ceilingshade);
+    EXPECT_FIELD(ceilingpal);
+    EXPECT_FIELD(ceilingxpanning);
+    EXPECT_FIELD(ceilingypanning);
+    EXPECT_FIELD(floorpicnum);
+    EXPECT_FIELD(floorheinum);
+    EXPECT_FIELD(floorshade);
+    EXPECT_FIELD(floorpal);
+    EXPECT_FIELD(floorxpanning);
+    EXPECT_FIELD(floorypanning);
+    EXPECT_FIELD(visibility);
+    EXPECT_FIELD(fogpal);
+    EXPECT_FIELD(lotag);
+    EXPECT_FIELD(hitag);
+    EXPECT_FIELD(extra);
+}
+
+void expectWall(const wall& is, const wall& want, const std::string& what) {
+    EXPECT_FIELD(x);
+    EXPECT_FIELD(y);
+    EXPECT_FIELD(point2);
+    EXPECT_FIELD(nextwall);
+    EXPECT_FIELD(nextsector);
+    EXPECT_FIELD(cstat);
+    EXPECT_FIELD(picnum);
+    EXPECT_FIELD(overpicnum);
+    EXPECT_FIELD(shade);
+    EXPECT_FIELD(pal);
+    EXPECT_FIELD(xrepeat);
+    EXPECT_FIELD(yrepeat);
+    EXPECT_FIELD(xpanning);
+    EXPECT_FIELD(ypanning);
+    EXPECT_FIELD(lotag);
+    EXPECT_FIELD(hitag);
+    EXPECT_FIELD(extra);
+}
+
+void expectSprite(const sprite& is, const GenSprite& want, int16_t sectnum, const std::string& what) {
+    EXPECT_FIELD(x);
+    EXPECT_FIELD(y);
+    EXPECT_FIELD(z);
+    EXPECT_FIELD(cstat);
+    EXPECT_FIELD(picnum);
+    EXPECT_FIELD(shade);
+    EXPECT_FIELD(pal);
+    EXPECT_FIELD(clipdist);
+    EXPECT_FIELD(blend);
+    EXPECT_FIELD(xrepeat);
+    EXPECT_FIELD(yrepeat);
+    EXPECT_FIELD(xoffset);
+    EXPECT_FIELD(yoffset);
+    EXPECT_EQ(is.sectnum, sectnum) << what << " .sectnum";
+    EXPECT_FIELD(statnum);
+    EXPECT_FIELD(ang);
+    EXPECT_FIELD(owner);
+    EXPECT_FIELD(xvel);
+    EXPECT_FIELD(yvel);
+    EXPECT_FIELD(zvel);
+    EXPECT_FIELD(lotag);
+    EXPECT_FIELD(hitag);
+    EXPECT_FIELD(extra);
+}
+
+#undef EXPECT_FIELD
+
+// The map in memory against the repaired one. `spriteOf` names, for each sprite of the faulty file that
+// is kept, the slot it is expected in (-1 for a sprite expected free).
+void expectRepairedMap(const RepairedMap& want, const GenMap& file, const std::vector<int>& spriteOf,
+                       const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(numsectors, int(want.sectors.size()));
+    ASSERT_EQ(numwalls, int(want.walls.size()));
+    for (int s = 0; s < numsectors; s++)
+        expectSector(sectors[s], want.sectors[s], "sector " + std::to_string(s));
+    for (int w = 0; w < numwalls; w++)
+        expectWall(walls[w], want.walls[w], "wall " + std::to_string(w));
+    int inUse = 0;
+    for (size_t i = 0; i < file.sprites.size(); i++) {
+        const int slot = spriteOf[i];
+        if (slot < 0) continue;
+        ++inUse;
+        expectSprite(sprites[slot], file.sprites[i], kFaultySprites[i].repairedSector,
+                     "sprite " + std::to_string(i) + " in slot " + std::to_string(slot));
+        // The lists agree with the records.
+        bool listed = false;
+        for (int k = headspritesect[sprites[slot].sectnum]; k >= 0; k = nextspritesect[k])
+            listed |= k == slot;
+        EXPECT_TRUE(listed) << "sprite " << i << " in its sector's list";
+    }
+    EXPECT_EQ(Numsprites, inUse);
+}
+
+// A map with two broken sectors side by side (the repair must walk them from the last), room-over-room
+// links into the walls they take along, a sector pair the file leaves unjoined, a wrong link, and sprites
+// in the wrong sector, in broken ones, past the sectors and past the lists, opened through the file menu
+// (Esc, L, Enter in the browser): the open's repair gives the map worked out for it, field by field; the
+// file stays as it was until the menu's save, which writes the repaired map.
+TEST_F(Loop2DTest, AFaultyMapOpenedThroughTheFileMenuIsRepairedAndSavedAsRepaired) {
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    const Loop2DInFolder here(tempDir());
+    ASSERT_TRUE(here.moved);
+    const std::string folder = tempDir() + "/faulty/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const GenMap file = faultyMap();
+    // The walls the repair's expectations name.
+    ASSERT_EQ(genmap_findWall(file, 9216, 3584, 4096, 3584), 14);
+    ASSERT_EQ(genmap_findWall(file, 4096, 3584, 9216, 3584), 24);
+    ASSERT_EQ(genmap_findWall(file, -3072, 3584, -3072, -2560), 7);
+    ASSERT_EQ(file.walls[19].nextwall, 21);
+    ASSERT_EQ(file.walls[0].lotag, 20);
+    const std::string path = folder + "faulty.map";
+    ASSERT_EQ(genmap_writeFile(path, file, 9), 0);
+    const std::vector<uint8_t> original = genmap_write(file, 9);
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    mapChanged = 0;
+    fixmaponsave_sprites = 1;
+    LogCapture log{LOG_INFO};
+    log.attach();
+
+    RepairedMap opened;
+    std::vector<sprite> openedSprites;
+    std::vector<int> greyedAfterOpen;
+    std::string onDiskAfterOpen, boardAfterOpen;
+    LoopStep afterOpen{LoopStep::Run};
+    afterOpen.run = [&] {
+        opened.sectors.assign(sectors, sectors + numsectors);
+        opened.walls.assign(walls, walls + numwalls);
+        openedSprites.assign(sprites, sprites + MAXSPRITES);
+        for (int sector = 0; sector < numsectors; sector++)
+            if (highlightBit(yaxGraySectors, sector)) greyedAfterOpen.push_back(sector);
+        onDiskAfterOpen = readFileBytes(path);
+        boardAfterOpen = boardName;
+    };
+    LoopStep load{LoopStep::Text}, save{LoopStep::Text};
+    load.file = "l";
+    save.file = "s";
+    int ax, ay;
+    screenOf(-1024, 0, &ax, &ay);
+    play({motion(ax, ay), down(SDL_SCANCODE_ESCAPE), up(SDL_SCANCODE_ESCAPE), load, down(SDL_SCANCODE_RETURN),
+          up(SDL_SCANCODE_RETURN), motion(ax + 1, ay), afterOpen, down(SDL_SCANCODE_ESCAPE),
+          up(SDL_SCANCODE_ESCAPE), save, motion(ax + 2, ay), down(SDL_SCANCODE_KP_ENTER),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(boardAfterOpen, path);
+    EXPECT_EQ(onDiskAfterOpen, std::string(original.begin(), original.end())) << "the open wrote the file";
+
+    const RepairedMap want = repairedFaultyMap(file);
+    std::vector<int> slots;
+    for (size_t i = 0; i < std::size(kFaultySprites); i++)
+        slots.push_back(kFaultySprites[i].repairedSector >= 0 ? int(i) : -1);
+    {
+        SCOPED_TRACE("after the open");
+        ASSERT_EQ(opened.sectors.size(), want.sectors.size());
+        ASSERT_EQ(opened.walls.size(), want.walls.size());
+        for (size_t s = 0; s < want.sectors.size(); s++)
+            expectSector(opened.sectors[s], want.sectors[s], "sector " + std::to_string(s));
+        for (size_t w = 0; w < want.walls.size(); w++)
+            expectWall(opened.walls[w], want.walls[w], "wall " + std::to_string(w));
+        for (size_t i = 0; i < std::size(kFaultySprites); i++) {
+            if (slots[i] < 0)
+                EXPECT_EQ(openedSprites[i].statnum, MAXSTATUS) << "sprite " << i << " free";
+            else
+                expectSprite(openedSprites[i], file.sprites[i], kFaultySprites[i].repairedSector,
+                             "sprite " + std::to_string(i));
+        }
+    }
+    // Seen from the start's height in the lower storey, the 2D view greys out the two rooms over it, by
+    // their numbers after the repair (the west and north-east rooms stay in sight).
+    EXPECT_EQ(greyedAfterOpen, (std::vector<int>{2, 3}));
+    EXPECT_TRUE(log.has(LOG_WARNING, "Deleting sector 2 with corrupt .wallnum"));
+    EXPECT_TRUE(log.has(LOG_WARNING, "Deleting sector 1 with corrupt .wallnum"));
+    EXPECT_TRUE(log.has(LOG_INFO, "Changed sectnum of sprite #2 from 0 to 1"));
+    EXPECT_TRUE(log.has(LOG_INFO, "Changed sectnum of sprite #5 from 2 to 0"));
+    EXPECT_FALSE(log.contains("sprite #4 from"));
+    EXPECT_FALSE(log.contains("sprite #9 from"));
+    // Leaving the 2D mode repaired again and found nothing more.
+    expectRepairedMap(want, file, slots, "on leaving");
+    EXPECT_EQ(mapChanged, 0);
+
+    // The save wrote the repaired map; read back, its sprites are the kept ones in order.
+    ASSERT_NE(readFileBytes(path), onDiskAfterOpen);
+    int32_t position[3];
+    int16_t angle = 0, sectnum = 0;
+    ASSERT_EQ(engineReadMap(path.c_str(), 8, position, &angle, &sectnum), 0);
+    std::vector<int> savedSlots;
+    int next = 0;
+    for (int slot : slots)
+        savedSlots.push_back(slot < 0 ? -1 : next++);
+    expectRepairedMap(want, file, savedSlots, "read back");
+    EXPECT_EQ(position[0], file.startX);
+    EXPECT_EQ(position[1], file.startY);
+    EXPECT_EQ(position[2], file.startZ);
+    EXPECT_EQ(angle, file.startAngle);
+    EXPECT_EQ(sectnum, 0);
 }
 
 } // namespace
