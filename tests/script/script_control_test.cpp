@@ -312,6 +312,73 @@ TEST_F(ScriptControlTest, StatesRunWithTheirOwnFrameAndAReturnEndsOnlyTheState) 
     EXPECT_EQ(gv(3), 2); // return in the state ended the state, return in the event the event
 }
 
+// States called from an event and from each other, with a per-block variable whose every element holds a
+// value of its own and locals in slots the caller uses too: each state reads and writes the element of its
+// own number (not of its caller, not of the order it was called in) and starts with a cleared frame; after
+// each call the caller's element and locals are as it left them, a return ends only the state it is in,
+// and no other element of the variable is touched.
+TEST_F(ScriptControlTest, NestedStatesUseTheirOwnBlockAndFrameAndGiveTheCallersBack) {
+    int32_t blocks[32];
+    for (int i = 0; i < 32; i++)
+        blocks[i] = 1000 + i;
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    const int32_t P = var(1);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_SETVAR, {local(2), 222})
+        .ins(K_SETVAR, {local(7), 777})
+        .ins(K_SETVARVAR, {var(10), P})
+        .ins(K_SETVAR, {P, 4444})
+        .ins(K_STATE, {2})
+        .ins(K_SETVARVAR, {var(11), P})
+        .ins(K_SETVARVAR, {var(12), local(2)})
+        .ins(K_SETVARVAR, {var(13), local(7)})
+        .ins(K_ENDEVENT);
+    a.label("s0")
+        .ins(K_SETVARVAR, {var(24), P})
+        .ins(K_SETVARVAR, {var(25), local(7)})
+        .ins(K_SETVAR, {local(7), 66})
+        .ins(K_SETVAR, {P, 2121})
+        .ins(K_STATE, {1})
+        .ins(K_SETVARVAR, {var(27), P})
+        .ins(K_SETVARVAR, {var(28), local(7)})
+        .ins(K_ENDS);
+    a.label("s1")
+        .ins(K_SETVARVAR, {var(26), P})
+        .ins(K_SETVAR, {local(7), 88})
+        .ins(K_SETVAR, {P, 2222})
+        .ins(K_RETURN)
+        .ins(K_SETVAR, {P, 9999})
+        .ins(K_ENDS);
+    a.label("s2")
+        .ins(K_SETVARVAR, {var(20), P})
+        .ins(K_SETVARVAR, {var(21), local(2)})
+        .ins(K_SETVAR, {local(2), 55})
+        .ins(K_SETVAR, {P, 2323})
+        .ins(K_STATE, {0})
+        .ins(K_SETVARVAR, {var(22), P})
+        .ins(K_SETVARVAR, {var(23), local(2)})
+        .ins(K_ENDS);
+    load(a, 3);
+    program->state("s0", 8);
+    program->state("s1", 8);
+    program->state("s2", 3);
+    Script_RunEvent(3, -1);
+    ASSERT_EQ(scriptEventEnabled[3], 1) << allLines();
+    const std::vector<std::pair<int, int32_t>> expected = {
+        {10, 1004}, {11, 4444}, {12, 222},  {13, 777},            // the event, block 4
+        {20, 1023}, {21, 0},    {22, 2323}, {23, 55},             // state 2, block 23
+        {24, 1021}, {25, 0},    {26, 1022}, {27, 2121}, {28, 66}, // states 0 and 1, blocks 21 and 22
+    };
+    for (const auto& [n, value] : expected)
+        EXPECT_EQ(gv(n), value) << "variable " << n;
+    for (int i = 0; i < 32; i++) {
+        const int32_t want = i == 4 ? 4444 : i == 21 ? 2121 : i == 22 ? 2222 : i == 23 ? 2323 : 1000 + i;
+        EXPECT_EQ(blocks[i], want) << "element " << i;
+    }
+    EXPECT_EQ(Gv_GetVarX(P), 1000); // top level again
+}
+
 TEST_F(ScriptControlTest, StateNumbersAndOffsetsAreChecked) {
     ScriptAsm a;
     a.label("e").ins(K_STATE, {1}).ins(K_ENDEVENT);

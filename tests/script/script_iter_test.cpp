@@ -108,6 +108,79 @@ TEST_F(ScriptIterTest, EachIteratorVisitsItsObjectsInOrder) {
     }
 }
 
+// Every walk run inside a state with a per-block loop variable, a body that keeps sums in the state's
+// locals and calls another state: the loop variable lives in the calling state's element, the called
+// state sees its own element (written by it, never the loop's), and the event's element and locals come
+// back unchanged.
+TEST_F(ScriptIterTest, WalksInsideAStateKeepTheirLoopVariableInTheStatesElement) {
+    const int first = addSprite(1), second = addSprite(1), third = addSprite(0);
+    int32_t blocks[32];
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    const int32_t P = var(1);
+    const WalkCase cases[] = {
+        {"allsectors", IT_ALLSECTORS, 0, {0, 1}},
+        {"allwalls", IT_ALLWALLS, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"allsprites", IT_ALLSPRITES, 0, {first, second, third}},
+        {"spritesofsector 1", IT_SPRITESOFSECTOR, imm(1), {second, first}},
+        {"wallsofsector 1", IT_WALLSOFSECTOR, imm(1), {4, 5, 6, 7}},
+        {"loopofwall 6", IT_LOOPOFWALL, imm(6), {6, 7, 4, 5}},
+        {"range 5", IT_RANGE, imm(5), {0, 1, 2, 3, 4}},
+        {"range 0", IT_RANGE, imm(0), {}},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 32; i++)
+            blocks[i] = 1000 + i;
+        for (int n = 4; n <= 9; n++)
+            setGv(n, 0);
+        ScriptAsm a;
+        a.label("e")
+            .ins(K_SETVAR, {local(3), 333})
+            .ins(K_STATE, {0})
+            .ins(K_SETVARVAR, {var(9), P})
+            .ins(K_SETVARVAR, {var(8), local(3)})
+            .ins(K_ENDEVENT);
+        a.label("s0").ins(K_FOR, {P, c.iterator});
+        if (c.iterator >= IT_SPRITESOFSECTOR) a.w(c.index);
+        a.rel("end")
+            .ins(K_LBRACE)
+            .ins(K_ADDVARVAR, {local(5), P})
+            .ins(K_ADDVAR, {local(6), 1})
+            .ins(K_STATE, {1})
+            .ins(K_ADDVARVAR, {local(3), P})
+            .ins(K_RBRACE)
+            .label("end")
+            .ins(K_SETVARVAR, {var(5), local(5)})
+            .ins(K_SETVARVAR, {var(6), local(6)})
+            .ins(K_SETVARVAR, {var(7), local(3)})
+            .ins(K_SETVARVAR, {var(4), P})
+            .ins(K_ENDS);
+        a.label("s1").ins(K_ADDVARVAR, {var(10), P}).ins(K_SETVAR, {P, 77}).ins(K_ENDS);
+        setGv(10, 0);
+        load(a);
+        program->state("s0", 8);
+        program->state("s1", 1);
+        Script_RunEvent(0, -1);
+        ASSERT_EQ(scriptEventEnabled[0], 1) << allLines();
+        int32_t sum = 0;
+        for (int32_t v : c.expected)
+            sum += v;
+        const int count = int(c.expected.size());
+        EXPECT_EQ(gv(5), sum);
+        EXPECT_EQ(gv(7), sum) << "the loop variable read after the called state";
+        EXPECT_EQ(gv(6), count);
+        EXPECT_EQ(gv(4), count ? c.expected.back() : 1021);
+        // The called state reads element 22: its start value once, then what it wrote itself.
+        EXPECT_EQ(gv(10), count ? 1022 + 77 * (count - 1) : 0);
+        EXPECT_EQ(gv(9), 1001);
+        EXPECT_EQ(gv(8), 333);
+        for (int i = 0; i < 32; i++) {
+            const int32_t want = i == 21 && count ? c.expected.back() : i == 22 && count ? 77 : 1000 + i;
+            EXPECT_EQ(blocks[i], want) << "element " << i;
+        }
+    }
+}
+
 TEST_F(ScriptIterTest, AThreeWallLoopVisitsTheWallAndItsTwoSuccessors) {
     mapdata_clear();
     testmap_addSector({{{0, 0}, {2048, 0}, {0, 2048}}});
