@@ -55,6 +55,11 @@ const CompareCase compareCases[] = {
     {14, 2, 0, false},
     {14, 0, 2, false},
     {14, 2, -2, true},
+    // The sign bit alone makes the bit tests true.
+    {10, INT32_MIN, INT32_MIN, true},
+    {11, INT32_MIN, 0, true},
+    {12, -1, 0, true},
+    {12, INT32_MIN, INT32_MAX, true},
     {0, INT32_MIN, INT32_MAX, true},
     {4, INT32_MIN, INT32_MAX, true},
     {0, INT32_MAX, INT32_MIN, false},
@@ -219,6 +224,18 @@ TEST_F(ScriptControlTest, Switch) {
         EXPECT_EQ(gv(2), c.expected);
         EXPECT_EQ(gv(3), 1);
     }
+    // A default whose body comes first after the pairs has offset 0 and runs like any other.
+    for (const int32_t value : {4, 3}) {
+        setGv(1, value);
+        setGv(2, 0);
+        ScriptAsm b;
+        b.label("e").switchTable(var(1), "end", {{3, "three"}}, "def");
+        b.label("def").ins(K_SETVAR, {var(2), 99}).ins(K_ENDSWITCH);
+        b.label("three").ins(K_SETVAR, {var(2), 3}).ins(K_ENDSWITCH);
+        b.label("end").ins(K_ENDEVENT);
+        ASSERT_TRUE(run(b)) << allLines();
+        EXPECT_EQ(gv(2), value == 4 ? 99 : 3);
+    }
 }
 
 // The search looks at the pairs only: a value equal to the word after them (the first case body's
@@ -377,6 +394,33 @@ TEST_F(ScriptControlTest, NestedStatesUseTheirOwnBlockAndFrameAndGiveTheCallersB
         EXPECT_EQ(blocks[i], want) << "element " << i;
     }
     EXPECT_EQ(Gv_GetVarX(P), 1000); // top level again
+}
+
+// Only the return flag is the state's own: a break in a state ends the loop around the call.
+TEST_F(ScriptControlTest, ABreakInAStateEndsTheLoopThatCalledIt) {
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_WHILEVARL, {var(1), 5})
+        .rel("done")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(1), 1})
+        .ins(K_STATE, {0})
+        .ins(K_ADDVAR, {var(2), 1})
+        .ins(K_RBRACE)
+        .label("done")
+        .ins(K_SETVAR, {var(3), 1})
+        .ins(K_ENDEVENT);
+    a.label("s").ins(K_IFVARE, {var(1), 2}).rel("go").ins(K_BREAK).label("go").ins(K_ENDS);
+    load(a);
+    program->state("s");
+    setGv(1, 0);
+    setGv(2, 0);
+    setGv(3, 0);
+    Script_RunEvent(0, -1);
+    ASSERT_EQ(scriptEventEnabled[0], 1) << allLines();
+    EXPECT_EQ(gv(1), 2);
+    EXPECT_EQ(gv(2), 1);
+    EXPECT_EQ(gv(3), 1);
 }
 
 TEST_F(ScriptControlTest, StateNumbersAndOffsetsAreChecked) {

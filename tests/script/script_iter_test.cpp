@@ -39,7 +39,9 @@ protected:
         current.assign(256, -99);
         scriptGameArrays[1] = {"seen", seen.data(), SCRIPT_ARRAY_INT32, 256, 256};
         scriptGameArrays[2] = {"current", current.data(), SCRIPT_ARRAY_INT32, 256, 256};
-        scriptGameArrayCount = 3;
+        lotags.assign(256, -99);
+        scriptGameArrays[3] = {"lotags", lotags.data(), SCRIPT_ARRAY_INT32, 256, 256};
+        scriptGameArrayCount = 4;
         scriptInstructionBudget = 100000; // a walk that never ends fails instead of hanging
         sprites[EVENT_SPRITE].lotag = EVENT_SPRITE_LOTAG;
     }
@@ -48,8 +50,9 @@ protected:
         sprites[i].sectnum = int16_t(sector);
         return i;
     }
-    // Runs `for var(1), iterator [, index]` over a body recording the loop variable and the current
-    // sprite, then the extra instructions; afterwards var(9) = 1. True when no error.
+    // Runs `for var(1), iterator [, index]` over a body recording the loop variable, the current sprite
+    // and the lotag of the current sprite record, then the extra instructions; afterwards var(9) = 1. True
+    // when no error.
     bool walk(int32_t iterator, int32_t indexCode, const std::function<void(ScriptAsm&)>& extra = nullptr) {
         setGv(3, 0);
         setGv(9, 0);
@@ -60,6 +63,8 @@ protected:
             .ins(K_LBRACE)
             .ins(K_SETVARVAR, {elemVar(1, var(3)), var(1)})
             .ins(K_SETVARVAR, {elemVar(2, var(3)), CURRENT_SPRITE})
+            .ins(K_SPGETLOTAG)
+            .ins(K_SETVARVAR, {elemVar(3, var(3)), var(7)})
             .ins(K_ADDVAR, {var(3), 1});
         if (extra) extra(a);
         // After the walk: the event's own current sprite (number and record) must be back.
@@ -78,8 +83,9 @@ protected:
     static int32_t lotagAfterWalk() { return gv(7); }
     std::vector<int32_t> visited() const { return {seen.begin(), seen.begin() + gv(3)}; }
     std::vector<int32_t> currents() const { return {current.begin(), current.begin() + gv(3)}; }
+    std::vector<int32_t> recordLotags() const { return {lotags.begin(), lotags.begin() + gv(3)}; }
 
-    std::vector<int32_t> seen, current;
+    std::vector<int32_t> seen, current, lotags;
 };
 
 struct WalkCase {
@@ -193,11 +199,18 @@ TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent
     const int a = addSprite(0), b = addSprite(1), c = addSprite(0);
     deletesprite(b);
     const int d = addSprite(1, 5); // takes a later free slot
+    // Each sprite's record has a lotag of its own: the body reads the visited sprite's record.
+    for (const int i : {a, c, d})
+        sprites[i].lotag = int16_t(100 + 7 * i);
     ASSERT_TRUE(walk(IT_ALLSPRITES, 0)) << allLines();
     std::vector<int32_t> expected = {a, c, d};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(visited(), expected);
     EXPECT_EQ(currents(), expected);
+    std::vector<int32_t> expectedLotags;
+    for (const int i : expected)
+        expectedLotags.push_back(100 + 7 * i);
+    EXPECT_EQ(recordLotags(), expectedLotags);
     // Inside the event, after the walk, the event's own current sprite is back.
     EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
     EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
@@ -206,6 +219,7 @@ TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent
     ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0))) << allLines();
     EXPECT_EQ(visited(), (std::vector<int32_t>{c, a}));
     EXPECT_EQ(currents(), (std::vector<int32_t>{c, a}));
+    EXPECT_EQ(recordLotags(), (std::vector<int32_t>{100 + 7 * c, 100 + 7 * a}));
     EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
     EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
 }
@@ -240,8 +254,9 @@ TEST_F(ScriptIterTest, EveryWalkRestoresTheCurrentSprite) {
 }
 
 TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
-    selWallSpriteList[0] = 6;
-    selWallSpriteList[1] = 0x4000 | 12;
+    // Wall and sprite numbers on both sides of 8192: every bit of an entry's low 14 names the slot.
+    selWallSpriteList[0] = 9000;
+    selWallSpriteList[1] = 0x4000 | 12000;
     selWallSpriteList[2] = 2;
     selWallSpriteList[3] = 0x4000 | 3;
     selWallSpriteList[4] = 1; // past the count: not part of the list
@@ -252,11 +267,14 @@ TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
     selSectorList[2] = 1;
     selSectorCount = 2;
     ASSERT_TRUE(walk(IT_SELWALLS, 0));
-    EXPECT_EQ(visited(), (std::vector<int32_t>{6, 2}));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{9000, 2}));
     EXPECT_EQ(currents(), (std::vector<int32_t>{4000, 4000}));
+    sprites[12000].lotag = 12;
+    sprites[3].lotag = 33;
     ASSERT_TRUE(walk(IT_SELSPRITES, 0));
-    EXPECT_EQ(visited(), (std::vector<int32_t>{12, 3}));
-    EXPECT_EQ(currents(), (std::vector<int32_t>{12, 3}));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{12000, 3}));
+    EXPECT_EQ(currents(), (std::vector<int32_t>{12000, 3}));
+    EXPECT_EQ(recordLotags(), (std::vector<int32_t>{12, 33}));
     ASSERT_TRUE(walk(IT_SELSECTORS, 0));
     EXPECT_EQ(visited(), (std::vector<int32_t>{1, 0}));
 }
@@ -354,6 +372,7 @@ TEST_F(ScriptIterTest, OnlyTheSpriteWalksLendTheCurrentSprite) {
         ASSERT_TRUE(walk(c.iterator, c.index)) << allLines();
         ASSERT_FALSE(visited().empty());
         EXPECT_EQ(currents(), std::vector<int32_t>(visited().size(), EVENT_SPRITE));
+        EXPECT_EQ(recordLotags(), std::vector<int32_t>(visited().size(), EVENT_SPRITE_LOTAG));
     }
 }
 

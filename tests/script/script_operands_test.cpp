@@ -19,6 +19,20 @@ TEST_F(ScriptOperandsTest, TheKeywordNamesAreThoseOfTheInstructionLayouts) {
     EXPECT_STREQ(script_keywordName(-1), "<null>");
 }
 
+// The source line is bits 12-31 of the keyword word taken as a signed number: errors name the first and
+// last positive lines and negative ones as such.
+TEST_F(ScriptOperandsTest, ErrorsNameTheSignedLineOfTheInstruction) {
+    for (const int32_t line : {1, 524287, -1, -524288}) {
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").line(line).ins(K_SETVARVAR, {var(1), elem(7, 0)}).ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a));
+        EXPECT_TRUE(
+            logged("ctvars", "Line " + std::to_string(line) + ", setvarvar: Gv_GetVarX(): invalid array 7"))
+            << allLines();
+    }
+}
+
 TEST_F(ScriptOperandsTest, CodeFiveReadsTheCurrentSpriteButWritesVariableFive) {
     ScriptAsm a;
     a.label("e")
