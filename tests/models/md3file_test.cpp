@@ -274,8 +274,9 @@ TEST_F(Md3FileTest, EveryMd2CornerTakesItsOwnTextureCoordinateAndVertex) {
             frame.scale[axis] = float(scale64[f][axis]) / 64.0f;
             frame.translate[axis] = float(translate64[f][axis]) / 64.0f;
         }
-        for (const auto& v : bytes)
-            frame.vertices.push_back({v[0], v[1], v[2], 0});
+        // Normal indices that are not 0: the converted vertices carry normal bytes of 0 all the same.
+        for (size_t i = 0; i < 7; i++)
+            frame.vertices.push_back({bytes[i][0], bytes[i][1], bytes[i][2], uint8_t(40 + 11 * i + f)});
         md2.frames.push_back(frame);
     }
     Held model(read(genmd2_write(md2), "m/hull.md2"));

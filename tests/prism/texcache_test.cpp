@@ -451,6 +451,51 @@ TEST_F(TexcacheTest, TintEffectsKeyReplacementsByTheDrawnPalette) {
     EXPECT_NE(grey, plain);
 }
 
+// Every single tint bit, on a palette drawn through the palette-0 image (5) and on one with an image of its
+// own (3): the palette-0 image is always tinted and keyed by the drawn palette only for the effect bits
+// 0x1, 0x2, 0x4, 0x40 and 0x80; an image of the palette's own is tinted only under 0x20; 0x100 takes the
+// ART tile where the palette has no image.
+TEST_F(TexcacheTest, EveryTintBitKeysAndTintsTheImageItsOwnWay) {
+    writeReplacement("p0.art", 20);
+    writeReplacement("p3.art", 30);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 3, "p3.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const uint16_t byDrawnPalette[] = {0x1, 0x2, 0x4, 0x40, 0x80};
+    for (int bit = 0; bit < 16; bit++) {
+        const uint16_t tint = uint16_t(1u << bit);
+        const bool keyed =
+            std::find(std::begin(byDrawnPalette), std::end(byDrawnPalette), tint) != std::end(byDrawnPalette);
+        SCOPED_TRACE(tint);
+        hightileTints[5].flags = tint;
+        const CachedTexture* five = texcache_getTexture(TILE, 5, 0, 1);
+        ASSERT_NE(five, nullptr);
+        if (tint == 0x100) {
+            EXPECT_EQ(five->replacement, nullptr);
+            EXPECT_EQ(five->palette, 5);
+        } else {
+            ASSERT_NE(five->replacement, nullptr);
+            EXPECT_EQ(five->replacement->palette, 0);
+            EXPECT_EQ(five->palette, keyed ? 5 : 0);
+            EXPECT_EQ(five->effect, tint);
+        }
+        hightileTints[5].flags = 0;
+    }
+    // An untinted lookup takes any record of its key, so palette 3's tinted texture is made last.
+    for (int bit = 0; bit <= 16; bit++) {
+        const uint16_t tint = bit == 16 ? 0x20 : bit == 5 ? 0 : uint16_t(1u << bit);
+        SCOPED_TRACE(tint);
+        hightileTints[3].flags = tint;
+        const CachedTexture* three = texcache_getTexture(TILE, 3, 0, 1);
+        ASSERT_NE(three, nullptr);
+        ASSERT_NE(three->replacement, nullptr);
+        EXPECT_EQ(three->replacement->palette, 3);
+        EXPECT_EQ(three->palette, 3);
+        EXPECT_EQ(three->effect, tint == 0x20 ? 0x20 : 0);
+        hightileTints[3].flags = 0;
+    }
+}
+
 // A tint with only flag 0x20 tints a palette-0 image but keys it by the image's own palette: every
 // palette with that tint shares the one texture.
 TEST_F(TexcacheTest, TintWithoutEffectsSharesThePaletteZeroImage) {
@@ -860,6 +905,8 @@ TEST_F(TexcacheTest, ASkyboxFaceIsFoundAgainByItsNextLookup) {
     EXPECT_EQ(third->skyboxFace, 3);
     drawingSkybox = 2;
     EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), first);
+    // A palette without faces of its own draws palette 0's (untinted, so the same record).
+    EXPECT_EQ(texcache_getTexture(TILE, 6, 0, 0), first);
     drawingSkybox = 0;
 }
 
