@@ -491,6 +491,39 @@ TEST_F(CaptionTest, SpriteCaptionsBySpriteAndLevel) {
     EXPECT_STREQ(gameext_spriteText2D(MAXSPRITES), "");
 }
 
+// Every skill bits 0-2 can hold, 4 to 7 included, under other extra bits that differ (bit 9 the
+// multi-player suffix, the rest no part of the caption; one set negative as an int16), with and without
+// tags: the captions that show the skill show exactly bits 0-2, the others show none, and the caption
+// changes no bit.
+TEST_F(CaptionTest, EverySkillShowsAsItsThreeBits) {
+    const struct {
+        int16_t bits;
+        const char* suffix;
+    } arounds[] = {{0, ""}, {int16_t(0xA418), ""}, {int16_t(0x8208), "MULTI,"}};
+    for (const auto& around : arounds) {
+        for (int skill = 0; skill < 8; skill++) {
+            for (const bool tagged : {false, true}) {
+                sprite& s = sprites[12];
+                s = {};
+                s.picnum = 1797;
+                s.extra = int16_t(around.bits | skill);
+                s.hitag = tagged ? 3 : 0;
+                s.lotag = tagged ? 9 : 0;
+                const std::string k = std::to_string(skill), suffix = around.suffix;
+                const std::string expected[3] = {"", tagged ? "S:" + k + ",3,9" : "S:" + k,
+                                                 tagged ? "UZI," + suffix + "3,9"
+                                                        : "S:" + k + ",UZI," + suffix};
+                for (int level = 0; level <= 2; level++) {
+                    gameext_captionLevel = int16_t(level);
+                    EXPECT_EQ(std::string(gameext_spriteText2D(12)), expected[level])
+                        << around.bits << " skill " << skill << " level " << level << " tagged " << tagged;
+                }
+                EXPECT_EQ(s.extra, int16_t(around.bits | skill));
+            }
+        }
+    }
+}
+
 TEST_F(CaptionTest, NegativeZvelAndOwnerShowTheirBytes) {
     sprites[1].lotag = 1;
     sprites[1].zvel = -2;  // 0xFFFE

@@ -647,11 +647,28 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
     EXPECT_EQ(sprites[0].extra, 0);
 }
 
-TEST_F(TagKeysTest, SkillKeyStepsThroughFourLevels) {
+// Every value bits 0-2 can hold, under two different sets of the other extra bits (the first negative as
+// an int16): 0 to 3 step to the next and 3 back to 0; a skill a map brings above 3 steps back to 0 as
+// well, and no bit outside the skill moves. The sprite counts as changed after each step.
+TEST_F(TagKeysTest, SkillKeyStepsEverySkillAndKeepsTheOtherBits) {
     aim3D(3, 0, 0);
+    const int16_t others[] = {int16_t(0xA5D8), 0x5A40};
+    const int next[8] = {1, 2, 3, 0, 0, 0, 0, 0};
+    for (const int16_t around : others) {
+        for (int skill = 0; skill < 8; skill++) {
+            SCOPED_TRACE(std::to_string(around) + " skill " + std::to_string(skill));
+            sprites[0].extra = int16_t(around | skill);
+            const uint32_t changes = spriteChangeCount[0];
+            press({KAPOS, 0x25});
+            gameext_tagKeys();
+            EXPECT_EQ(sprites[0].extra, int16_t(around | next[skill]));
+            EXPECT_EQ(input_keyState[0x25], 0);
+            EXPECT_EQ(spriteChangeCount[0], changes + 1);
+        }
+    }
+    // Pressed again and again the skill goes round 0, 1, 2, 3.
     sprites[0].extra = 0x40;
-    const int expected[] = {1, 2, 3, 0, 1};
-    for (int e : expected) {
+    for (int e : {1, 2, 3, 0, 1}) {
         press({KAPOS, 0x25});
         gameext_tagKeys();
         EXPECT_EQ(sprites[0].extra, 0x40 | e);

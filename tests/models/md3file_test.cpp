@@ -237,6 +237,188 @@ TEST_F(Md3FileTest, Md2TextureCoordinatesAreCountedApartFromVertices) {
     EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[15].v, 0.25f);
 }
 
+// An MD2 model in which no corner's texture-coordinate index equals its vertex index, with more texture
+// coordinates than vertices, s and t that differ from each other and from every other pair, a skin that
+// is neither square nor a power of two wide, and frames whose scale and translate differ by axis and by
+// frame. Every converted corner of every triangle of every frame is checked against values worked out by
+// hand in whole 1/64 units: a reader that takes the texture coordinate by the vertex index (or the
+// vertex by the texture-coordinate index), swaps s and t or width and height, or mixes up axes or frames
+// cannot pass.
+TEST_F(Md3FileTest, EveryMd2CornerTakesItsOwnTextureCoordinateAndVertex) {
+    GenMd2 md2;
+    md2.skinWidth = 96; // s = 3a gives u = a / 32 exactly, t = 5b gives v = b / 8
+    md2.skinHeight = 40;
+    md2.skins = {"hull.png"};
+    const int16_t a[9] = {1, 4, 7, 10, 13, 16, 19, 22, 25};
+    const int16_t b[9] = {6, 2, 7, 3, 1, 5, 4, 0, 8};
+    for (int i = 0; i < 9; i++)
+        md2.texCoords.push_back({int16_t(3 * a[i]), int16_t(5 * b[i])});
+    // vertex, texture coordinate per corner; never equal, and each texture coordinate is used.
+    const uint16_t corners[5][2][3] = {{{0, 1, 2}, {4, 8, 5}},
+                                       {{2, 3, 4}, {0, 6, 7}},
+                                       {{4, 5, 6}, {1, 3, 8}},
+                                       {{6, 0, 3}, {2, 4, 0}},
+                                       {{1, 5, 3}, {7, 2, 6}}};
+    for (const auto& c : corners)
+        md2.triangles.push_back({{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]}});
+    // Bytes of the seven vertices: x, y and z differ within every vertex.
+    const uint8_t bytes[7][3] = {{1, 2, 3},   {9, 4, 6},  {5, 11, 0}, {7, 8, 12},
+                                 {0, 13, 10}, {14, 3, 1}, {2, 15, 9}};
+    // Per frame: scale and translate in 1/64 units, each axis its own.
+    const int scale64[3][3] = {{64, 128, 32}, {96, 16, 192}, {48, 80, 112}};
+    const int translate64[3][3] = {{-200, 300, 50}, {640, -64, -1000}, {7, -13, 2048}};
+    for (int f = 0; f < 3; f++) {
+        GenMd2Frame frame;
+        frame.name = "frame" + std::to_string(f);
+        for (int axis = 0; axis < 3; axis++) {
+            frame.scale[axis] = float(scale64[f][axis]) / 64.0f;
+            frame.translate[axis] = float(translate64[f][axis]) / 64.0f;
+        }
+        // Normal indices that are not 0: the converted vertices carry normal bytes of 0 all the same.
+        for (size_t i = 0; i < 7; i++)
+            frame.vertices.push_back({bytes[i][0], bytes[i][1], bytes[i][2], uint8_t(40 + 11 * i + f)});
+        md2.frames.push_back(frame);
+    }
+    Held model(read(genmd2_write(md2), "m/hull.md2"));
+    ASSERT_NE(model, nullptr);
+    const Md3Surface& surface = model->surfaces[0];
+    ASSERT_EQ(surface.header.triangleCount, 5);
+    ASSERT_EQ(surface.header.vertexCount, 15);
+    ASSERT_EQ(surface.header.frameCount, 3);
+    ASSERT_EQ(model->head.frameCount, 3);
+    for (uint32_t t = 0; t < 5; t++) {
+        for (uint32_t k = 0; k < 3; k++) {
+            SCOPED_TRACE("triangle " + std::to_string(t) + " corner " + std::to_string(k));
+            const uint32_t corner = 3 * t + k;
+            EXPECT_EQ(surface.triangles[t].index[k], corner);
+            const int st = corners[t][1][k];
+            EXPECT_EQ(surface.texCoords[corner].u, float(a[st]) / 32.0f);
+            EXPECT_EQ(surface.texCoords[corner].v, float(b[st]) / 8.0f);
+            const uint8_t* v = bytes[corners[t][0][k]];
+            for (int f = 0; f < 3; f++) {
+                const Md3Vertex& out = surface.vertices[15 * f + corner];
+                EXPECT_EQ(out.x, v[0] * scale64[f][0] + translate64[f][0]) << "frame " << f;
+                EXPECT_EQ(out.y, v[1] * scale64[f][1] + translate64[f][1]) << "frame " << f;
+                EXPECT_EQ(out.z, v[2] * scale64[f][2] + translate64[f][2]) << "frame " << f;
+                EXPECT_EQ(out.longitude, 0);
+                EXPECT_EQ(out.latitude, 0);
+            }
+        }
+    }
+    for (int f = 0; f < 3; f++) {
+        EXPECT_EQ(model_findFrame(model.get(), ("frame" + std::to_string(f)).c_str()), f);
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_EQ(model->md2Transforms[6 * f + axis], float(scale64[f][axis]) / 64.0f);
+            EXPECT_EQ(model->md2Transforms[6 * f + 3 + axis], float(translate64[f][axis]) / 64.0f);
+        }
+    }
+    // Frame 1's bounds by hand: x from vertex 4 (0 x 96 + 640) to vertex 5 (14 x 96 + 640), y from vertex 0
+    // (2 x 16 - 64) to vertex 6 (15 x 16 - 64), z from vertex 2 (-1000) to vertex 3 (12 x 192 - 1000).
+    const Md3Frame& frame1 = model->frames[1];
+    EXPECT_EQ(frame1.min[0], 640.0f);
+    EXPECT_EQ(frame1.max[0], 1984.0f);
+    EXPECT_EQ(frame1.min[1], -32.0f);
+    EXPECT_EQ(frame1.max[1], 176.0f);
+    EXPECT_EQ(frame1.min[2], -1000.0f);
+    EXPECT_EQ(frame1.max[2], 1304.0f);
+    EXPECT_EQ(modelMaxVertices, 15);
+    EXPECT_EQ(modelMaxTriangles, 5);
+    EXPECT_STREQ(model->skins->file, "m/hull.png");
+}
+
+// An MD3 model whose counts all differ: 3 frames, 2 tags, 2 surfaces, 4 skins; the surfaces with their own
+// frame, shader, vertex and triangle counts (the second with a frame more than the model, the first with
+// the most triangles, the second with the most vertices), triangle indices that are not their positions,
+// texture coordinates with u and v apart, and every vertex of every frame of its own. Every array of every
+// surface is read back whole against what was written.
+TEST_F(Md3FileTest, EveryArrayOfEverySurfaceIsReadFromItsOwnPlace) {
+    GenMd3 md3;
+    md3.name = "ship";
+    md3.frameNames = {"a", "bb", "ccc"};
+    md3.tagCount = 2;
+    md3.skinCount = 4;
+    const struct {
+        const char* name;
+        int frames, shaders, vertices, triangles;
+    } shapes[2] = {{"hull", 3, 2, 5, 7}, {"fin", 4, 1, 6, 4}};
+    for (int s = 0; s < 2; s++) {
+        GenMd3Surface surface;
+        surface.name = shapes[s].name;
+        surface.frameCount = shapes[s].frames;
+        surface.shaderCount = shapes[s].shaders;
+        const uint32_t n = uint32_t(shapes[s].vertices);
+        for (uint32_t t = 0; t < uint32_t(shapes[s].triangles); t++)
+            surface.triangles.push_back({(t + 1 + s) % n, (2 * t + 3) % n, (3 * t + 2 + s) % n});
+        for (uint32_t i = 0; i < n; i++)
+            surface.texCoords.push_back(
+                {0.125f * float(i + 1) + float(s), -0.0625f * float(3 * i + 1) - float(s)});
+        for (int f = 0; f < shapes[s].frames; f++)
+            for (uint32_t i = 0; i < n; i++)
+                surface.vertices.push_back({int16_t(100 * s + 10 * f + int(i) + 1),
+                                            int16_t(-(300 * s + 20 * f + 3 * int(i)) - 7),
+                                            int16_t(500 * s + 40 * f - 5 * int(i) + 2),
+                                            uint8_t(16 * f + i + s), uint8_t(200 - 16 * f - i - s)});
+        md3.surfaces.push_back(surface);
+    }
+    std::vector<uint8_t> bytes = genmd3_write(md3);
+    int32_t tagsAt = 0;
+    memcpy(&tagsAt, bytes.data() + GENMD3_TAGS_OFFSET, 4);
+    for (int i = 0; i < 2 * 112; i++)
+        bytes[size_t(tagsAt) + i] = uint8_t(i * 5 + 3);
+    Held model(read(bytes, "ship.md3"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->head.frameCount, 3);
+    EXPECT_EQ(model->header.frameCount, 3);
+    EXPECT_EQ(model->header.tagCount, 2);
+    EXPECT_EQ(model->header.surfaceCount, 2);
+    EXPECT_EQ(model->headerSkinCount, 4);
+    EXPECT_EQ(memcmp(model->tags, bytes.data() + tagsAt, 2 * 112), 0);
+    for (int f = 0; f < 3; f++)
+        EXPECT_EQ(model_findFrame(model.get(), md3.frameNames[size_t(f)].c_str()), f);
+    EXPECT_EQ(modelMaxVertices, 6);
+    EXPECT_EQ(modelMaxTriangles, 7);
+    for (int s = 0; s < 2; s++) {
+        SCOPED_TRACE(shapes[s].name);
+        const GenMd3Surface& in = md3.surfaces[size_t(s)];
+        const Md3Surface& out = model->surfaces[s];
+        EXPECT_STREQ(out.header.name, shapes[s].name);
+        EXPECT_EQ(out.header.frameCount, shapes[s].frames);
+        EXPECT_EQ(out.header.shaderCount, shapes[s].shaders);
+        EXPECT_EQ(out.header.vertexCount, shapes[s].vertices);
+        EXPECT_EQ(out.header.triangleCount, shapes[s].triangles);
+        for (int t = 0; t < shapes[s].triangles; t++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(out.triangles[t].index[k], in.triangles[size_t(t)][size_t(k)]) << t << " " << k;
+        for (int i = 0; i < shapes[s].shaders; i++) {
+            EXPECT_STREQ(out.shaders[i].name, "shader");
+            EXPECT_EQ(out.shaders[i].index, i);
+        }
+        for (int i = 0; i < shapes[s].vertices; i++) {
+            EXPECT_EQ(out.texCoords[i].u, in.texCoords[size_t(i)][0]) << i;
+            EXPECT_EQ(out.texCoords[i].v, in.texCoords[size_t(i)][1]) << i;
+        }
+        for (size_t r = 0; r < in.vertices.size(); r++) {
+            const GenMd3Vertex& want = in.vertices[r];
+            const Md3Vertex& got = out.vertices[r];
+            EXPECT_EQ(got.x, want.x) << r;
+            EXPECT_EQ(got.y, want.y) << r;
+            EXPECT_EQ(got.z, want.z) << r;
+            EXPECT_EQ(got.longitude, want.longitude) << r;
+            EXPECT_EQ(got.latitude, want.latitude) << r;
+        }
+    }
+    // Frame 2's bounds take in both surfaces' vertices of frame 2, worked out by hand: x from 21 (hull,
+    // vertex 0) to 126 (fin, vertex 5), y from -362 (fin, vertex 5) to -47 (hull, vertex 0), z from 62
+    // (hull, vertex 4) to 582 (fin, vertex 0).
+    const Md3Frame& frame2 = model->frames[2];
+    EXPECT_EQ(frame2.min[0], 21.0f);
+    EXPECT_EQ(frame2.max[0], 126.0f);
+    EXPECT_EQ(frame2.min[1], -362.0f);
+    EXPECT_EQ(frame2.max[1], -47.0f);
+    EXPECT_EQ(frame2.min[2], 62.0f);
+    EXPECT_EQ(frame2.max[2], 582.0f);
+}
+
 TEST_F(Md3FileTest, AnMd2WithoutSkinsHasOneSkinMapWithoutAFile) {
     GenMd2 md2 = genmd2_pyramid({"stand"});
     md2.skins.clear();

@@ -162,6 +162,102 @@ TEST_F(TexcacheTest, ArtTintFlagsChooseTheLookupTheTileIsUploadedThrough) {
     }
 }
 
+// One tile with every kind of record a lookup could wrongly take: an indexable palette-0 image, an image of
+// palette 3, and an indexed ART record made while replacements were off. Each row asks for a palette, tint
+// and draw method (indexed wanted, clamped, opaque) and names the record it must get. A tint with 0x100
+// forbids both the palette-0 image and the indexed texture: the lookup takes the ART tile in that palette,
+// uploaded through palette 0's colours unless the tint also has 0x10 (palette 7 maps index 10 to 20,
+// palette 9 to 30, so the upload's first texel tells which palette it went through).
+TEST_F(TexcacheTest, APaletteWhoseTintForbidsPaletteZeroGetsTheArtTileInThatPalette) {
+    for (int i = 0; i < 256; i++) {
+        defaultPalette[i * 3] = uint8_t(i);
+        defaultPalette[i * 3 + 1] = uint8_t(2 * i);
+        defaultPalette[i * 3 + 2] = uint8_t(3 * i);
+    }
+    initLookupTables();
+    palette_setCurrent(0, 0, 0);
+    const int32_t shades = std::max<int32_t>(1, shadeCount);
+    std::vector<uint8_t> to20(size_t(shades) * 256), to30(size_t(shades) * 256);
+    for (size_t k = 0; k < to20.size(); k++) {
+        to20[k] = (k % 256) == 10 ? 20 : uint8_t(k % 256);
+        to30[k] = (k % 256) == 10 ? 30 : uint8_t(k % 256);
+    }
+    struct Restore {
+        uint8_t* saved7 = palookup[7];
+        uint8_t* saved9 = palookup[9];
+        ~Restore() { palookup[7] = saved7, palookup[9] = saved9; }
+    } restore;
+    palookup[7] = to20.data();
+    palookup[9] = to30.data();
+
+    writeReplacement("p0.art", 40);
+    writeReplacement("p3.art", 50);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", HICR_INDEXABLE, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 3, "p3.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    r_hightile = 0;
+    const CachedTexture* indexedArt = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_NE(indexedArt, nullptr);
+    ASSERT_TRUE(indexedArt->flags & TEXFLAG_INDEXED);
+    ASSERT_EQ(indexedArt->replacement, nullptr);
+
+    enum Kind { ART, IMAGE, INDEXED_IMAGE, INDEXED_ART };
+    const struct Row {
+        int hightile, palette;
+        uint16_t tint;
+        uint32_t method;
+        Kind kind;
+        int imagePalette, recordPalette;
+        uint16_t flags; // of TEXFLAG_CLAMPED and TEXFLAG_OPAQUE
+        int colour;     // of the first texel uploaded for a new ART record, or -1
+    } rows[] = {
+        {1, 7, 0x100, DRAWMETHOD_INDEXED | 1, ART, -1, 7, 0, 10},
+        {1, 7, 0x100, DRAWMETHOD_INDEXED | DRAWMETHOD_CLAMP | 1, ART, -1, 7, TEXFLAG_CLAMPED, 10},
+        {1, 7, 0x100, DRAWMETHOD_INDEXED, ART, -1, 7, TEXFLAG_OPAQUE, 10},
+        {1, 9, 0x110, DRAWMETHOD_INDEXED | 1, ART, -1, 9, 0, 30},
+        {1, 13, 0x108, DRAWMETHOD_INDEXED | DRAWMETHOD_CLAMP | 1, ART, -1, 13, TEXFLAG_CLAMPED, 10},
+        {0, 7, 0x100, DRAWMETHOD_INDEXED | 1, ART, -1, 7, 0, -1}, // the record of the first row again
+        {1, 3, 0x100, DRAWMETHOD_INDEXED | 1, IMAGE, 3, 3, 0, -1},
+        {1, 11, 0, DRAWMETHOD_INDEXED | 1, INDEXED_IMAGE, 0, 0, 0, -1},
+        {1, 11, 0x8, DRAWMETHOD_INDEXED | DRAWMETHOD_CLAMP | 1, INDEXED_IMAGE, 0, 0, TEXFLAG_CLAMPED, -1},
+        {1, 11, 0x8, 1, IMAGE, 0, 0, 0, -1},
+        {0, 11, 0, DRAWMETHOD_INDEXED | 1, INDEXED_ART, -1, 0, 0, -1},
+    };
+    const CachedTexture* firstRow = nullptr;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("palette " + std::to_string(row.palette) + " tint " + std::to_string(row.tint) +
+                     " method " + std::to_string(row.method) + " hightile " + std::to_string(row.hightile));
+        r_hightile = row.hightile;
+        hightileTints[row.palette].flags = row.tint;
+        recorder.uploads.clear();
+        const CachedTexture* record = texcache_getTexture(TILE, row.palette, 0, row.method);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(bool(record->flags & TEXFLAG_HIGHTILE), row.kind == IMAGE || row.kind == INDEXED_IMAGE);
+        EXPECT_EQ(bool(record->flags & TEXFLAG_INDEXED),
+                  row.kind == INDEXED_IMAGE || row.kind == INDEXED_ART);
+        EXPECT_EQ(record == indexedArt, row.kind == INDEXED_ART);
+        if (row.imagePalette < 0) {
+            EXPECT_EQ(record->replacement, nullptr);
+        } else {
+            ASSERT_NE(record->replacement, nullptr);
+            EXPECT_EQ(record->replacement->palette, row.imagePalette);
+        }
+        if (row.kind != INDEXED_ART) EXPECT_EQ(record->palette, row.recordPalette);
+        EXPECT_EQ(record->flags & (TEXFLAG_CLAMPED | TEXFLAG_OPAQUE), row.flags);
+        if (row.colour >= 0) {
+            ASSERT_FALSE(recorder.uploads.empty());
+            const uint32_t rgb = palette_getColor(row.colour);
+            EXPECT_EQ(recorder.uploads[0].pixels[0], uint8_t(rgb >> 16));
+            EXPECT_EQ(recorder.uploads[0].pixels[1], uint8_t(rgb >> 8));
+            EXPECT_EQ(recorder.uploads[0].pixels[2], uint8_t(rgb));
+        }
+        if (&row == &rows[0]) firstRow = record;
+        if (&row == &rows[5]) EXPECT_EQ(record, firstRow);
+        // The same lookup again finds the same record.
+        EXPECT_EQ(texcache_getTexture(TILE, row.palette, 0, row.method), record);
+        hightileTints[row.palette].flags = 0;
+    }
+}
+
 TEST_F(TexcacheTest, PalettesAboveTwoHundredFiftyOneWithoutReplacementGiveNull) {
     EXPECT_EQ(texcache_getTexture(TILE, 252, 0, 0), nullptr);
     EXPECT_EQ(texcache_getTexture(TILE, 255, 0, 0), nullptr);
@@ -353,6 +449,51 @@ TEST_F(TexcacheTest, TintEffectsKeyReplacementsByTheDrawnPalette) {
     EXPECT_EQ(grey->effect, HIGHTILE_TINT_GREY);
     EXPECT_EQ(plain->palette, 0);
     EXPECT_NE(grey, plain);
+}
+
+// Every single tint bit, on a palette drawn through the palette-0 image (5) and on one with an image of its
+// own (3): the palette-0 image is always tinted and keyed by the drawn palette only for the effect bits
+// 0x1, 0x2, 0x4, 0x40 and 0x80; an image of the palette's own is tinted only under 0x20; 0x100 takes the
+// ART tile where the palette has no image.
+TEST_F(TexcacheTest, EveryTintBitKeysAndTintsTheImageItsOwnWay) {
+    writeReplacement("p0.art", 20);
+    writeReplacement("p3.art", 30);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 3, "p3.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const uint16_t byDrawnPalette[] = {0x1, 0x2, 0x4, 0x40, 0x80};
+    for (int bit = 0; bit < 16; bit++) {
+        const uint16_t tint = uint16_t(1u << bit);
+        const bool keyed =
+            std::find(std::begin(byDrawnPalette), std::end(byDrawnPalette), tint) != std::end(byDrawnPalette);
+        SCOPED_TRACE(tint);
+        hightileTints[5].flags = tint;
+        const CachedTexture* five = texcache_getTexture(TILE, 5, 0, 1);
+        ASSERT_NE(five, nullptr);
+        if (tint == 0x100) {
+            EXPECT_EQ(five->replacement, nullptr);
+            EXPECT_EQ(five->palette, 5);
+        } else {
+            ASSERT_NE(five->replacement, nullptr);
+            EXPECT_EQ(five->replacement->palette, 0);
+            EXPECT_EQ(five->palette, keyed ? 5 : 0);
+            EXPECT_EQ(five->effect, tint);
+        }
+        hightileTints[5].flags = 0;
+    }
+    // An untinted lookup takes any record of its key, so palette 3's tinted texture is made last.
+    for (int bit = 0; bit <= 16; bit++) {
+        const uint16_t tint = bit == 16 ? 0x20 : bit == 5 ? 0 : uint16_t(1u << bit);
+        SCOPED_TRACE(tint);
+        hightileTints[3].flags = tint;
+        const CachedTexture* three = texcache_getTexture(TILE, 3, 0, 1);
+        ASSERT_NE(three, nullptr);
+        ASSERT_NE(three->replacement, nullptr);
+        EXPECT_EQ(three->replacement->palette, 3);
+        EXPECT_EQ(three->palette, 3);
+        EXPECT_EQ(three->effect, tint == 0x20 ? 0x20 : 0);
+        hightileTints[3].flags = 0;
+    }
 }
 
 // A tint with only flag 0x20 tints a palette-0 image but keys it by the image's own palette: every
@@ -764,6 +905,8 @@ TEST_F(TexcacheTest, ASkyboxFaceIsFoundAgainByItsNextLookup) {
     EXPECT_EQ(third->skyboxFace, 3);
     drawingSkybox = 2;
     EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), first);
+    // A palette without faces of its own draws palette 0's (untinted, so the same record).
+    EXPECT_EQ(texcache_getTexture(TILE, 6, 0, 0), first);
     drawingSkybox = 0;
 }
 

@@ -55,6 +55,11 @@ const CompareCase compareCases[] = {
     {14, 2, 0, false},
     {14, 0, 2, false},
     {14, 2, -2, true},
+    // The sign bit alone makes the bit tests true.
+    {10, INT32_MIN, INT32_MIN, true},
+    {11, INT32_MIN, 0, true},
+    {12, -1, 0, true},
+    {12, INT32_MIN, INT32_MAX, true},
     {0, INT32_MIN, INT32_MAX, true},
     {4, INT32_MIN, INT32_MAX, true},
     {0, INT32_MAX, INT32_MIN, false},
@@ -219,6 +224,18 @@ TEST_F(ScriptControlTest, Switch) {
         EXPECT_EQ(gv(2), c.expected);
         EXPECT_EQ(gv(3), 1);
     }
+    // A default whose body comes first after the pairs has offset 0 and runs like any other.
+    for (const int32_t value : {4, 3}) {
+        setGv(1, value);
+        setGv(2, 0);
+        ScriptAsm b;
+        b.label("e").switchTable(var(1), "end", {{3, "three"}}, "def");
+        b.label("def").ins(K_SETVAR, {var(2), 99}).ins(K_ENDSWITCH);
+        b.label("three").ins(K_SETVAR, {var(2), 3}).ins(K_ENDSWITCH);
+        b.label("end").ins(K_ENDEVENT);
+        ASSERT_TRUE(run(b)) << allLines();
+        EXPECT_EQ(gv(2), value == 4 ? 99 : 3);
+    }
 }
 
 // The search looks at the pairs only: a value equal to the word after them (the first case body's
@@ -310,6 +327,100 @@ TEST_F(ScriptControlTest, StatesRunWithTheirOwnFrameAndAReturnEndsOnlyTheState) 
     EXPECT_EQ(gv(1), 0); // the state's frame starts cleared
     EXPECT_EQ(gv(2), 5); // the event's frame is back
     EXPECT_EQ(gv(3), 2); // return in the state ended the state, return in the event the event
+}
+
+// States called from an event and from each other, with a per-block variable whose every element holds a
+// value of its own and locals in slots the caller uses too: each state reads and writes the element of its
+// own number (not of its caller, not of the order it was called in) and starts with a cleared frame; after
+// each call the caller's element and locals are as it left them, a return ends only the state it is in,
+// and no other element of the variable is touched.
+TEST_F(ScriptControlTest, NestedStatesUseTheirOwnBlockAndFrameAndGiveTheCallersBack) {
+    int32_t blocks[32];
+    for (int i = 0; i < 32; i++)
+        blocks[i] = 1000 + i;
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    const int32_t P = var(1);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_SETVAR, {local(2), 222})
+        .ins(K_SETVAR, {local(7), 777})
+        .ins(K_SETVARVAR, {var(10), P})
+        .ins(K_SETVAR, {P, 4444})
+        .ins(K_STATE, {2})
+        .ins(K_SETVARVAR, {var(11), P})
+        .ins(K_SETVARVAR, {var(12), local(2)})
+        .ins(K_SETVARVAR, {var(13), local(7)})
+        .ins(K_ENDEVENT);
+    a.label("s0")
+        .ins(K_SETVARVAR, {var(24), P})
+        .ins(K_SETVARVAR, {var(25), local(7)})
+        .ins(K_SETVAR, {local(7), 66})
+        .ins(K_SETVAR, {P, 2121})
+        .ins(K_STATE, {1})
+        .ins(K_SETVARVAR, {var(27), P})
+        .ins(K_SETVARVAR, {var(28), local(7)})
+        .ins(K_ENDS);
+    a.label("s1")
+        .ins(K_SETVARVAR, {var(26), P})
+        .ins(K_SETVAR, {local(7), 88})
+        .ins(K_SETVAR, {P, 2222})
+        .ins(K_RETURN)
+        .ins(K_SETVAR, {P, 9999})
+        .ins(K_ENDS);
+    a.label("s2")
+        .ins(K_SETVARVAR, {var(20), P})
+        .ins(K_SETVARVAR, {var(21), local(2)})
+        .ins(K_SETVAR, {local(2), 55})
+        .ins(K_SETVAR, {P, 2323})
+        .ins(K_STATE, {0})
+        .ins(K_SETVARVAR, {var(22), P})
+        .ins(K_SETVARVAR, {var(23), local(2)})
+        .ins(K_ENDS);
+    load(a, 3);
+    program->state("s0", 8);
+    program->state("s1", 8);
+    program->state("s2", 3);
+    Script_RunEvent(3, -1);
+    ASSERT_EQ(scriptEventEnabled[3], 1) << allLines();
+    const std::vector<std::pair<int, int32_t>> expected = {
+        {10, 1004}, {11, 4444}, {12, 222},  {13, 777},            // the event, block 4
+        {20, 1023}, {21, 0},    {22, 2323}, {23, 55},             // state 2, block 23
+        {24, 1021}, {25, 0},    {26, 1022}, {27, 2121}, {28, 66}, // states 0 and 1, blocks 21 and 22
+    };
+    for (const auto& [n, value] : expected)
+        EXPECT_EQ(gv(n), value) << "variable " << n;
+    for (int i = 0; i < 32; i++) {
+        const int32_t want = i == 4 ? 4444 : i == 21 ? 2121 : i == 22 ? 2222 : i == 23 ? 2323 : 1000 + i;
+        EXPECT_EQ(blocks[i], want) << "element " << i;
+    }
+    EXPECT_EQ(Gv_GetVarX(P), 1000); // top level again
+}
+
+// Only the return flag is the state's own: a break in a state ends the loop around the call.
+TEST_F(ScriptControlTest, ABreakInAStateEndsTheLoopThatCalledIt) {
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_WHILEVARL, {var(1), 5})
+        .rel("done")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(1), 1})
+        .ins(K_STATE, {0})
+        .ins(K_ADDVAR, {var(2), 1})
+        .ins(K_RBRACE)
+        .label("done")
+        .ins(K_SETVAR, {var(3), 1})
+        .ins(K_ENDEVENT);
+    a.label("s").ins(K_IFVARE, {var(1), 2}).rel("go").ins(K_BREAK).label("go").ins(K_ENDS);
+    load(a);
+    program->state("s");
+    setGv(1, 0);
+    setGv(2, 0);
+    setGv(3, 0);
+    Script_RunEvent(0, -1);
+    ASSERT_EQ(scriptEventEnabled[0], 1) << allLines();
+    EXPECT_EQ(gv(1), 2);
+    EXPECT_EQ(gv(2), 1);
+    EXPECT_EQ(gv(3), 1);
 }
 
 TEST_F(ScriptControlTest, StateNumbersAndOffsetsAreChecked) {

@@ -39,7 +39,9 @@ protected:
         current.assign(256, -99);
         scriptGameArrays[1] = {"seen", seen.data(), SCRIPT_ARRAY_INT32, 256, 256};
         scriptGameArrays[2] = {"current", current.data(), SCRIPT_ARRAY_INT32, 256, 256};
-        scriptGameArrayCount = 3;
+        lotags.assign(256, -99);
+        scriptGameArrays[3] = {"lotags", lotags.data(), SCRIPT_ARRAY_INT32, 256, 256};
+        scriptGameArrayCount = 4;
         scriptInstructionBudget = 100000; // a walk that never ends fails instead of hanging
         sprites[EVENT_SPRITE].lotag = EVENT_SPRITE_LOTAG;
     }
@@ -48,8 +50,9 @@ protected:
         sprites[i].sectnum = int16_t(sector);
         return i;
     }
-    // Runs `for var(1), iterator [, index]` over a body recording the loop variable and the current
-    // sprite, then the extra instructions; afterwards var(9) = 1. True when no error.
+    // Runs `for var(1), iterator [, index]` over a body recording the loop variable, the current sprite
+    // and the lotag of the current sprite record, then the extra instructions; afterwards var(9) = 1. True
+    // when no error.
     bool walk(int32_t iterator, int32_t indexCode, const std::function<void(ScriptAsm&)>& extra = nullptr) {
         setGv(3, 0);
         setGv(9, 0);
@@ -60,6 +63,8 @@ protected:
             .ins(K_LBRACE)
             .ins(K_SETVARVAR, {elemVar(1, var(3)), var(1)})
             .ins(K_SETVARVAR, {elemVar(2, var(3)), CURRENT_SPRITE})
+            .ins(K_SPGETLOTAG)
+            .ins(K_SETVARVAR, {elemVar(3, var(3)), var(7)})
             .ins(K_ADDVAR, {var(3), 1});
         if (extra) extra(a);
         // After the walk: the event's own current sprite (number and record) must be back.
@@ -78,8 +83,9 @@ protected:
     static int32_t lotagAfterWalk() { return gv(7); }
     std::vector<int32_t> visited() const { return {seen.begin(), seen.begin() + gv(3)}; }
     std::vector<int32_t> currents() const { return {current.begin(), current.begin() + gv(3)}; }
+    std::vector<int32_t> recordLotags() const { return {lotags.begin(), lotags.begin() + gv(3)}; }
 
-    std::vector<int32_t> seen, current;
+    std::vector<int32_t> seen, current, lotags;
 };
 
 struct WalkCase {
@@ -108,6 +114,79 @@ TEST_F(ScriptIterTest, EachIteratorVisitsItsObjectsInOrder) {
     }
 }
 
+// Every walk run inside a state with a per-block loop variable, a body that keeps sums in the state's
+// locals and calls another state: the loop variable lives in the calling state's element, the called
+// state sees its own element (written by it, never the loop's), and the event's element and locals come
+// back unchanged.
+TEST_F(ScriptIterTest, WalksInsideAStateKeepTheirLoopVariableInTheStatesElement) {
+    const int first = addSprite(1), second = addSprite(1), third = addSprite(0);
+    int32_t blocks[32];
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    const int32_t P = var(1);
+    const WalkCase cases[] = {
+        {"allsectors", IT_ALLSECTORS, 0, {0, 1}},
+        {"allwalls", IT_ALLWALLS, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"allsprites", IT_ALLSPRITES, 0, {first, second, third}},
+        {"spritesofsector 1", IT_SPRITESOFSECTOR, imm(1), {second, first}},
+        {"wallsofsector 1", IT_WALLSOFSECTOR, imm(1), {4, 5, 6, 7}},
+        {"loopofwall 6", IT_LOOPOFWALL, imm(6), {6, 7, 4, 5}},
+        {"range 5", IT_RANGE, imm(5), {0, 1, 2, 3, 4}},
+        {"range 0", IT_RANGE, imm(0), {}},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 32; i++)
+            blocks[i] = 1000 + i;
+        for (int n = 4; n <= 9; n++)
+            setGv(n, 0);
+        ScriptAsm a;
+        a.label("e")
+            .ins(K_SETVAR, {local(3), 333})
+            .ins(K_STATE, {0})
+            .ins(K_SETVARVAR, {var(9), P})
+            .ins(K_SETVARVAR, {var(8), local(3)})
+            .ins(K_ENDEVENT);
+        a.label("s0").ins(K_FOR, {P, c.iterator});
+        if (c.iterator >= IT_SPRITESOFSECTOR) a.w(c.index);
+        a.rel("end")
+            .ins(K_LBRACE)
+            .ins(K_ADDVARVAR, {local(5), P})
+            .ins(K_ADDVAR, {local(6), 1})
+            .ins(K_STATE, {1})
+            .ins(K_ADDVARVAR, {local(3), P})
+            .ins(K_RBRACE)
+            .label("end")
+            .ins(K_SETVARVAR, {var(5), local(5)})
+            .ins(K_SETVARVAR, {var(6), local(6)})
+            .ins(K_SETVARVAR, {var(7), local(3)})
+            .ins(K_SETVARVAR, {var(4), P})
+            .ins(K_ENDS);
+        a.label("s1").ins(K_ADDVARVAR, {var(10), P}).ins(K_SETVAR, {P, 77}).ins(K_ENDS);
+        setGv(10, 0);
+        load(a);
+        program->state("s0", 8);
+        program->state("s1", 1);
+        Script_RunEvent(0, -1);
+        ASSERT_EQ(scriptEventEnabled[0], 1) << allLines();
+        int32_t sum = 0;
+        for (int32_t v : c.expected)
+            sum += v;
+        const int count = int(c.expected.size());
+        EXPECT_EQ(gv(5), sum);
+        EXPECT_EQ(gv(7), sum) << "the loop variable read after the called state";
+        EXPECT_EQ(gv(6), count);
+        EXPECT_EQ(gv(4), count ? c.expected.back() : 1021);
+        // The called state reads element 22: its start value once, then what it wrote itself.
+        EXPECT_EQ(gv(10), count ? 1022 + 77 * (count - 1) : 0);
+        EXPECT_EQ(gv(9), 1001);
+        EXPECT_EQ(gv(8), 333);
+        for (int i = 0; i < 32; i++) {
+            const int32_t want = i == 21 && count ? c.expected.back() : i == 22 && count ? 77 : 1000 + i;
+            EXPECT_EQ(blocks[i], want) << "element " << i;
+        }
+    }
+}
+
 TEST_F(ScriptIterTest, AThreeWallLoopVisitsTheWallAndItsTwoSuccessors) {
     mapdata_clear();
     testmap_addSector({{{0, 0}, {2048, 0}, {0, 2048}}});
@@ -120,11 +199,18 @@ TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent
     const int a = addSprite(0), b = addSprite(1), c = addSprite(0);
     deletesprite(b);
     const int d = addSprite(1, 5); // takes a later free slot
+    // Each sprite's record has a lotag of its own: the body reads the visited sprite's record.
+    for (const int i : {a, c, d})
+        sprites[i].lotag = int16_t(100 + 7 * i);
     ASSERT_TRUE(walk(IT_ALLSPRITES, 0)) << allLines();
     std::vector<int32_t> expected = {a, c, d};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(visited(), expected);
     EXPECT_EQ(currents(), expected);
+    std::vector<int32_t> expectedLotags;
+    for (const int i : expected)
+        expectedLotags.push_back(100 + 7 * i);
+    EXPECT_EQ(recordLotags(), expectedLotags);
     // Inside the event, after the walk, the event's own current sprite is back.
     EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
     EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
@@ -133,6 +219,7 @@ TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent
     ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0))) << allLines();
     EXPECT_EQ(visited(), (std::vector<int32_t>{c, a}));
     EXPECT_EQ(currents(), (std::vector<int32_t>{c, a}));
+    EXPECT_EQ(recordLotags(), (std::vector<int32_t>{100 + 7 * c, 100 + 7 * a}));
     EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
     EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
 }
@@ -167,8 +254,9 @@ TEST_F(ScriptIterTest, EveryWalkRestoresTheCurrentSprite) {
 }
 
 TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
-    selWallSpriteList[0] = 6;
-    selWallSpriteList[1] = 0x4000 | 12;
+    // Wall and sprite numbers on both sides of 8192: every bit of an entry's low 14 names the slot.
+    selWallSpriteList[0] = 9000;
+    selWallSpriteList[1] = 0x4000 | 12000;
     selWallSpriteList[2] = 2;
     selWallSpriteList[3] = 0x4000 | 3;
     selWallSpriteList[4] = 1; // past the count: not part of the list
@@ -179,11 +267,14 @@ TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
     selSectorList[2] = 1;
     selSectorCount = 2;
     ASSERT_TRUE(walk(IT_SELWALLS, 0));
-    EXPECT_EQ(visited(), (std::vector<int32_t>{6, 2}));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{9000, 2}));
     EXPECT_EQ(currents(), (std::vector<int32_t>{4000, 4000}));
+    sprites[12000].lotag = 12;
+    sprites[3].lotag = 33;
     ASSERT_TRUE(walk(IT_SELSPRITES, 0));
-    EXPECT_EQ(visited(), (std::vector<int32_t>{12, 3}));
-    EXPECT_EQ(currents(), (std::vector<int32_t>{12, 3}));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{12000, 3}));
+    EXPECT_EQ(currents(), (std::vector<int32_t>{12000, 3}));
+    EXPECT_EQ(recordLotags(), (std::vector<int32_t>{12, 33}));
     ASSERT_TRUE(walk(IT_SELSECTORS, 0));
     EXPECT_EQ(visited(), (std::vector<int32_t>{1, 0}));
 }
@@ -281,6 +372,7 @@ TEST_F(ScriptIterTest, OnlyTheSpriteWalksLendTheCurrentSprite) {
         ASSERT_TRUE(walk(c.iterator, c.index)) << allLines();
         ASSERT_FALSE(visited().empty());
         EXPECT_EQ(currents(), std::vector<int32_t>(visited().size(), EVENT_SPRITE));
+        EXPECT_EQ(recordLotags(), std::vector<int32_t>(visited().size(), EVENT_SPRITE_LOTAG));
     }
 }
 

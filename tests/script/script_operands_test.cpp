@@ -19,6 +19,20 @@ TEST_F(ScriptOperandsTest, TheKeywordNamesAreThoseOfTheInstructionLayouts) {
     EXPECT_STREQ(script_keywordName(-1), "<null>");
 }
 
+// The source line is bits 12-31 of the keyword word taken as a signed number: errors name the first and
+// last positive lines and negative ones as such.
+TEST_F(ScriptOperandsTest, ErrorsNameTheSignedLineOfTheInstruction) {
+    for (const int32_t line : {1, 524287, -1, -524288}) {
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").line(line).ins(K_SETVARVAR, {var(1), elem(7, 0)}).ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a));
+        EXPECT_TRUE(
+            logged("ctvars", "Line " + std::to_string(line) + ", setvarvar: Gv_GetVarX(): invalid array 7"))
+            << allLines();
+    }
+}
+
 TEST_F(ScriptOperandsTest, CodeFiveReadsTheCurrentSpriteButWritesVariableFive) {
     ScriptAsm a;
     a.label("e")
@@ -184,6 +198,108 @@ TEST_F(ScriptOperandsTest, PerBlockVariablesAreReadFromTheElementOfTheRunningBlo
     EXPECT_EQ(gv(2), 1004);
     EXPECT_EQ(gv(3), 1000 + SCRIPT_BLOCK_FIRST_STATE);
     EXPECT_EQ(Gv_GetVarX(var(1)), 1000); // top level: element 0
+}
+
+// Every event, not only one: the handler of event n reads and writes element n + 1 of a per-block
+// variable, also where the variable is the index of an element code, and no other element.
+TEST_F(ScriptOperandsTest, EveryEventUsesItsOwnElementOfAPerBlockVariable) {
+    int32_t blocks[SCRIPT_BLOCK_FIRST_STATE + 2];
+    for (int i = 0; i < SCRIPT_BLOCK_FIRST_STATE + 2; i++)
+        blocks[i] = 2 * i + 5;
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    int32_t table[64];
+    for (int i = 0; i < 64; i++)
+        table[i] = 3 * i + 1;
+    scriptGameArrays[4] = {"table", table, SCRIPT_ARRAY_INT32, 64, 64};
+    scriptGameArrayCount = 5;
+    for (int event = 0; event < SCRIPT_MAX_EVENTS; event++) {
+        SCOPED_TRACE(event);
+        ScriptAsm a;
+        a.label("e")
+            .ins(K_SETVARVAR, {var(2), var(1)})
+            .ins(K_SETVARVAR, {var(3), elemVar(4, var(1))})
+            .ins(K_SETVAR, {var(1), 500 + event})
+            .ins(K_ENDEVENT);
+        load(a, event);
+        Script_RunEvent(event, -1);
+        ASSERT_EQ(scriptEventEnabled[event], 1) << allLines();
+        EXPECT_EQ(gv(2), 2 * (event + 1) + 5);
+        EXPECT_EQ(gv(3), 3 * (2 * (event + 1) + 5) + 1);
+    }
+    for (int i = 0; i < SCRIPT_BLOCK_FIRST_STATE + 2; i++)
+        EXPECT_EQ(blocks[i], i >= 1 && i <= SCRIPT_MAX_EVENTS ? 500 + i - 1 : 2 * i + 5) << i;
+}
+
+// Every way a read can fail gives -1 and sets the error flag; a failed member read is negated like any
+// member value, so with bit 11 it gives 1.
+TEST_F(ScriptOperandsTest, EveryFailedReadGivesMinusOne) {
+    int32_t ints[4] = {10, 20, 30, 40};
+    scriptGameArrays[1] = {"ints", ints, SCRIPT_ARRAY_INT32, 4, 4};
+    scriptGameArrays[2] = {"odd", ints, 3, 4, 4};
+    scriptGameArrayCount = 3;
+    scriptGameVars[8] = {reinterpret_cast<intptr_t>(ints), 0, "bad",
+                         SCRIPT_VAR_INT32_REF | SCRIPT_VAR_FLOAT_REF};
+    const struct {
+        const char* what;
+        int32_t code, expected;
+    } rows[] = {
+        {"constant of the label form", imm(5, 1), -1},
+        {"variable with bad flags", var(8), -1},
+        {"element past the size", elem(1, 4), -1},
+        {"element of a bad type", elem(2, 0), -1},
+        {"element of an undefined array", elem(3, 0), -1},
+        {"element whose index variable has bad flags", elemVar(1, var(8)), -1},
+        {"member of a sprite past the table", member(S_SPRITE, SPR_Y, 20000), -1},
+        {"negated member of a sprite past the table", neg(member(S_SPRITE, SPR_Y, 20000)), 1},
+        {"member whose index variable has bad flags", memberVar(S_SECTOR, SEC_FLOORZ, var(8)), -1},
+        {"negated member whose index variable has bad flags", neg(memberVar(S_WALL, WAL_Y, var(8))), 1},
+        {"local past the frame", local(70), -1},
+    };
+    int32_t frame[SCRIPT_MAX_LOCALS] = {};
+    scriptGameArrays[0].data = frame;
+    scriptGameArrays[0].allocated = SCRIPT_MAX_LOCALS;
+    for (const auto& row : rows) {
+        scriptVm.flags = 0;
+        EXPECT_EQ(Gv_GetVarX(row.code), row.expected) << row.what;
+        EXPECT_TRUE(scriptVm.flags & SCRIPT_VMFLAG_ERROR) << row.what;
+    }
+    scriptVm.flags = 0;
+    scriptGameArrays[0].data = nullptr;
+    scriptGameArrays[0].allocated = 0;
+}
+
+// The variable named by an element's or a member's index field is read plain: a local or a per-block
+// variable as well as a game variable, and with bit 11 set it is still not negated.
+TEST_F(ScriptOperandsTest, IndexVariablesAreLocalsOrVariablesReadWithoutNegation) {
+    int32_t ints[6] = {10, 20, 30, 40, 50, 60};
+    scriptGameArrays[1] = {"ints", ints, SCRIPT_ARRAY_INT32, 6, 6};
+    scriptGameArrays[2] = {"sized", ints, SCRIPT_ARRAY_INT32 | SCRIPT_ARRAY_SIZE_IN_VAR, local(6), 6};
+    scriptGameArrayCount = 3;
+    sprites[4].y = 4444;
+    sprites[2].y = 2222;
+    setGv(7, 2);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_SETVAR, {local(5), 4})
+        .ins(K_SETVAR, {local(6), 3})
+        .ins(K_SETVARVAR, {var(1), elemVar(1, local(5))})
+        .ins(K_SETVARVAR, {var(2), elemVar(1, neg(var(7)))})
+        .ins(K_SETVARVAR, {var(3), memberVar(S_SPRITE, SPR_Y, local(5))})
+        .ins(K_SETVARVAR, {var(4), memberVar(S_SPRITE, SPR_Y, neg(var(7)))})
+        .ins(K_SETVARVAR, {var(5), elem(2, 2)})
+        .ins(K_SETVAR, {elemVar(1, local(5)), 77})
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(1), 50);
+    EXPECT_EQ(gv(2), 30);
+    EXPECT_EQ(gv(3), 4444);
+    EXPECT_EQ(gv(4), 2222);
+    EXPECT_EQ(gv(5), 30);
+    EXPECT_EQ(ints[4], 77);
+    // The size in a local: index 3 of a local size of 3 is refused.
+    ScriptAsm b;
+    b.label("e").ins(K_SETVAR, {local(6), 3}).ins(K_SETVARVAR, {var(5), elem(2, 3)}).ins(K_ENDEVENT);
+    EXPECT_FALSE(run(b));
 }
 
 TEST_F(ScriptOperandsTest, ArrayElementsByConstantAndVariableIndex) {
