@@ -278,13 +278,14 @@ for name in ("unlit", "left0", "right0", "both0", "left1", "right1", "both1"):
                                                                                           << means;
 }
 
-// Two rooms joined by a wall whose opening closes at one end only: the neighbour's sloped ceiling falls
-// below the floor part of the way along the wall. A point light in the west room, seen from there, lights the
-// west room's floor and, through what is left of the opening, the east room's far wall. Each texel is checked
-// against the light's own formula, worked out here from the map: base colour c, light colour k, reach R, the
-// texel at distance d from the light (z in sixteenths) and N.L the cosine between the surface's normal and
-// the direction to the light give c + c k (1 - d^2 / R^2) N.L, with the specular term off. Flat tiles of the
-// identity-shade palette make the unlit texel exactly its palette colour.
+// Two rooms joined by a wall whose opening closes at one end only: the neighbour's sloped floor rises
+// above the ceiling, or its sloped ceiling falls below the floor, part of the way along the wall (so
+// that the neighbour's far wall is closed at that end too). A point light in the west room, seen from there,
+// lights the west room's floor and, through what is left of the opening, the east room's far wall. Each texel
+// is checked against the light's own formula, worked out here from the map: base colour c, light colour k,
+// reach R, the texel at distance d from the light (z in sixteenths) and N.L the cosine between the surface's
+// normal and the direction to the light give c + c k (1 - d^2 / R^2) N.L, with the specular term off. Flat
+// tiles of the identity-shade palette make the unlit texel exactly its palette colour.
 TEST_F(LusterLightsGlTest, APointLightReachesThroughAnOpeningClosedAtOneEnd) {
     writeFlatArt(tempDir());
     constexpr int WALL0 = 70, FLOOR0 = 80, WALL1 = 100;
@@ -296,6 +297,7 @@ TEST_F(LusterLightsGlTest, APointLightReachesThroughAnOpeningClosedAtOneEnd) {
         std::vector<GenPoint> beyond; // the east room's outline, its first wall the slope's hinge
         int16_t ceilingHeinum, floorHeinum;
     } rows[] = {
+        {"floor rising to the north end", {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -2600},
         {"ceiling falling to the south end", {{2048, 1024}, {0, 1024}, {0, -1024}, {2048, -1024}}, 2600, 0},
     };
     for (const auto& row : rows) {
