@@ -241,9 +241,11 @@ protected:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         drawrooms(CAM_X, CAM_Y, CAM_Z, int32_t(CAM_ANGLE) << 16, 100 << 16, 0);
-        // What the masked pass sets before each entry it draws.
+        // What the masked pass sets before each entry it draws: in Prism, sprites clamped to their
+        // tiles, masked walls not.
         glstate_enable(GL_ALPHA_TEST);
         glstate_enable(GL_BLEND);
+        if (mode == 3) prism_setUniformClamp(row.maskedWall ? 0 : 3);
         int index = -1;
         if (row.maskedWall) {
             ASSERT_GT(maskedWallCount, 0);
@@ -256,6 +258,7 @@ protected:
         }
         EXPECT_EQ(glCacheDisagreements(glSnapshot()), "") << "before the draw";
         const GlStateSnapshot before = glSnapshot();
+        const std::string uniformsBefore = mode == 3 ? prismUniforms() : "";
         if (row.maskedWall)
             drawmaskwall(int16_t(index));
         else if (mode == 3)
@@ -265,10 +268,28 @@ protected:
         const GlStateSnapshot after = glSnapshot();
         const unsigned skip = GL_SKIP_BINDINGS | (mode == 3 ? GL_SKIP_ALPHA_FUNCTION : GL_SKIP_OFFSET_VALUES);
         EXPECT_EQ(glSnapshotChanges(before, after, skip), "");
+        if (mode == 3) {
+            EXPECT_EQ(prismUniforms(), uniformsBefore);
+        }
         EXPECT_EQ(glCacheDisagreements(after), "");
         tspriteCount = 0;
         maskedWallCount = 0;
         if (mode == 4) luster_shutdown();
+    }
+
+    // The uniforms of Prism's program that its polygons rely on without setting them each time, as
+    // the current program holds them.
+    static std::string prismUniforms() {
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        std::string out;
+        for (const char* name : {"u_fogEnabled", "u_usePalette", "u_clamp"}) {
+            const GLint at = glGetUniformLocation(GLuint(program), name);
+            GLfloat value[2] = {};
+            if (at >= 0) glGetUniformfv(GLuint(program), at, value);
+            out += std::string(name) + " " + std::to_string(value[0]) + " " + std::to_string(value[1]) + "\n";
+        }
+        return out;
     }
 
     VoxelModel* voxel = nullptr;
@@ -279,8 +300,15 @@ TEST_F(GlStateGlTest, EveryPrismDrawLeavesTheStateItFound) {
     ASSERT_NO_FATAL_FAILURE(loadVoxel());
     for (const DrawRow& row : kSpriteRows)
         if (!row.light) checkRow(row, 3);
-    for (const DrawRow& row : kVoxelRows)
-        checkRow(row, 3);
+    // The voxels with fog on, which they switch off while they draw, both ways: palette indices and
+    // true colour.
+    r_nofog = 0;
+    for (const int indexed : {1, 0}) {
+        SCOPED_TRACE(indexed);
+        r_useindexedcolortextures = indexed;
+        for (const DrawRow& row : kVoxelRows)
+            checkRow(row, 3);
+    }
 }
 
 TEST_F(GlStateGlTest, EveryLusterDrawLeavesTheStateItFound) {
