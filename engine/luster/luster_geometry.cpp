@@ -818,6 +818,23 @@ void luster_computePlaneBasis(LusterPlane* plane) {
     const double nlen = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     for (double& c : N)
         c /= nlen;
+    if (!indexed) {
+        // A wall whose floor rises above its ceiling at one end is a crossed quad: its first triangle
+        // can wind against the rest, and a normal from it alone would face away from the room, so
+        // that no light reaches the wall. The polygon's own area vector (summed over its edges) says
+        // which way the larger part faces.
+        double area[3] = {0, 0, 0};
+        for (int k = 0; k < plane->vertcount; k++) {
+            const LusterVertex& p = plane->buffer[k];
+            const LusterVertex& q = plane->buffer[(k + 1) % plane->vertcount];
+            area[0] += (double(p.y) - q.y) * (double(p.z) + q.z);
+            area[1] += (double(p.z) - q.z) * (double(p.x) + q.x);
+            area[2] += (double(p.x) - q.x) * (double(p.y) + q.y);
+        }
+        if (N[0] * area[0] + N[1] * area[1] + N[2] * area[2] < 0)
+            for (double& c : N)
+                c = -c;
+    }
     plane->plane[0] = float(N[0]), plane->plane[1] = float(N[1]), plane->plane[2] = float(N[2]);
     const LusterVertex& first = plane->buffer[0];
     plane->plane[3] = float(-(N[0] * first.x + N[1] * first.y + N[2] * first.z));

@@ -780,6 +780,8 @@ void luster_drawMaskedWall(int16_t index) {
             gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
         luster_renderPlane(mask);
+        // The draws after this one find the plain alpha blend again.
+        if (wl.cstat & 0x80) gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     glstate_disable(GL_CULL_FACE);
 }

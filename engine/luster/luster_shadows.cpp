@@ -52,8 +52,14 @@ int luster_drawShadowMaps(void (*traverse)(int16_t sector)) {
         gl.pushMatrix();
         gl.loadMatrixf(l.proj);
         gl.matrixMode(GL_MODELVIEW);
+        gl.pushMatrix();
         gl.loadMatrixf(l.transform);
 
+        // The main view's face sprites keep the depth bias last set (a wall or floor sprite's): the
+        // shadow map's own bias must not reach them.
+        float offset[2] = {0, 0};
+        gl.getFloatv(GL_POLYGON_OFFSET_FACTOR, &offset[0]);
+        gl.getFloatv(GL_POLYGON_OFFSET_UNITS, &offset[1]);
         glstate_enable(GL_POLYGON_OFFSET_FILL);
         gl.polygonOffset(5.0f, 30.0f);
 
@@ -71,9 +77,11 @@ int luster_drawShadowMaps(void (*traverse)(int16_t sector)) {
         lusterState.overrideBits = savedOverride;
 
         glstate_disable(GL_POLYGON_OFFSET_FILL);
+        gl.polygonOffset(offset[0], offset[1]);
         gl.matrixMode(GL_PROJECTION);
         gl.popMatrix();
         gl.matrixMode(GL_MODELVIEW);
+        gl.popMatrix();
         gl.popAttrib();
         gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
     }

@@ -479,6 +479,13 @@ void luster_renderSprite(int index) {
     } else {
         gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    // The draws after this one find the plain alpha blend again, whichever way this one leaves.
+    struct PlainBlendAfter {
+        bool changed;
+        ~PlainBlendAfter() {
+            if (changed) gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+    } plainBlendAfter{!picking() && (t.cstat & 0x2)};
 
     SpriteExtension& e = extensionOf(t.owner);
     if (r_models) {

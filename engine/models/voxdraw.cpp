@@ -292,6 +292,11 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
     prism_setUniformFogEnabled(r_nofog ? 0 : 1);
     prism_bindStreamVertexLayout();
     glstate_disable(GL_CULL_FACE);
+    // The draws after this one (sprites, masked walls, HUD models) find blending on with the plain
+    // alpha blend and counter-clockwise front faces, as every caller had them before the voxel.
+    gl.frontFace(GL_CCW);
+    if (translucent) gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glstate_enable(GL_BLEND);
     gl.matrixMode(GL_MODELVIEW);
     gl.loadIdentity();
     modelStoreState.drawingActive = 0;

@@ -188,8 +188,9 @@ void prism_drawmaskwallinternal(int32_t w) {
     }
 
     const uint8_t blend = wallBlend[w];
+    const bool translucent = wal.cstat & 0x80;
     int method = 0x21;
-    if (wal.cstat & 0x80) {
+    if (translucent) {
         const int level = (wal.cstat & 0x200) ? 1 : 0;
         method = 0x22 + level;
         const GlBlendMode& mode = glBlendModes[blend][level];
@@ -197,6 +198,13 @@ void prism_drawmaskwallinternal(int32_t w) {
     } else {
         gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    // The draws after this one find the plain alpha blend again, whichever way this one leaves.
+    struct PlainBlendAfter {
+        bool changed;
+        ~PlainBlendAfter() {
+            if (changed) gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+    } plainBlendAfter{translucent};
     drawpolyAlpha = 0;
     drawpolyBlend = blend;
 

@@ -618,6 +618,13 @@ void prism_drawsprite(int index) {
         gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         f.method = 4 + 1;
     }
+    // The draws after this one find the plain alpha blend again, whichever way this one leaves.
+    struct PlainBlendAfter {
+        bool changed;
+        ~PlainBlendAfter() {
+            if (changed) gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+    } plainBlendAfter{translucent};
     drawpolyAlpha = extension ? extension->alpha : 0;
     drawpolyBlend = blend;
     drawpolyNpotSplit = 0;

@@ -1,6 +1,8 @@
 // The lit renderer's dynamic lights through the render tool in a real GL context (Xvfb, Mesa's software
 // driver): a box room of one flat grey tile and an identity-shade palette, drawn with and without
 // map-hack lights, the frames compared pixel by pixel.
+#include "tests/display/display_testutil.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
@@ -8,6 +10,7 @@
 #include "tools/gen/gen_palette.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -273,6 +276,127 @@ for name in ("unlit", "left0", "right0", "both0", "left1", "right1", "both1"):
     for (int band : {0, 1})
         EXPECT_NEAR(m[both1][band], m[left1][band] + m[right1][band] - m[unlit][band], 3) << band << "\n"
                                                                                           << means;
+}
+
+// Two rooms joined by a wall whose opening closes at one end only: the neighbour's sloped floor rises
+// above the ceiling, or its sloped ceiling falls below the floor, part of the way along the wall (so
+// that the neighbour's far wall is closed at that end too). A point light in the west room, seen from there,
+// lights the west room's floor and, through what is left of the opening, the east room's far wall. Each texel
+// is checked against the light's own formula, worked out here from the map: base colour c, light colour k,
+// reach R, the texel at distance d from the light (z in sixteenths) and N.L the cosine between the surface's
+// normal and the direction to the light give c + c k (1 - d^2 / R^2) N.L, with the specular term off. Flat
+// tiles of the identity-shade palette make the unlit texel exactly its palette colour.
+TEST_F(LusterLightsGlTest, APointLightReachesThroughAnOpeningClosedAtOneEnd) {
+    writeFlatArt(tempDir());
+    constexpr int WALL0 = 70, FLOOR0 = 80, WALL1 = 100;
+    constexpr double CX = -1700, CY = -150, CZ = -6000;          // camera, looking along +x
+    constexpr double LX = -400, LY = -300, LZ = -6000, R = 4000; // the light
+    constexpr int LR = 250, LG = 160, LB = 70;
+    const struct {
+        const char* name;
+        std::vector<GenPoint> beyond; // the east room's outline, its first wall the slope's hinge
+        int16_t ceilingHeinum, floorHeinum;
+    } rows[] = {
+        {"floor rising to the north end", {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -2600},
+        {"ceiling falling to the south end", {{2048, 1024}, {0, 1024}, {0, -1024}, {2048, -1024}}, 2600, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GenMap map;
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+        genmap_addSector(map, row.beyond);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        genmap_setSlopes(map, 1, row.ceilingHeinum, row.floorHeinum);
+        for (size_t w = 0; w < map.walls.size(); w++)
+            map.walls[w].picnum = w < 4 ? WALL0 : WALL1; // the west room's four walls come first
+        map.sectors[0].floorpicnum = FLOOR0;
+        map.sectors[1].floorpicnum = 110;
+        map.sectors[0].ceilingpicnum = 90;
+        map.sectors[1].ceilingpicnum = 120;
+        mapPath = tempDir() + "/portal.map";
+        ASSERT_EQ(genmap_writeFile(mapPath, map), 0);
+        // The east room's ceiling and floor over its slope: each hinged on the room's first wall, rising
+        // (negative heinum) or falling by heinum / 256 per unit away from it.
+        const double hingeY = row.beyond[0].y;
+        auto eastCeiling = [&](double y) { return -16384 + row.ceilingHeinum * std::fabs(y - hingeY) / 256; };
+        auto eastFloor = [&](double y) { return row.floorHeinum * std::fabs(y - hingeY) / 256; };
+
+        const std::string pose = " --aspect=65536,81920 --set='r_texfilter 0' --set='r_pr_artmapping 1'"
+                                 " --set='r_nofog 1' --set='r_anisotropy 1' --set='r_pr_overridespecular 1'"
+                                 " --set='r_pr_specularfactor 0' --set='r_pr_specularpower 1'"
+                                 " --y=-150 --z=-6000";
+        ASSERT_EQ(draw("unlit", 4, "", pose, int(CX)).status, 0);
+        char hack[128];
+        std::snprintf(hack, sizeof hack, "light 0 %d %d %d %d %d %d %d 0 0 0 100 0 0 0 0\n", int(LX), int(LY),
+                      int(LZ), int(R), LR, LG, LB);
+        const ToolResult r = draw("lit", 4, hack, pose, int(CX));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::vector<uint8_t> unlit = readPngPixels(tempDir() + "/unlit.png", true);
+        const std::vector<uint8_t> lit = readPngPixels(tempDir() + "/lit.png", true);
+        ASSERT_EQ(unlit.size(), size_t(320 * 240 * 3));
+        ASSERT_EQ(lit.size(), unlit.size());
+
+        // Pixel (col, row) looks along (1, (col + 0.5 - 160) / 160, 16 (row + 0.5 - 120) / 160).
+        struct Side {
+            const char* name;
+            int checked = 0, wrongBase = 0, wrongLight = 0;
+        } sides[2] = {{"west floor"}, {"east far wall"}};
+        for (int row_ = 0; row_ < 240; row_++)
+            for (int col = 0; col < 320; col++) {
+                const double sx = (col + 0.5 - 160) / 160, sz = 16 * (row_ + 0.5 - 120) / 160;
+                int side = -1, picture = 0;
+                double px = 0, py = 0, pz = 0, nDotL = 0;
+                double toLight[3] = {};
+                if (sz > 0) { // the west floor, well inside the room
+                    const double t = (0 - CZ) / sz;
+                    px = CX + t, py = CY + sx * t, pz = 0;
+                    if (px > -1900 && px < -150 && std::fabs(py) < 950) side = 0, picture = FLOOR0;
+                } else { // the east far wall, seen through the opening well inside its edges
+                    const double t = 2048 - CX;
+                    px = 2048, py = CY + sx * t, pz = CZ + sz * t;
+                    const double yp = CY + sx * (0 - CX), zp = CZ + sz * (0 - CX); // at the opening
+                    const bool onWall = std::fabs(py) < 950 && pz > eastCeiling(py) + 400 &&
+                                        pz < eastFloor(py) - 400 && pz > -16384 + 400 && pz < -400;
+                    const bool throughOpening = std::fabs(yp) < 950 &&
+                                                zp > std::max(-16384.0, eastCeiling(yp)) + 400 &&
+                                                zp < std::min(0.0, eastFloor(yp)) - 400;
+                    if (onWall && throughOpening) side = 1, picture = WALL1;
+                }
+                if (side < 0) continue;
+                // The direction to the light in units of the map's x and y (z in sixteenths), and the
+                // surface's normal: up for the floor, west for the far wall.
+                toLight[0] = LX - px, toLight[1] = LY - py, toLight[2] = (LZ - pz) / 16;
+                const double d2 = toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2];
+                const double d = std::sqrt(d2);
+                nDotL = side == 0 ? -toLight[2] / d : -toLight[0] / d;
+                const double gain = std::max(0.0, 1 - d2 / (R * R)) * std::max(0.0, nDotL);
+                uint8_t base[3];
+                paletteColour(picture + 1, base);
+                const int k[3] = {LR, LG, LB};
+                const size_t at = (size_t(row_) * 320 + size_t(col)) * 3;
+                Side& s = sides[side];
+                s.checked++;
+                bool baseRight = true, lightRight = true;
+                for (int c = 0; c < 3; c++) {
+                    const double b = base[c] * 4;
+                    const double want = std::min(255.0, b + b * k[c] / 255.0 * gain);
+                    baseRight &= unlit[at + size_t(c)] == b;
+                    lightRight &= std::fabs(lit[at + size_t(c)] - want) <= 3;
+                }
+                s.wrongBase += !baseRight;
+                s.wrongLight += !lightRight;
+                if (!lightRight && s.wrongLight <= 3)
+                    ADD_FAILURE() << s.name << " pixel " << col << "," << row_ << " at (" << px << ", " << py
+                                  << ", " << pz << "): " << int(lit[at]) << " " << int(lit[at + 1]) << " "
+                                  << int(lit[at + 2]) << ", want gain " << gain;
+            }
+        for (const Side& s : sides) {
+            SCOPED_TRACE(s.name);
+            EXPECT_GT(s.checked, 200);
+            EXPECT_EQ(s.wrongBase, 0) << "unlit, every texel shows its palette colour";
+            EXPECT_EQ(s.wrongLight, 0) << "of " << s.checked;
+        }
+    }
 }
 
 TEST_F(LusterLightsGlTest, TheSoftwareRendererIgnoresMapHackLights) {

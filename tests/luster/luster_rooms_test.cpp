@@ -1158,12 +1158,14 @@ TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
     ASSERT_EQ(maskedWallCount, 1);
     rec.blends.clear();
     luster_drawMaskedWall(0);
-    ASSERT_EQ(rec.blends.size(), 1u);
+    ASSERT_EQ(rec.blends.size(), 2u);
     EXPECT_EQ(rec.blends[0], std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    // and puts the plain alpha blend back after it
+    EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
     EXPECT_EQ(count(drawn(), "mask 1"), 1);
     luster_drawMaskedSectors();
-    ASSERT_EQ(rec.blends.size(), 2u);
-    EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    ASSERT_EQ(rec.blends.size(), 3u);
+    EXPECT_EQ(rec.blends[2], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
 }
 
@@ -1247,8 +1249,13 @@ TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
         walls[1].cstat = c.cstat;
         rec.blends.clear();
         luster_drawMaskedWall(0);
-        ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
+        // A translucent wall puts the plain alpha blend back after it.
+        const bool translucent = c.cstat & 0x80;
+        ASSERT_EQ(rec.blends.size(), translucent ? 2u : 1u) << c.cstat;
         EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
+        if (translucent) {
+            EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+        }
     }
 }
 

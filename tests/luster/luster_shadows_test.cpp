@@ -27,6 +27,7 @@ struct Pass {
     GLuint framebuffer;
     int viewport[4];
     float modelview[16];
+    float offsetFactor, offsetUnits;
 };
 
 std::vector<Pass>& passes() {
@@ -54,6 +55,8 @@ void recordTraversal(int16_t sector) {
     p.framebuffer = lustergl::state().boundFramebuffer;
     memcpy(p.viewport, lustergl::state().viewport, sizeof p.viewport);
     memcpy(p.modelview, lustergl::state().loaded, sizeof p.modelview);
+    p.offsetFactor = calls().offsetFactor;
+    p.offsetUnits = calls().offsetUnits;
     passes().push_back(p);
 }
 
@@ -72,6 +75,10 @@ protected:
         gl.polygonOffset = [](GLfloat factor, GLfloat units) {
             calls().offsetFactor = factor;
             calls().offsetUnits = units;
+        };
+        gl.getFloatv = [](GLenum name, GLfloat* out) {
+            if (name == GL_POLYGON_OFFSET_FACTOR) *out = calls().offsetFactor;
+            if (name == GL_POLYGON_OFFSET_UNITS) *out = calls().offsetUnits;
         };
         passes().clear();
         calls() = {};
@@ -122,6 +129,7 @@ TEST_F(LusterShadowsTest, FirstFiveSeenShadowCastingSpotsBySlotGetMapsOneToFive)
     lusterRooms.viewAngle = 700 << 16;
 
     luster_updateLights();
+    gl.polygonOffset(-0.125f, -64.0f); // a wall sprite's bias from the frame before
     EXPECT_EQ(luster_drawShadowMaps(recordTraversal), 5);
 
     const int expected[11] = {-1, -1, -1, 1, 2, 3, 4, 5, -1, -1, -1};
@@ -152,8 +160,13 @@ TEST_F(LusterShadowsTest, FirstFiveSeenShadowCastingSpotsBySlotGetMapsOneToFive)
         for (int k = 0; k < 16; k++)
             EXPECT_FLOAT_EQ(p.modelview[k], l.transform[k]);
     }
-    EXPECT_FLOAT_EQ(calls().offsetFactor, 5.0f);
-    EXPECT_FLOAT_EQ(calls().offsetUnits, 30.0f);
+    for (const Pass& p : passes()) {
+        EXPECT_FLOAT_EQ(p.offsetFactor, 5.0f);
+        EXPECT_FLOAT_EQ(p.offsetUnits, 30.0f);
+    }
+    // The depth bias the main view's face sprites keep is the one found before the maps.
+    EXPECT_FLOAT_EQ(calls().offsetFactor, -0.125f);
+    EXPECT_FLOAT_EQ(calls().offsetUnits, -64.0f);
     EXPECT_EQ(calls().pushAttrib, 5);
     EXPECT_EQ(calls().popAttrib, 5);
     EXPECT_EQ(calls().pushMatrix, calls().popMatrix);

@@ -769,10 +769,14 @@ TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {
     t.blend = 7;
     rec.blends.clear();
     luster_renderSprite(0);
-    ASSERT_FALSE(rec.blends.empty());
-    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    ASSERT_EQ(rec.blends.size(), 2u);
+    EXPECT_EQ(rec.blends.front(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    // put back to plain alpha after the sprite
+    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    rec.blends.clear(); // the floors below must set plain alpha themselves
     rec.drawn.clear();
     luster_drawMaskedSectors();
+    ASSERT_FALSE(rec.blends.empty());
     EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
     const void* floor = reinterpret_cast<const void*>(intptr_t(lusterSectors[0]->floor.mapOffset) * 24);
     EXPECT_EQ(std::count(rec.drawn.begin(), rec.drawn.end(), floor), 1);

@@ -351,7 +351,10 @@ inline void installRecorder() {
         multiplyBy(m);
     };
     gl.getFloatv = [](GLenum name, GLfloat* out) {
-        memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
+        if (name == GL_PROJECTION_MATRIX || name == GL_MODELVIEW_MATRIX)
+            memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
+        else
+            *out = 0; // one value (the polygon offset's factor or units)
     };
     // Only draws from the map vertex buffer name a plane (the sky streams its own vertices).
     gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {

@@ -43,6 +43,14 @@ int countOf(const std::string& prefix) {
     return int(std::count_if(calls().begin(), calls().end(),
                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
+// The same count over the calls before the voxel is drawn: the state it is drawn in, not the state it
+// puts back afterwards.
+int countAtDraw(const std::string& prefix) {
+    const auto draw = std::find_if(calls().begin(), calls().end(),
+                                   [](const std::string& c) { return c.rfind("drawElements", 0) == 0; });
+    return int(
+        std::count_if(calls().begin(), draw, [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
 
 class VoxelDrawTest : public ModelTest {
 protected:
@@ -154,11 +162,11 @@ TEST_F(VoxelDrawTest, BlendingByTranslucencyAndSlotFlags) {
         glstate_resetCache();
         ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
         if (c.blend)
-            EXPECT_EQ(countOf(c.blend), 1);
+            EXPECT_EQ(countAtDraw(c.blend), 1);
         else
-            EXPECT_EQ(countOf("blendFunc"), 0);
-        EXPECT_EQ(countOf("enable 0xbe2"), c.blendOn ? 1 : 0);
-        EXPECT_EQ(countOf("disable 0xbe2"), c.blendOn ? 0 : 1);
+            EXPECT_EQ(countAtDraw("blendFunc"), 0);
+        EXPECT_EQ(countAtDraw("enable 0xbe2"), c.blendOn ? 1 : 0);
+        EXPECT_EQ(countAtDraw("disable 0xbe2"), c.blendOn ? 0 : 1);
         bool alphaSeen = false;
         for (const std::string& line : calls())
             if (line.rfind("color4f", 0) == 0) {
@@ -350,7 +358,7 @@ TEST_F(VoxelDrawTest, SlotZeroTakesItsFlags) {
     tspr.picnum = 5;
     tspr.cstat = 0x2;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(countOf("blendFunc"), 0);
+    EXPECT_EQ(countAtDraw("blendFunc"), 0);
     voxelFlags[0] = 0;
     tileToVoxel[5] = -1;
 }
@@ -377,7 +385,7 @@ TEST_F(VoxelDrawTest, BlendingForTranslucencyAndAnyExtensionAlpha) {
         glstate_resetCache();
         calls().clear();
         ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-        EXPECT_EQ(countOf("enable 0xbe2"), row.blending ? 1 : 0);
+        EXPECT_EQ(countAtDraw("enable 0xbe2"), row.blending ? 1 : 0);
     }
     spriteExtension[0] = {};
     glBlendModes[6][0] = {};
@@ -390,7 +398,7 @@ TEST_F(VoxelDrawTest, PictureZerosSlotAndAHugeShade) {
     tspr.picnum = 0;
     tspr.cstat = 0x2;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(countOf("blendFunc"), 0);
+    EXPECT_EQ(countAtDraw("blendFunc"), 0);
     tileToVoxel[0] = -1;
     voxelFlags[11] = 0;
     drawFarWithShade(2000000000);
@@ -442,7 +450,7 @@ TEST_F(VoxelDrawTest, SlotFlagsThroughTheTileAndFarShades) {
     tspr.picnum = 5;
     tspr.cstat = 0x2;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(countOf("blendFunc"), 0);
+    EXPECT_EQ(countAtDraw("blendFunc"), 0);
     drawFarWithShade(0);
 }
 
@@ -707,7 +715,11 @@ protected:
     void SetUp() override {
         VoxelDrawTest::SetUp();
         gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
-        gl.frontFace = [](GLenum mode) { frontFace = mode; };
+        // The front face the voxel is drawn with, not the one it puts back afterwards.
+        gl.frontFace = [](GLenum mode) {
+            if (!drawn) frontFace = mode;
+        };
+        gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) { drawn = true; };
         ASSERT_EQ(initLookupTables(), 0);
         prismCosPitch = 1.0f;
         prismCosTilt = 1.0f;
@@ -728,6 +740,7 @@ protected:
     std::array<double, 3> place(uint16_t cstat, double x, double y, double z) {
         drawCstat = cstat;
         tspr.cstat = cstat;
+        drawn = false;
         EXPECT_EQ(prism_voxdraw(model, &tspr), 1);
         std::array<double, 3> out{};
         for (int r = 0; r < 3; r++)
@@ -744,9 +757,11 @@ protected:
     }
     static float loaded[16];
     static GLenum frontFace;
+    static bool drawn;
 };
 float VoxelFlipTest::loaded[16];
 GLenum VoxelFlipTest::frontFace;
+bool VoxelFlipTest::drawn;
 
 TEST_F(VoxelFlipTest, FlippedIsUpsideDownInItsOwnBox) {
     const double sizeZ = model->size[2];
