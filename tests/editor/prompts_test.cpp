@@ -1116,11 +1116,13 @@ TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
     sdlayer_lockFrame();
     memset(frameBuffer, 40, size_t(xdim) * ydim);
     sdlayer_unlockFrame();
-    uint8_t* saved = nullptr;
+    SavedScreen saved;
     play({text("n")});
     EXPECT_EQ(editor_askAboutSector(&saved, -1, "Join?"), 0);
-    ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(saved[100], 40);
+    ASSERT_NE(saved.pixels, nullptr);
+    EXPECT_EQ(saved.pixels[100], 40);
+    EXPECT_EQ(saved.width, 640);
+    EXPECT_EQ(saved.height, 480);
     sdlayer_lockFrame();
     EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
     sdlayer_unlockFrame();
@@ -1130,7 +1132,76 @@ TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
     sdlayer_lockFrame();
     EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
     sdlayer_unlockFrame();
-    memory_free(saved);
+    editor_freeSavedScreen(&saved);
+    EXPECT_EQ(saved.pixels, nullptr);
+    EXPECT_EQ(saved.width, 0);
+    editor_freeSavedScreen(&saved); // an empty record: nothing
+}
+
+// A screen of checks: blocks of 8 x 8 pixels, black where the block's row and column add up to a
+// multiple of `period`, colour 40 + (x + 3 y) % 50 elsewhere (never black, 9 or the faded colour).
+void paintChecks(int period) {
+    sdlayer_lockFrame();
+    for (int y = 0; y < ydim; y++)
+        for (int x = 0; x < xdim; x++)
+            frameBuffer[int64_t(y) * frameBytesPerLine + x] =
+                ((x / 8 + y / 8) % period == 0) ? 0 : uint8_t(40 + (x + 3 * y) % 50);
+    sdlayer_unlockFrame();
+}
+
+// A window resized while a sector question waits (the 2D mode set again at the new size, the frame
+// cleared and drawn anew) leaves a copy of the old size behind: the next question takes a copy of the
+// screen as it is now instead of putting the old one back, larger or smaller. Its copy is that screen,
+// row by row, and the faded map area shows that screen's black blocks, not the old one's.
+TEST_F(PromptTest, ASectorQuestionAfterAResizeTakesTheScreenAsItIsNow) {
+    struct Case {
+        int fromWidth, fromHeight, toWidth, toHeight;
+    } cases[] = {{640, 480, 1024, 768}, {800, 600, 640, 480}, {640, 480, 800, 480}, {800, 600, 800, 480}};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.fromWidth << "x" << c.fromHeight << " to " << c.toWidth << "x" << c.toHeight);
+        ASSERT_EQ(videoSwitchTo2d(0, c.fromWidth, c.fromHeight, 1), 0);
+        ASSERT_EQ(xdim, c.fromWidth);
+        paintChecks(3);
+        SavedScreen saved;
+        play({text("n")});
+        EXPECT_EQ(editor_askAboutSector(&saved, -1, "Join?"), 0);
+        ASSERT_EQ(videoSwitchTo2d(0, c.toWidth, c.toHeight, 1), 0);
+        ASSERT_EQ(xdim, c.toWidth);
+        ASSERT_EQ(ydim, c.toHeight);
+        paintChecks(2);
+        std::vector<uint8_t> now(size_t(xdim) * size_t(ydim));
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memcpy(&now[size_t(y) * size_t(xdim)], frameBuffer + int64_t(y) * frameBytesPerLine,
+                   size_t(xdim));
+        sdlayer_unlockFrame();
+
+        play({text("y")});
+        EXPECT_EQ(editor_askAboutSector(&saved, -1, "Delete?"), 1);
+        ASSERT_NE(saved.pixels, nullptr);
+        EXPECT_EQ(saved.width, c.toWidth);
+        EXPECT_EQ(saved.height, c.toHeight);
+        ASSERT_GE(saved.pitch, c.toWidth);
+        int copied = 0;
+        for (int y = 0; y < ydim; y++)
+            copied += memcmp(saved.pixels + size_t(y) * size_t(saved.pitch), &now[size_t(y) * size_t(xdim)],
+                             size_t(xdim)) == 0;
+        EXPECT_EQ(copied, ydim) << "rows of the copy that are the screen's";
+        // Above the status area: black where this screen's checks are black, the faded colour elsewhere.
+        const uint8_t faded = uint8_t(whiteColorIndex - 25);
+        int wrong = 0;
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim - 26; y++)
+            for (int x = 0; x < xdim; x++)
+                wrong +=
+                    frameBuffer[int64_t(y) * frameBytesPerLine + x] != ((x / 8 + y / 8) % 2 == 0 ? 0 : faded);
+        sdlayer_unlockFrame();
+        EXPECT_EQ(wrong, 0);
+        editor_freeSavedScreen(&saved);
+    }
 }
 
 } // namespace
