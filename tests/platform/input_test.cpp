@@ -126,6 +126,100 @@ TEST_F(InputTest, TextInputGivesTheCharacterInsteadOfTheKeyPress) {
     EXPECT_EQ(drainChars(), "a");
 }
 
+// The console key's own character never reaches the queue: not from a text event (the bytes around it
+// do), nor from the key's press without text input. Another symbol with it is typed.
+TEST_F(InputTest, TheConsoleKeysCharacterIsNeverQueued) {
+    SDL_StartTextInput();
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "a`b~");
+    SDL_PushEvent(&text);
+    sdlayer_pumpEvents();
+    SDL_StopTextInput();
+    EXPECT_EQ(drainChars(), "ab~");
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+    pushKey(SDL_SCANCODE_MINUS, SDLK_MINUS, true);
+    sdlayer_pumpEvents();
+    sdlayer_pumpEvents();
+    EXPECT_EQ(drainChars(), "-");
+}
+
+// Pointer and trackball motion add to the relative motion only while the window has the focus and the
+// mouse is grabbed; the absolute position follows the pointer always.
+TEST_F(InputTest, MotionCountsOnlyInAnActiveGrabbedWindow) {
+    struct Case {
+        bool ball;
+        uint8_t active, grabbed;
+        int expectedX, expectedY;
+    } cases[] = {{false, 1, 1, 7, -3}, {false, 0, 1, 0, 0}, {false, 1, 0, 0, 0},
+                 {true, 1, 1, -7, 3},  {true, 0, 1, 0, 0},  {true, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ball << int(c.active) << int(c.grabbed));
+        input_mouseDelta = InputPoint{};
+        input_appActive = c.active;
+        input_mouseGrabbed = c.grabbed;
+        SDL_Event event{};
+        if (c.ball) {
+            event.type = SDL_JOYBALLMOTION;
+            event.jball.xrel = -7;
+            event.jball.yrel = 3;
+        } else {
+            event.type = SDL_MOUSEMOTION;
+            event.motion.x = 41;
+            event.motion.y = 29;
+            event.motion.xrel = 7;
+            event.motion.yrel = -3;
+        }
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_mouseDelta.x, c.expectedX);
+        EXPECT_EQ(input_mouseDelta.y, c.expectedY);
+        if (!c.ball) {
+            EXPECT_EQ(input_mousePos.x, 41);
+            EXPECT_EQ(input_mousePos.y, 29);
+        }
+    }
+    input_mouseGrabbed = 0;
+    input_appActive = 1;
+}
+
+// The wheel is the console's to scroll only while mouse input is taken: without it the pump leaves the
+// wheel bits alone for later. The clipboard is pasted on the right button only into an open console;
+// with the console closed the button stays the program's.
+TEST_F(InputTest, TheWheelAndTheClipboardGoToTheConsoleOnlyWhenItTakesThem) {
+    static int scrolls, pastes;
+    static int consoleOpen;
+    scrolls = pastes = consoleOpen = 0;
+    consoleInputCalls.scrollWheel = [] { scrolls++; };
+    consoleInputCalls.pasteClipboard = [](char*) { pastes++; };
+    consoleInputCalls.takesInput = [] { return consoleOpen; };
+
+    input_mouseActive = 0;
+    input_mouseButtons = INPUT_MOUSE_WHEEL_DOWN | INPUT_MOUSE_X1;
+    input_consumeWheel = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_DOWN | INPUT_MOUSE_X1);
+    EXPECT_EQ(input_consumeWheel, 0);
+    input_mouseActive = 1;
+    input_consumeWheel = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_X1);
+
+    ASSERT_EQ(SDL_SetClipboardText("pasted"), 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_HasClipboardText());
+    input_mouseButtons = INPUT_MOUSE_RIGHT;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(pastes, 0) << "the console is closed";
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_RIGHT);
+    consoleOpen = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(pastes, 1);
+    input_mouseActive = 0;
+}
+
 // The wait for the next event leaves the event to the pump; without one it gives up at its deadline.
 TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
     EXPECT_EQ(sdlayer_waitForEvent(0), 0);
