@@ -847,6 +847,101 @@ TEST_F(PromptTest, YesNoQuestions) {
     EXPECT_EQ(presents, 1);
 }
 
+// Every prompt ended by a key that stays down: once it has returned, the key's auto-repeat sets no key
+// state and types nothing (it would act on the caller), until the key is let go and pressed again.
+TEST_F(PromptTest, TheKeyThatEndedAPromptDoesNotRepeatIntoTheCaller) {
+    struct Case {
+        const char* name;
+        SDL_Scancode held;
+        SDL_Keycode symbol;
+        std::vector<FeedStep> before; // typed first
+        std::function<int32_t()> ask;
+        int32_t expected;
+    } cases[] = {
+        {"yes/no, Y", SDL_SCANCODE_Y, SDLK_y, {}, [] { return editor_askYesNo("Delete?", 0); }, 1},
+        {"yes/no, Space",
+         SDL_SCANCODE_SPACE,
+         SDLK_SPACE,
+         {},
+         [] { return editor_askYesNo("Delete?", 1); },
+         0},
+        {"yes/no, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {},
+         [] { return editor_askYesNo("Delete?", 0); },
+         0},
+        {"key question, Z",
+         SDL_SCANCODE_Z,
+         SDLK_z,
+         {},
+         [] { return editor_promptText("a or z?", "az", 2); },
+         1},
+        {"key question, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {},
+         [] { return editor_promptText("a or z?", "az", 2); },
+         -1},
+        {"2D number, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("4"), text("6")},
+         [] { return getnumber16("Tag: ", 0, 100, 0, nullptr); },
+         46},
+        {"2D number, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {text("4")},
+         [] { return getnumber16("Tag: ", 5, 100, 0, nullptr); },
+         5},
+        {"3D number, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("3")},
+         [] { return getnumber256("Tag: ", 0, 100, 0, nullptr); },
+         3},
+        {"tag label, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("d"), text("o"), text("o"), text("r")},
+         [] { return getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr); },
+         7},
+    };
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOOR", 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        std::vector<FeedStep> steps = c.before;
+        steps.push_back(hold(c.held, c.symbol));
+        play(steps);
+        EXPECT_EQ(c.ask(), c.expected);
+        EXPECT_TRUE(feed.done());
+        feed.stop();
+        input_clearChars();
+        const int key = input_scancodeToKey[c.held];
+        for (int k = 0; k < 3; k++) {
+            SDL_Event repeat = feedKeyOf(c.held | kFeedRepeat, c.symbol);
+            ASSERT_EQ(SDL_PushEvent(&repeat), 1);
+            sdlayer_pumpEvents();
+        }
+        EXPECT_EQ(input_keyState[key], 0);
+        EXPECT_EQ(input_readChar(), 0);
+        // Let go and pressed again, it acts.
+        SDL_Event up = feedKeyOf(c.held | kFeedUp, c.symbol), down = feedKeyOf(c.held, c.symbol);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        sdlayer_pumpEvents();
+        ASSERT_EQ(SDL_PushEvent(&down), 1);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_keyState[key], 1);
+        up = feedKeyOf(c.held | kFeedUp, c.symbol);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        sdlayer_pumpEvents();
+        input_clearChars();
+    }
+}
+
 TEST_F(PromptTest, KeyQuestions) {
     play({text("q"), text("Z")});
     EXPECT_EQ(editor_promptText("a or z?", "az", 2), 1);
