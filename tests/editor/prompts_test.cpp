@@ -573,6 +573,66 @@ TEST_F(PromptTest, NumberPrompt2dShowsItsLineAndName) {
     EXPECT_EQ(shown, expectedStatus("Lotag: ^0115"));
 }
 
+// The name function's text stands on the status line three cells after the number, in 2D colour 11:
+// at 8 pixels per character of the prompt, the four of the colour code and the number's digits.
+TEST_F(PromptTest, NumberPrompt2dDrawsTheNameThreeCellsAfterTheNumber) {
+    struct Case {
+        const char* prompt;
+        const char* typed[2];
+        const char* line;
+        int nameX;
+    } cases[] = {{"Tag: ", {"4", "2"}, "Tag: ^01142", 8 * (5 + 4 + 2)},
+                 {"Lotag: ", {"7", "-"}, "Lotag: ^0117", 8 * (7 + 4 + 1)}};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(255 - k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        std::vector<uint8_t> shown;
+        FeedStep capture;
+        capture.action = [&shown] { shown = statusRows(); };
+        play({text(c.typed[0]), text(c.typed[1]), feedStep({}), capture, enter});
+        getnumber16(c.prompt, 0, 100, 0, nameOf);
+        ASSERT_FALSE(shown.empty());
+        std::vector<uint8_t> expected = expectedStatus(c.line);
+        printext16(c.nameX, ydim - 16, editorColorIndex[11], -1, "NAME", 0);
+        expected = statusRows();
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+// Over the 3D view the prompt first blanks the top line, at most 127 characters of 8 pixels: on a screen
+// wider than 1016 pixels the rest of the line is left as the view drew it. Narrower screens are
+// blanked to their last whole character.
+TEST_F(PromptTest, The3DPromptBlanksAtMost127CharactersOfTheTopLine) {
+    struct Case {
+        int width, height, blankedTo;
+    } cases[] = {{1280, 720, 1016}, {1020, 600, 1016}, {1012, 600, 1008}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(videoSwitchTo2d(0, c.width, c.height, 1), 0);
+        ASSERT_EQ(xdim, c.width);
+        sdlayer_lockFrame();
+        for (int y = 0; y < 12; y++)
+            memset(frameBuffer + int64_t(y) * frameBytesPerLine, 77, size_t(xdim));
+        sdlayer_unlockFrame();
+        play({text("5"), enter});
+        EXPECT_EQ(getnumber256("Tag: ", 0, 100, PROMPT_NO_3D_REDRAW, nullptr), 5);
+        int blanked = 0, kept = 0;
+        sdlayer_lockFrame();
+        for (int y = 0; y < 8; y++)
+            for (int x = 520; x < xdim; x++) {
+                const uint8_t p = frameBuffer[int64_t(y) * frameBytesPerLine + x];
+                if (x < c.blankedTo)
+                    blanked += p == 0;
+                else
+                    kept += p == 77;
+            }
+        sdlayer_unlockFrame();
+        EXPECT_EQ(blanked, 8 * (c.blankedTo - 520));
+        EXPECT_EQ(kept, 8 * (xdim - c.blankedTo));
+    }
+}
+
 TEST_F(PromptTest, LongPromptsAreCut) {
     std::string prompt;
     for (int i = 0; i < 70; i++)
@@ -1203,6 +1263,11 @@ TEST_F(PromptTest, TileNameEntry) {
     EXPECT_STREQ(statusLineText, "Tile: ^0110") << "the last prompt line once more";
     play({text("q"), enter, enter});
     EXPECT_EQ(getnumber16("Tile: ", 3, 30463, PROMPT_TILE_NAMES, nullptr), 3) << "no tile of that name";
+    // With Esc giving no value the prompt line is not printed again: the entry's line stays.
+    play({text("f"), tab, enter});
+    EXPECT_EQ(getnumber16("Tile: ", 0, 30463, PROMPT_TILE_NAMES | PROMPT_ESC_NO_VALUE, nullptr), 77);
+    EXPECT_STREQ(statusLineText, labelEditLine);
+    EXPECT_STREQ(statusLineText, "Tile: fIREEXT_");
 }
 
 TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
