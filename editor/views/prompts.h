@@ -12,7 +12,8 @@
 // no processor time. Characters are taken in the order typed; a held Esc ends the number prompts.
 //
 // The cursor is shown while bit 5 of timer_tickCount is set (32 ticks on, 32 off). The key state is
-// cleared on return as each prompt says, so the key that ended it does not act on the caller too.
+// cleared on return as each prompt says, so the key that ended it does not act on the caller too; a key
+// still held then is held over (input_clearKeysHoldingOver), so its auto-repeat does not either.
 // Main thread only.
 
 #include <cstdint>
