@@ -2722,7 +2722,7 @@ struct HkCase {
     std::vector<FeedStep> lead;      // brings that question up (answering the ones before)
     std::function<void()> whileHeld; // more to check while the key is still held (null: nothing)
     std::function<void()> check;     // after it is let go
-    bool changed = false;            // 3D: the map counts as changed (the quit question asks to save)
+    bool changed = false;            // the map counts as changed (the quit question asks to save)
 };
 
 std::vector<HkCase> hkCases() {
@@ -2756,6 +2756,15 @@ std::vector<HkCase> hkCases() {
         {"2D first joining sector, Space", false, SDL_SCANCODE_SPACE,
          keyhand_join({khPress({}, SDL_SCANCODE_J, KQ_IN_BOTH), kqAnswers("n")}), noOutline,
          [] { EXPECT_EQ(loop2dCall.joinPendingSector, -1); }},
+        {"2D file menu, quit, save changes, Esc", false, SDL_SCANCODE_ESCAPE,
+         keyhand_join({keyhand_press(SDL_SCANCODE_ESCAPE), keyhand_press(SDL_SCANCODE_Q),
+                       keyhand_press(SDL_SCANCODE_Y)}),
+         [] { EXPECT_STREQ(statusLineText, "Operation cancelled"); },
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(mapChanged, 1);
+         },
+         true},
         {"3D quit, N", true, SDL_SCANCODE_N, quit3D, nullptr, nothing3D},
         {"3D quit, Space", true, SDL_SCANCODE_SPACE, quit3D, nullptr, nothing3D},
         {"3D quit, Esc", true, SDL_SCANCODE_ESCAPE, quit3D, nullptr, nothing3D},
@@ -2778,6 +2787,7 @@ TEST_P(KeyHeldQuestionTest, ItsRepeatDoesNotActAfterTheQuestion) {
         loadMap();
     else
         loadQuestionMap();
+    mapChanged = c.changed ? 1 : 0;
     hkPresses.clear();
     input_keyCallback = hkRecordPress;
     const int key = input_scancodeToKey[c.held];
@@ -2799,7 +2809,6 @@ TEST_P(KeyHeldQuestionTest, ItsRepeatDoesNotActAfterTheQuestion) {
         2));
     steps.push_back(feedStep({feedKeyOf(c.held | kFeedUp)}));
     if (c.in3D) {
-        mapChanged = c.changed ? 1 : 0;
         run3D(KT_AIM_EAST_WALL.angle, 100, KT_AIM_EAST_WALL.px, KT_AIM_EAST_WALL.py, std::move(steps),
               c.check);
     } else {
