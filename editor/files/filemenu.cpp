@@ -326,8 +326,9 @@ void editor_quitCommand() {
     const int answer = editor_askYesNo(level >= 4 ? "Map corrupt. Save changes?" : "Save changes?",
                                        2 | (level >= 4 ? 1 : 0));
     if (editor_keyDown(EKEY_ESC) || editor_keyDown(EKEY_C)) {
-        editor_keyState(EKEY_ESC) = 0;
-        editor_keyState(EKEY_C) = 0;
+        // Held over: their auto-repeat would open the menu again.
+        input_clearKeyHoldingOver(EKEY_ESC);
+        input_clearKeyHoldingOver(EKEY_C);
         input_quitRequested = 0;
         printmessage16("Operation cancelled");
         present();
@@ -335,13 +336,13 @@ void editor_quitCommand() {
     }
     if (answer == 1 && !editor_askBeforeReplacing(nullptr)) {
         // Nothing was saved: ending now would lose the changes.
-        memset(input_keyState, 0, sizeof input_keyState);
+        input_clearKeysHoldingOver();
         return;
     }
     if (answer == 1 && !editor_writeMap(nullptr)) {
         // Ending now would lose the changes: say so and stay.
         editor_reportSaveFailure();
-        memset(input_keyState, 0, sizeof input_keyState);
+        input_clearKeysHoldingOver();
         return;
     }
     filemenu_services.exitProgram();
@@ -389,5 +390,5 @@ void editor_fileMenu() {
         }
         break;
     }
-    memset(input_keyState, 0, sizeof input_keyState);
+    input_clearKeysHoldingOver();
 }

@@ -298,11 +298,12 @@ int32_t editor_browserLoadCurrent() {
         // Loading would throw the changes away: offer to save them first.
         const int32_t answer = editor_askYesNo("Save changes?", 2);
         if (editor_keyDown(EKEY_ESC) || editor_keyDown(EKEY_C)) {
-            editor_keyState(EKEY_ESC) = editor_keyState(EKEY_C) = 0;
+            input_clearKeyHoldingOver(EKEY_ESC);
+            input_clearKeyHoldingOver(EKEY_C);
             input_quitRequested = 0;
             return BROWSER_GO_ON;
         }
-        memset(input_keyState, 0, sizeof input_keyState);
+        input_clearKeysHoldingOver();
         // A new board's first save asks before it replaces a map of its name; no keeps the board.
         if (answer == 1 && (!editor_askBeforeReplacing(nullptr) || editor_saveMapWithReport(nullptr) != 0))
             return BROWSER_GO_ON;

@@ -27,7 +27,6 @@
 #include "editor/mapops/wallblocks.h"
 #include "editor/mapops/wallcheck.h"
 
-#include "engine/core/memory.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
@@ -71,8 +70,8 @@ int pointerInSector(int s) {
 // The questions of one command (the join's, or "Delete this sector?" for each sector under the pointer
 // in turn) share one copy of the screen as it was before the first of them: each question puts it back
 // and fades the map anew around its own sector, so a sector offered before is not left filled. The
-// question makes the copy with memory_alloc; it is given back with memory_free when the command ends.
-uint8_t* questionScreen = nullptr;
+// question makes the copy; it is given back when the command ends.
+SavedScreen questionScreen;
 bool askAboutSector(int sectnum, const char* question) {
     return editor_askAboutSector(&questionScreen, sectnum, question) == 1;
 }
@@ -81,10 +80,7 @@ struct QuestionScreenRelease {
     QuestionScreenRelease() = default;
     QuestionScreenRelease(const QuestionScreenRelease&) = delete;
     QuestionScreenRelease& operator=(const QuestionScreenRelease&) = delete;
-    ~QuestionScreenRelease() {
-        memory_free(questionScreen);
-        questionScreen = nullptr;
-    }
+    ~QuestionScreenRelease() { editor_freeSavedScreen(&questionScreen); }
 };
 
 // Each attribute key is cleared whenever it is held, whether or not its command then acts, so that a

@@ -124,6 +124,13 @@ bool waitAndPump() {
 // auto-repeat sets its state again, must not answer the questions that follow it. Esc and C back out
 // while they are held.
 
+// On a question's way back to the 3D view, the keys it takes are cleared and held over: the auto-repeat
+// of the one that answered, still held, must not act on the view as well.
+void releaseAnswerKeys() {
+    for (int key : {KEY_Y, KEY_N, KEY_SPACE, KEY_ENTER, KEY_ESC, KEY_C})
+        input_clearKeyHoldingOver(key);
+}
+
 void showLine(int y, const char* text) {
     sdlayer_lockFrame();
     printext256(0, y, whiteColorIndex, 0, text, 0);
@@ -144,7 +151,7 @@ bool replaceAnswered() {
     for (;;) {
         if (waitAndPump()) break;
         if (input_keyPressedSince(KEY_Y, asked)) {
-            keyState(KEY_Y) = 0;
+            input_clearKeyHoldingOver(KEY_Y);
             yes = true;
             break;
         }
@@ -153,7 +160,7 @@ bool replaceAnswered() {
             break;
     }
     if (yes) return true;
-    keyState(KEY_ESC) = keyState(KEY_SPACE) = keyState(KEY_N) = keyState(KEY_C) = keyState(KEY_ENTER) = 0;
+    releaseAnswerKeys();
     editor_reportResult("Nothing saved: %s left as it was.", shown);
     return false;
 }
@@ -476,7 +483,8 @@ int editor_quitDialogue() {
                 break;
             }
             if (input_keyPressedSince(KEY_ENTER, quitShown) || input_keyPressedSince(KEY_Y, quitShown)) {
-                keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
+                input_clearKeyHoldingOver(KEY_ENTER);
+                input_clearKeyHoldingOver(KEY_Y);
                 yes = true;
                 break;
             }
@@ -486,10 +494,8 @@ int editor_quitDialogue() {
         }
     }
     if (!yes) {
-        if (keyDown(KEY_ESC)) {
-            keyState(KEY_ESC) = 0;
-            input_quitRequested = 0;
-        }
+        if (keyDown(KEY_ESC)) input_quitRequested = 0;
+        releaseAnswerKeys();
         return 0;
     }
     if (!mapChanged) {
@@ -509,7 +515,8 @@ int editor_quitDialogue() {
                 break;
             }
             if (input_keyPressedSince(KEY_ENTER, saveShown) || input_keyPressedSince(KEY_Y, saveShown)) {
-                keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
+                input_clearKeyHoldingOver(KEY_ENTER);
+                input_clearKeyHoldingOver(KEY_Y);
                 save = true;
                 break;
             }
@@ -519,8 +526,7 @@ int editor_quitDialogue() {
         }
     }
     if (closed || keyDown(KEY_C) || keyDown(KEY_ESC)) {
-        keyState(KEY_C) = 0;
-        keyState(KEY_ESC) = 0;
+        releaseAnswerKeys();
         input_quitRequested = 0;
         return 0;
     }

@@ -55,8 +55,14 @@ uint8_t ec(int n) {
 bool keyHeld(int key) {
     return input_keyState[key] != 0;
 }
+// While a prompt is open: the keys it has read.
 void clearKeyState() {
     memset(input_keyState, 0, sizeof input_keyState);
+}
+// On a prompt's way out: the keys still held are held over, so that the auto-repeat of the one that ended
+// it does not act on the caller once the prompt has cleared it.
+void releaseKeys() {
+    input_clearKeysHoldingOver();
 }
 bool cursorOn() {
     return (timer_tickCount & BLINK_BIT) != 0;
@@ -242,7 +248,7 @@ int32_t runNumberPrompt(bool in3D, const char* prompt, int32_t startValue, int32
         if (!ch) waitForInput(shown ? millisToTickEdge(BLINK_BIT) : millisToTickEdge(1));
     }
     if (keyHeld(KEY_ESC) && (flags & PROMPT_ESC_NO_VALUE)) result = PROMPT_CANCELLED;
-    clearKeyState();
+    releaseKeys();
     if (in3D) lastFrameClock3D = timer_tickCount;
     return int32_t(result);
 }
@@ -359,7 +365,7 @@ int32_t editor_askYesNo(const char* question, int32_t flags) {
         else if (!ch)
             waitForInput(IDLE_WAIT_MS);
     }
-    if (flags < 2) clearKeyState();
+    if (flags < 2) releaseKeys();
     return answer;
 }
 
@@ -383,7 +389,7 @@ int32_t editor_promptText(const char* question, const char* keys, int32_t count)
             if (!ch) waitForInput(IDLE_WAIT_MS);
         }
     }
-    clearKeyState();
+    releaseKeys();
     return result;
 }
 
@@ -440,7 +446,7 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
         const int ch = input_readChar();
         if (ch == CHAR_ENTER) break;
         if (keyHeld(KEY_ESC)) {
-            clearKeyState();
+            releaseKeys();
             return 0;
         }
         if (ch == CHAR_BACKSPACE || ch == CHAR_DELETE) {
@@ -462,20 +468,36 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
         }
         if (!ch) waitForInput(IDLE_WAIT_MS);
     }
-    clearKeyState();
+    releaseKeys();
     return storeLabel(typed, value, mode);
 }
 
-int32_t editor_askAboutSector(uint8_t** savedScreen, int32_t sector, const char* question) {
-    const size_t bytes = size_t(std::max(xdim, 0)) * size_t(std::max(ydim, 0));
+void editor_freeSavedScreen(SavedScreen* screen) {
+    if (!screen) return;
+    memory_free(screen->pixels);
+    *screen = SavedScreen{};
+}
+
+int32_t editor_askAboutSector(SavedScreen* savedScreen, int32_t sector, const char* question) {
     sdlayer_lockFrame();
-    if (frameBuffer && bpp == 8 && savedScreen) {
-        if (!*savedScreen) {
-            *savedScreen = static_cast<uint8_t*>(memory_alloc(bytes));
-            if (!*savedScreen) memory_outOfMemory();
-            memcpy(*savedScreen, frameBuffer, bytes);
+    if (frameBuffer && bpp == 8 && savedScreen && xdim > 0 && ydim > 0) {
+        // A copy of another screen size would be read past its end, or put back sheared: it goes.
+        if (savedScreen->pixels && (savedScreen->width != xdim || savedScreen->height != ydim))
+            editor_freeSavedScreen(savedScreen);
+        const size_t rowBytes = size_t(xdim);
+        if (!savedScreen->pixels) {
+            savedScreen->pixels = static_cast<uint8_t*>(memory_alloc(rowBytes * size_t(ydim)));
+            if (!savedScreen->pixels) memory_outOfMemory();
+            savedScreen->width = xdim;
+            savedScreen->height = ydim;
+            savedScreen->pitch = xdim;
+            for (int32_t y = 0; y < ydim; y++)
+                memcpy(savedScreen->pixels + size_t(y) * size_t(savedScreen->pitch),
+                       frameBuffer + int64_t(y) * frameBytesPerLine, rowBytes);
         } else {
-            memcpy(frameBuffer, *savedScreen, bytes);
+            for (int32_t y = 0; y < ydim; y++)
+                memcpy(frameBuffer + int64_t(y) * frameBytesPerLine,
+                       savedScreen->pixels + size_t(y) * size_t(savedScreen->pitch), rowBytes);
         }
     }
     sdlayer_unlockFrame();

@@ -12,7 +12,8 @@
 // no processor time. Characters are taken in the order typed; a held Esc ends the number prompts.
 //
 // The cursor is shown while bit 5 of timer_tickCount is set (32 ticks on, 32 off). The key state is
-// cleared on return as each prompt says, so the key that ended it does not act on the caller too.
+// cleared on return as each prompt says, so the key that ended it does not act on the caller too; a key
+// still held then is held over (input_clearKeysHoldingOver), so its auto-repeat does not either.
 // Main thread only.
 
 #include <cstdint>
@@ -83,7 +84,18 @@ int32_t getnumber256(const char* prompt, int32_t startValue, int32_t maximum, in
 // Esc gives up. 1 when a value was stored, else 0 (also at once for another mode, a character that is
 // not a letter, or a negative value in mode 2).
 int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* value, int32_t mode);
+// A copy of the 8-bit frame kept across the questions of one command, with the size of the screen it was
+// taken from: a window resized while a question waits changes xdim and ydim under it, and a copy is
+// only ever put back onto a screen of its own size.
+struct SavedScreen {
+    uint8_t* pixels = nullptr; // memory_alloc'd, `pitch` bytes a row; null while nothing is kept
+    int32_t width = 0, height = 0, pitch = 0;
+};
+// Gives the copy back (memory_free) and leaves the record empty; nothing for an empty one.
+void editor_freeSavedScreen(SavedScreen* screen);
 // Fills the sector in 2D colour 9 and fades the rest of the map area around it, then asks the question
-// with editor_askYesNo (flags 0). The screen as it was first is kept in *savedScreen (allocated here on
-// the first call, xdim * ydim bytes; the caller frees it) and put back on later calls.
-int32_t editor_askAboutSector(uint8_t** savedScreen, int32_t sector, const char* question);
+// with editor_askYesNo (flags 0). The screen as it was first is kept in *savedScreen (taken here on the
+// first call; the caller frees it with editor_freeSavedScreen) and put back on later calls. When the
+// screen's size changed since the copy was taken, the copy is dropped and one of the screen as it is
+// now is taken instead: the question is drawn on the current frame. A null savedScreen keeps nothing.
+int32_t editor_askAboutSector(SavedScreen* savedScreen, int32_t sector, const char* question);

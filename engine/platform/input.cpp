@@ -27,6 +27,8 @@ uint64_t input_charRepeats;
 static_assert(INPUT_CHAR_QUEUE_SIZE <= 64, "one bit of input_charRepeats per queue slot");
 uint32_t input_pressCount;
 uint32_t input_keyPressedAt[INPUT_KEY_COUNT];
+uint8_t input_keyHeldOver[INPUT_KEY_COUNT];
+uint8_t input_keyHeld[INPUT_KEY_COUNT];
 
 InputPoint input_mousePos;
 InputPoint input_mouseDelta;
@@ -57,6 +59,8 @@ void input_reset() {
     input_charRepeats = 0;
     input_pressCount = 0;
     memset(input_keyPressedAt, 0, sizeof input_keyPressedAt);
+    memset(input_keyHeldOver, 0, sizeof input_keyHeldOver);
+    memset(input_keyHeld, 0, sizeof input_keyHeld);
     input_mousePos = input_mouseDelta = InputPoint{};
     input_mouseButtons = 0;
     input_appActive = startAppActive;
@@ -168,6 +172,19 @@ void input_clearChars() {
     memset(input_charQueue, 0, sizeof input_charQueue);
     input_charWrite = input_charRead = 0;
     input_charRepeats = 0;
+}
+
+void input_clearKeyHoldingOver(int key) {
+    const uint8_t stored = input_keyRemap[key & 0xFF];
+    if (input_keyState[stored] || input_keyHeld[stored]) input_keyHeldOver[stored] = 1;
+    input_keyState[stored] = 0;
+}
+
+void input_clearKeysHoldingOver() {
+    for (int stored = 0; stored < INPUT_KEY_COUNT; stored++) {
+        if (input_keyState[stored] || input_keyHeld[stored]) input_keyHeldOver[stored] = 1;
+        input_keyState[stored] = 0;
+    }
 }
 
 bool input_keyPressedSince(int key, uint32_t mark) {

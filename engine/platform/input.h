@@ -62,6 +62,15 @@ extern uint64_t input_charRepeats;
 // press came later, so a key held across several questions answers at most the first.
 extern uint32_t input_pressCount;                    // counts the fresh presses (wraps)
 extern uint32_t input_keyPressedAt[INPUT_KEY_COUNT]; // by remapped key: input_pressCount at its last one
+// Keys held over from a question (by remapped key, 1 while held over). A question clears the key state
+// on its way out so that the key that answered it does not act on what asked; but while that key is
+// still held, its auto-repeat would set the state again and act after all. The pump drops the
+// auto-repeat of a held-over key whole (no key state, no character, no key callback); the key's release,
+// or a fresh press of it, ends the hold.
+extern uint8_t input_keyHeldOver[INPUT_KEY_COUNT];
+// By remapped key: 1 from a press the pump handled until the key's release, whatever the editor has done
+// to input_keyState meanwhile (a prompt clears it while it reads keys).
+extern uint8_t input_keyHeld[INPUT_KEY_COUNT];
 
 // Mouse and window.
 extern InputPoint input_mousePos;   // absolute, window coordinates
@@ -96,6 +105,11 @@ void input_clearChars();
 // Appends a character when the queue is not full (`autoRepeat`: it comes from a held key's
 // auto-repeat); false when it was full.
 bool input_queueChar(uint8_t character, bool autoRepeat = false);
+// A question's way out: clears the whole key state, and every key that is down or still held by the
+// hand is held over (above).
+void input_clearKeysHoldingOver();
+// The same for one key (engine key number, remapped here).
+void input_clearKeyHoldingOver(int key);
 // True when the key (engine key number, remapped here) is down and was last pressed afresh after the
 // fresh press numbered `mark` (an earlier input_pressCount).
 bool input_keyPressedSince(int key, uint32_t mark);

@@ -33,6 +33,9 @@ struct InputDevices {
 InputDevices devices;
 // Whether the last key event was a held key's auto-repeat: the text input that follows it is its text.
 bool lastPressRepeated;
+// Whether the last key event was dropped as the auto-repeat of a key held over from a question: the text
+// input that follows it goes with it.
+bool lastPressDropped;
 
 void closeDevices() {
     if (devices.openController) SDL_GameControllerClose(devices.openController);
@@ -46,6 +49,7 @@ void sdlayer_input_reset() {
     devices = {};
     sdlayer_eventFeed = nullptr;
     lastPressRepeated = false;
+    lastPressDropped = false;
 }
 const TestResetHook resetHook(sdlayer_input_reset);
 
@@ -123,6 +127,12 @@ void handleKey(const SDL_KeyboardEvent& event) {
     const bool pressed = event.type == SDL_KEYDOWN;
     const bool autoRepeat = pressed && event.repeat != 0;
     lastPressRepeated = autoRepeat;
+    // A key held over from a question acts again only once let go and pressed anew.
+    const int stored = input_keyRemap[key];
+    lastPressDropped = autoRepeat && input_keyHeldOver[stored];
+    if (lastPressDropped) return;
+    input_keyHeldOver[stored] = 0;
+    input_keyHeld[stored] = pressed;
 
     if (pressed && uint8_t(input_charWrite + 1) % INPUT_CHAR_QUEUE_SIZE != input_charRead) {
         const int consoleChar = usCharacterOfKey(consoleToggleKey());
@@ -187,6 +197,10 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void handleTextInput(const SDL_TextInputEvent& event) {
+    if (lastPressDropped) {
+        lastPressDropped = false;
+        return;
+    }
     const int consoleChar = usCharacterOfKey(consoleToggleKey());
     for (size_t i = 0; i < sizeof event.text && event.text[i]; i++) {
         const uint8_t character = uint8_t(event.text[i]);

@@ -573,6 +573,66 @@ TEST_F(PromptTest, NumberPrompt2dShowsItsLineAndName) {
     EXPECT_EQ(shown, expectedStatus("Lotag: ^0115"));
 }
 
+// The name function's text stands on the status line three cells after the number, in 2D colour 11:
+// at 8 pixels per character of the prompt, the four of the colour code and the number's digits.
+TEST_F(PromptTest, NumberPrompt2dDrawsTheNameThreeCellsAfterTheNumber) {
+    struct Case {
+        const char* prompt;
+        const char* typed[2];
+        const char* line;
+        int nameX;
+    } cases[] = {{"Tag: ", {"4", "2"}, "Tag: ^01142", 8 * (5 + 4 + 2)},
+                 {"Lotag: ", {"7", "-"}, "Lotag: ^0117", 8 * (7 + 4 + 1)}};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(255 - k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        std::vector<uint8_t> shown;
+        FeedStep capture;
+        capture.action = [&shown] { shown = statusRows(); };
+        play({text(c.typed[0]), text(c.typed[1]), feedStep({}), capture, enter});
+        getnumber16(c.prompt, 0, 100, 0, nameOf);
+        ASSERT_FALSE(shown.empty());
+        std::vector<uint8_t> expected = expectedStatus(c.line);
+        printext16(c.nameX, ydim - 16, editorColorIndex[11], -1, "NAME", 0);
+        expected = statusRows();
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+// Over the 3D view the prompt first blanks the top line, at most 127 characters of 8 pixels: on a screen
+// wider than 1016 pixels the rest of the line is left as the view drew it. Narrower screens are
+// blanked to their last whole character.
+TEST_F(PromptTest, The3DPromptBlanksAtMost127CharactersOfTheTopLine) {
+    struct Case {
+        int width, height, blankedTo;
+    } cases[] = {{1280, 720, 1016}, {1020, 600, 1016}, {1012, 600, 1008}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(videoSwitchTo2d(0, c.width, c.height, 1), 0);
+        ASSERT_EQ(xdim, c.width);
+        sdlayer_lockFrame();
+        for (int y = 0; y < 12; y++)
+            memset(frameBuffer + int64_t(y) * frameBytesPerLine, 77, size_t(xdim));
+        sdlayer_unlockFrame();
+        play({text("5"), enter});
+        EXPECT_EQ(getnumber256("Tag: ", 0, 100, PROMPT_NO_3D_REDRAW, nullptr), 5);
+        int blanked = 0, kept = 0;
+        sdlayer_lockFrame();
+        for (int y = 0; y < 8; y++)
+            for (int x = 520; x < xdim; x++) {
+                const uint8_t p = frameBuffer[int64_t(y) * frameBytesPerLine + x];
+                if (x < c.blankedTo)
+                    blanked += p == 0;
+                else
+                    kept += p == 77;
+            }
+        sdlayer_unlockFrame();
+        EXPECT_EQ(blanked, 8 * (c.blankedTo - 520));
+        EXPECT_EQ(kept, 8 * (xdim - c.blankedTo));
+    }
+}
+
 TEST_F(PromptTest, LongPromptsAreCut) {
     std::string prompt;
     for (int i = 0; i < 70; i++)
@@ -847,6 +907,101 @@ TEST_F(PromptTest, YesNoQuestions) {
     EXPECT_EQ(presents, 1);
 }
 
+// Every prompt ended by a key that stays down: once it has returned, the key's auto-repeat sets no key
+// state and types nothing (it would act on the caller), until the key is let go and pressed again.
+TEST_F(PromptTest, TheKeyThatEndedAPromptDoesNotRepeatIntoTheCaller) {
+    struct Case {
+        const char* name;
+        SDL_Scancode held;
+        SDL_Keycode symbol;
+        std::vector<FeedStep> before; // typed first
+        std::function<int32_t()> ask;
+        int32_t expected;
+    } cases[] = {
+        {"yes/no, Y", SDL_SCANCODE_Y, SDLK_y, {}, [] { return editor_askYesNo("Delete?", 0); }, 1},
+        {"yes/no, Space",
+         SDL_SCANCODE_SPACE,
+         SDLK_SPACE,
+         {},
+         [] { return editor_askYesNo("Delete?", 1); },
+         0},
+        {"yes/no, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {},
+         [] { return editor_askYesNo("Delete?", 0); },
+         0},
+        {"key question, Z",
+         SDL_SCANCODE_Z,
+         SDLK_z,
+         {},
+         [] { return editor_promptText("a or z?", "az", 2); },
+         1},
+        {"key question, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {},
+         [] { return editor_promptText("a or z?", "az", 2); },
+         -1},
+        {"2D number, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("4"), text("6")},
+         [] { return getnumber16("Tag: ", 0, 100, 0, nullptr); },
+         46},
+        {"2D number, Esc",
+         SDL_SCANCODE_ESCAPE,
+         SDLK_ESCAPE,
+         {text("4")},
+         [] { return getnumber16("Tag: ", 5, 100, 0, nullptr); },
+         5},
+        {"3D number, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("3")},
+         [] { return getnumber256("Tag: ", 0, 100, 0, nullptr); },
+         3},
+        {"tag label, Enter",
+         SDL_SCANCODE_RETURN,
+         SDLK_RETURN,
+         {text("d"), text("o"), text("o"), text("r")},
+         [] { return getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr); },
+         7},
+    };
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOOR", 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        std::vector<FeedStep> steps = c.before;
+        steps.push_back(hold(c.held, c.symbol));
+        play(steps);
+        EXPECT_EQ(c.ask(), c.expected);
+        EXPECT_TRUE(feed.done());
+        feed.stop();
+        input_clearChars();
+        const int key = input_scancodeToKey[c.held];
+        for (int k = 0; k < 3; k++) {
+            SDL_Event repeat = feedKeyOf(c.held | kFeedRepeat, c.symbol);
+            ASSERT_EQ(SDL_PushEvent(&repeat), 1);
+            sdlayer_pumpEvents();
+        }
+        EXPECT_EQ(input_keyState[key], 0);
+        EXPECT_EQ(input_readChar(), 0);
+        // Let go and pressed again, it acts.
+        SDL_Event up = feedKeyOf(c.held | kFeedUp, c.symbol), down = feedKeyOf(c.held, c.symbol);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        sdlayer_pumpEvents();
+        ASSERT_EQ(SDL_PushEvent(&down), 1);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_keyState[key], 1);
+        up = feedKeyOf(c.held | kFeedUp, c.symbol);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        sdlayer_pumpEvents();
+        input_clearChars();
+    }
+}
+
 TEST_F(PromptTest, KeyQuestions) {
     play({text("q"), text("Z")});
     EXPECT_EQ(editor_promptText("a or z?", "az", 2), 1);
@@ -1108,6 +1263,11 @@ TEST_F(PromptTest, TileNameEntry) {
     EXPECT_STREQ(statusLineText, "Tile: ^0110") << "the last prompt line once more";
     play({text("q"), enter, enter});
     EXPECT_EQ(getnumber16("Tile: ", 3, 30463, PROMPT_TILE_NAMES, nullptr), 3) << "no tile of that name";
+    // With Esc giving no value the prompt line is not printed again: the entry's line stays.
+    play({text("f"), tab, enter});
+    EXPECT_EQ(getnumber16("Tile: ", 0, 30463, PROMPT_TILE_NAMES | PROMPT_ESC_NO_VALUE, nullptr), 77);
+    EXPECT_STREQ(statusLineText, labelEditLine);
+    EXPECT_STREQ(statusLineText, "Tile: fIREEXT_");
 }
 
 TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
@@ -1116,11 +1276,13 @@ TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
     sdlayer_lockFrame();
     memset(frameBuffer, 40, size_t(xdim) * ydim);
     sdlayer_unlockFrame();
-    uint8_t* saved = nullptr;
+    SavedScreen saved;
     play({text("n")});
     EXPECT_EQ(editor_askAboutSector(&saved, -1, "Join?"), 0);
-    ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(saved[100], 40);
+    ASSERT_NE(saved.pixels, nullptr);
+    EXPECT_EQ(saved.pixels[100], 40);
+    EXPECT_EQ(saved.width, 640);
+    EXPECT_EQ(saved.height, 480);
     sdlayer_lockFrame();
     EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
     sdlayer_unlockFrame();
@@ -1130,7 +1292,76 @@ TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
     sdlayer_lockFrame();
     EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
     sdlayer_unlockFrame();
-    memory_free(saved);
+    editor_freeSavedScreen(&saved);
+    EXPECT_EQ(saved.pixels, nullptr);
+    EXPECT_EQ(saved.width, 0);
+    editor_freeSavedScreen(&saved); // an empty record: nothing
+}
+
+// A screen of checks: blocks of 8 x 8 pixels, black where the block's row and column add up to a
+// multiple of `period`, colour 40 + (x + 3 y) % 50 elsewhere (never black, 9 or the faded colour).
+void paintChecks(int period) {
+    sdlayer_lockFrame();
+    for (int y = 0; y < ydim; y++)
+        for (int x = 0; x < xdim; x++)
+            frameBuffer[int64_t(y) * frameBytesPerLine + x] =
+                ((x / 8 + y / 8) % period == 0) ? 0 : uint8_t(40 + (x + 3 * y) % 50);
+    sdlayer_unlockFrame();
+}
+
+// A window resized while a sector question waits (the 2D mode set again at the new size, the frame
+// cleared and drawn anew) leaves a copy of the old size behind: the next question takes a copy of the
+// screen as it is now instead of putting the old one back, larger or smaller. Its copy is that screen,
+// row by row, and the faded map area shows that screen's black blocks, not the old one's.
+TEST_F(PromptTest, ASectorQuestionAfterAResizeTakesTheScreenAsItIsNow) {
+    struct Case {
+        int fromWidth, fromHeight, toWidth, toHeight;
+    } cases[] = {{640, 480, 1024, 768}, {800, 600, 640, 480}, {640, 480, 800, 480}, {800, 600, 800, 480}};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.fromWidth << "x" << c.fromHeight << " to " << c.toWidth << "x" << c.toHeight);
+        ASSERT_EQ(videoSwitchTo2d(0, c.fromWidth, c.fromHeight, 1), 0);
+        ASSERT_EQ(xdim, c.fromWidth);
+        paintChecks(3);
+        SavedScreen saved;
+        play({text("n")});
+        EXPECT_EQ(editor_askAboutSector(&saved, -1, "Join?"), 0);
+        ASSERT_EQ(videoSwitchTo2d(0, c.toWidth, c.toHeight, 1), 0);
+        ASSERT_EQ(xdim, c.toWidth);
+        ASSERT_EQ(ydim, c.toHeight);
+        paintChecks(2);
+        std::vector<uint8_t> now(size_t(xdim) * size_t(ydim));
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memcpy(&now[size_t(y) * size_t(xdim)], frameBuffer + int64_t(y) * frameBytesPerLine,
+                   size_t(xdim));
+        sdlayer_unlockFrame();
+
+        play({text("y")});
+        EXPECT_EQ(editor_askAboutSector(&saved, -1, "Delete?"), 1);
+        ASSERT_NE(saved.pixels, nullptr);
+        EXPECT_EQ(saved.width, c.toWidth);
+        EXPECT_EQ(saved.height, c.toHeight);
+        ASSERT_GE(saved.pitch, c.toWidth);
+        int copied = 0;
+        for (int y = 0; y < ydim; y++)
+            copied += memcmp(saved.pixels + size_t(y) * size_t(saved.pitch), &now[size_t(y) * size_t(xdim)],
+                             size_t(xdim)) == 0;
+        EXPECT_EQ(copied, ydim) << "rows of the copy that are the screen's";
+        // Above the status area: black where this screen's checks are black, the faded colour elsewhere.
+        const uint8_t faded = uint8_t(whiteColorIndex - 25);
+        int wrong = 0;
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim - 26; y++)
+            for (int x = 0; x < xdim; x++)
+                wrong +=
+                    frameBuffer[int64_t(y) * frameBytesPerLine + x] != ((x / 8 + y / 8) % 2 == 0 ? 0 : faded);
+        sdlayer_unlockFrame();
+        EXPECT_EQ(wrong, 0);
+        editor_freeSavedScreen(&saved);
+    }
 }
 
 } // namespace

@@ -2605,6 +2605,228 @@ TEST_F(KeyQuestionTest, AfterNTheNextQuestionStartsFromTheScreenBeforeTheFirst) 
     }
 }
 
+// The window resized from 640 x 480 while the first of two sector questions waits (the pump sets the 2D
+// mode again at the new size, which clears the frame), then N and Y: the second question draws on the
+// screen as it is now, not on a copy of the old size put back, and the command ends as it would without
+// the resize. For the deletion's questions and the join's.
+SDL_Event kqResize(int width, int height) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_RESIZED;
+    event.window.data1 = width;
+    event.window.data2 = height;
+    return event;
+}
+
+TEST_F(KeyQuestionTest, AWindowResizedBetweenTwoSectorQuestions) {
+    struct Case {
+        const char* name;
+        std::vector<SDL_Scancode> modifiers;
+        SDL_Scancode key;
+        int width, height; // asked for: the pump makes them even
+        std::function<void()> check;
+        bool saved;
+    } cases[] = {{"right Ctrl + D, N then Y: the copy deleted",
+                  {RCTRL},
+                  SDL_SCANCODE_D,
+                  1023,
+                  769,
+                  [] {
+                      EXPECT_EQ(numsectors, 5);
+                      const int room = ktRoomNow();
+                      ASSERT_GE(room, 0);
+                      EXPECT_EQ(sectors[room].wallnum, 4);
+                      EXPECT_EQ(kqCopyNow(), -1);
+                  },
+                  true},
+                 {"J, N then Y: the copy is the first joining sector",
+                  {},
+                  SDL_SCANCODE_J,
+                  901,
+                  601,
+                  [] {
+                      EXPECT_EQ(loop2dCall.joinPendingSector, KQ_COPY);
+                      EXPECT_EQ(numsectors, 6);
+                      EXPECT_EQ(numwalls, KT_WALLS + 4);
+                  },
+                  false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0); // where the pointer is put on the map
+        loadQuestionMap();
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(16 + k % 192);
+        whiteColorIndex = 255;
+        std::vector<uint8_t> second;
+        int width = 0, height = 0;
+        const std::string folder = tempDir();
+        run2D(keyhand_join({khPress(c.modifiers, c.key, KQ_IN_BOTH),
+                            {feedStep({kqResize(c.width, c.height)})},
+                            kqAnswers("n"),
+                            {keyhand_action([&] {
+                                width = xdim;
+                                height = ydim;
+                                second = kqFrame();
+                            })},
+                            kqAnswers("y")}),
+              [&c, folder] {
+                  if (c.saved) ktSaveAndReload(folder);
+                  c.check();
+                  mapChanged = 0;
+              });
+        ASSERT_EQ(width, c.width & ~1);
+        ASSERT_EQ(height, c.height & ~1);
+        ASSERT_EQ(second.size(), size_t(width) * size_t(height));
+        // The copy offered second is filled where it lies alone; everything else of the map area, cleared
+        // by the mode set, stays black (a copy of the old screen put back would show its lines).
+        const uint8_t fill = editorColorIndex[9];
+        auto screenOf = [width, height](int32_t x, int32_t y, int* sx, int* sy) {
+            *sx = width / 2 + int((int64_t(x - editorPos.x) * 768) >> 14);
+            *sy = (height - 26) / 2 + int((int64_t(y - editorPos.y) * 768) >> 14);
+        };
+        KqRect copyOnly, copy;
+        screenOf(KT_X0 + KT_SIZE + 200, KT_Y0 + KQ_DY + 150, &copyOnly.left, &copyOnly.top);
+        screenOf(KT_X0 + KQ_DX + KT_SIZE - 150, KT_Y0 + KT_SIZE - 150, &copyOnly.right, &copyOnly.bottom);
+        screenOf(KT_X0 + KQ_DX, KT_Y0 + KQ_DY, &copy.left, &copy.top);
+        screenOf(KT_X0 + KQ_DX + KT_SIZE, KT_Y0 + KQ_DY + KT_SIZE, &copy.right, &copy.bottom);
+        int filled = 0, inside = 0, lit = 0, outside = 0;
+        for (int y = 0; y < height - 26; y++)
+            for (int x = 0; x < width; x++) {
+                const uint8_t p = second[size_t(y) * size_t(width) + size_t(x)];
+                if (kqInside(copyOnly, x, y, 0)) {
+                    inside++;
+                    filled += p == fill;
+                }
+                if (kqInside(copy, x, y, 3)) continue;
+                outside++;
+                lit += p != 0;
+            }
+        EXPECT_GT(inside, 1000);
+        EXPECT_EQ(filled, inside);
+        EXPECT_GT(outside, width * (height - 26) / 2);
+        EXPECT_EQ(lit, 0);
+    }
+}
+
+// ---- a key held at a question: its auto-repeat does not act once the question is over ----
+
+std::vector<int> hkPresses; // engine keys the key callback was told went down
+void hkRecordPress(int32_t key, int32_t down) {
+    if (down) hkPresses.push_back(key);
+}
+
+struct HkCase {
+    const char* name;
+    bool in3D;
+    SDL_Scancode held;               // answers the last question and stays down over four repeats
+    std::vector<FeedStep> lead;      // brings that question up (answering the ones before)
+    std::function<void()> whileHeld; // more to check while the key is still held (null: nothing)
+    std::function<void()> check;     // after it is let go
+    bool changed = false;            // the map counts as changed (the quit question asks to save)
+};
+
+std::vector<HkCase> hkCases() {
+    const std::vector<FeedStep> delete2D =
+        keyhand_join({khPress({RCTRL}, SDL_SCANCODE_D, KQ_IN_BOTH), kqAnswers("n")});
+    auto nothingDeleted = [] {
+        EXPECT_EQ(numsectors, 6);
+        EXPECT_EQ(numwalls, KT_WALLS + 4);
+        EXPECT_EQ(mapChanged, 0);
+    };
+    auto noOutline = [] { EXPECT_EQ(newnumwalls, -1) << "an outline begun"; };
+    auto noFileMenu = [] { EXPECT_EQ(std::string(statusLineText).find("(N)ew"), std::string::npos); };
+    const std::vector<FeedStep> quit3D = keyhand_press(SDL_SCANCODE_ESCAPE);
+    const std::vector<FeedStep> save3D =
+        keyhand_join({keyhand_press(SDL_SCANCODE_ESCAPE), keyhand_press(SDL_SCANCODE_Y)});
+    auto nothing3D = [] {
+        EXPECT_EQ(walls[ktEastWall].xpanning, 12);
+        EXPECT_EQ(numsectors, 5);
+    };
+    return {
+        {"2D Delete this sector, Y: the copy deleted", false, SDL_SCANCODE_Y, delete2D, nullptr,
+         [] {
+             EXPECT_EQ(numsectors, 5);
+             EXPECT_GE(ktRoomNow(), 0);
+             EXPECT_EQ(kqCopyNow(), -1);
+         }},
+        {"2D Delete this sector, N", false, SDL_SCANCODE_N, delete2D, nullptr, nothingDeleted},
+        {"2D Delete this sector, Space", false, SDL_SCANCODE_SPACE, delete2D, noOutline, nothingDeleted},
+        {"2D Delete this sector, Enter", false, SDL_SCANCODE_RETURN, delete2D, nullptr, nothingDeleted},
+        {"2D Delete this sector, Esc", false, SDL_SCANCODE_ESCAPE, delete2D, noFileMenu, nothingDeleted},
+        {"2D first joining sector, Space", false, SDL_SCANCODE_SPACE,
+         keyhand_join({khPress({}, SDL_SCANCODE_J, KQ_IN_BOTH), kqAnswers("n")}), noOutline,
+         [] { EXPECT_EQ(loop2dCall.joinPendingSector, -1); }},
+        {"2D file menu, quit, save changes, Esc", false, SDL_SCANCODE_ESCAPE,
+         keyhand_join({keyhand_press(SDL_SCANCODE_ESCAPE), keyhand_press(SDL_SCANCODE_Q),
+                       keyhand_press(SDL_SCANCODE_Y)}),
+         [] { EXPECT_STREQ(statusLineText, "Operation cancelled"); },
+         [] {
+             EXPECT_EQ(numsectors, 6);
+             EXPECT_EQ(mapChanged, 1);
+         },
+         true},
+        {"3D quit, N", true, SDL_SCANCODE_N, quit3D, nullptr, nothing3D},
+        {"3D quit, Space", true, SDL_SCANCODE_SPACE, quit3D, nullptr, nothing3D},
+        {"3D quit, Esc", true, SDL_SCANCODE_ESCAPE, quit3D, nullptr, nothing3D},
+        {"3D save changes, Esc", true, SDL_SCANCODE_ESCAPE, save3D, nullptr, nothing3D, true},
+        {"3D save changes, C", true, SDL_SCANCODE_C, save3D, nullptr, nothing3D, true},
+        {"3D number prompt of ' + 3 on a wall, 4 and Enter", true, SDL_SCANCODE_RETURN,
+         keyhand_join({keyhand_press({APOSTROPHE}, SDL_SCANCODE_3), keyhand_press(SDL_SCANCODE_4)}), nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].xpanning, 124); }},
+    };
+}
+
+class KeyHeldQuestionTest : public KeyQuestionTest, public testing::WithParamInterface<size_t> {};
+
+// The key goes down afresh and answers; then it repeats four times and is let go. Between the answer
+// and the release the key callback hears nothing of it, nor does the loop the question returned to act
+// on it; the map holds the answer and nothing more.
+TEST_P(KeyHeldQuestionTest, ItsRepeatDoesNotActAfterTheQuestion) {
+    const HkCase c = hkCases()[GetParam()];
+    if (c.in3D)
+        loadMap();
+    else
+        loadQuestionMap();
+    mapChanged = c.changed ? 1 : 0;
+    hkPresses.clear();
+    input_keyCallback = hkRecordPress;
+    const int key = input_scancodeToKey[c.held];
+    size_t mark = 0;
+    std::vector<FeedStep> steps = c.lead;
+    steps.push_back(feedStep({feedKeyOf(c.held)}));
+    steps.push_back(keyhand_action([&mark] { mark = hkPresses.size(); }));
+    for (int k = 0; k < 4; k++)
+        steps.push_back(feedStep({feedKeyOf(c.held | kFeedRepeat)}));
+    steps.push_back(keyhand_action(
+        [&] {
+            int after = 0;
+            for (size_t i = mark; i < hkPresses.size(); i++)
+                after += hkPresses[i] == key;
+            EXPECT_EQ(after, 0) << "presses of the held key after its question";
+            EXPECT_EQ(input_keyState[key], 0);
+            if (c.whileHeld) c.whileHeld();
+        },
+        2));
+    steps.push_back(feedStep({feedKeyOf(c.held | kFeedUp)}));
+    if (c.in3D) {
+        run3D(KT_AIM_EAST_WALL.angle, 100, KT_AIM_EAST_WALL.px, KT_AIM_EAST_WALL.py, std::move(steps),
+              c.check);
+    } else {
+        run2D(std::move(steps), [&c] {
+            c.check();
+            mapChanged = 0;
+        });
+    }
+    EXPECT_GT(mark, 0u) << "the answer reached the key callback";
+}
+
+std::string hkCaseName(const testing::TestParamInfo<size_t>& info) {
+    return rowTestName(info.param, hkCases()[info.param].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, KeyHeldQuestionTest, testing::Range(size_t(0), hkCases().size()),
+                         hkCaseName);
+
 // ---- a sector drawn onto a neighbour with the Space key: what it takes from its template, in the file ----
 
 // A room T (sector 2) whose outline is no rectangle and whose walls run off the axes; its west neighbour

@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,100 @@ TEST_F(InputTest, TextInputGivesTheCharacterInsteadOfTheKeyPress) {
     EXPECT_EQ(drainChars(), "a");
 }
 
+// The console key's own character never reaches the queue: not from a text event (the bytes around it
+// do), nor from the key's press without text input. Another symbol with it is typed.
+TEST_F(InputTest, TheConsoleKeysCharacterIsNeverQueued) {
+    SDL_StartTextInput();
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "a`b~");
+    SDL_PushEvent(&text);
+    sdlayer_pumpEvents();
+    SDL_StopTextInput();
+    EXPECT_EQ(drainChars(), "ab~");
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+    pushKey(SDL_SCANCODE_MINUS, SDLK_MINUS, true);
+    sdlayer_pumpEvents();
+    sdlayer_pumpEvents();
+    EXPECT_EQ(drainChars(), "-");
+}
+
+// Pointer and trackball motion add to the relative motion only while the window has the focus and the
+// mouse is grabbed; the absolute position follows the pointer always.
+TEST_F(InputTest, MotionCountsOnlyInAnActiveGrabbedWindow) {
+    struct Case {
+        bool ball;
+        uint8_t active, grabbed;
+        int expectedX, expectedY;
+    } cases[] = {{false, 1, 1, 7, -3}, {false, 0, 1, 0, 0}, {false, 1, 0, 0, 0},
+                 {true, 1, 1, -7, 3},  {true, 0, 1, 0, 0},  {true, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ball << int(c.active) << int(c.grabbed));
+        input_mouseDelta = InputPoint{};
+        input_appActive = c.active;
+        input_mouseGrabbed = c.grabbed;
+        SDL_Event event{};
+        if (c.ball) {
+            event.type = SDL_JOYBALLMOTION;
+            event.jball.xrel = -7;
+            event.jball.yrel = 3;
+        } else {
+            event.type = SDL_MOUSEMOTION;
+            event.motion.x = 41;
+            event.motion.y = 29;
+            event.motion.xrel = 7;
+            event.motion.yrel = -3;
+        }
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_mouseDelta.x, c.expectedX);
+        EXPECT_EQ(input_mouseDelta.y, c.expectedY);
+        if (!c.ball) {
+            EXPECT_EQ(input_mousePos.x, 41);
+            EXPECT_EQ(input_mousePos.y, 29);
+        }
+    }
+    input_mouseGrabbed = 0;
+    input_appActive = 1;
+}
+
+// The wheel is the console's to scroll only while mouse input is taken: without it the pump leaves the
+// wheel bits alone for later. The clipboard is pasted on the right button only into an open console;
+// with the console closed the button stays the program's.
+TEST_F(InputTest, TheWheelAndTheClipboardGoToTheConsoleOnlyWhenItTakesThem) {
+    static int scrolls, pastes;
+    static int consoleOpen;
+    scrolls = pastes = consoleOpen = 0;
+    consoleInputCalls.scrollWheel = [] { scrolls++; };
+    consoleInputCalls.pasteClipboard = [](char*) { pastes++; };
+    consoleInputCalls.takesInput = [] { return consoleOpen; };
+
+    input_mouseActive = 0;
+    input_mouseButtons = INPUT_MOUSE_WHEEL_DOWN | INPUT_MOUSE_X1;
+    input_consumeWheel = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_DOWN | INPUT_MOUSE_X1);
+    EXPECT_EQ(input_consumeWheel, 0);
+    input_mouseActive = 1;
+    input_consumeWheel = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_X1);
+
+    ASSERT_EQ(SDL_SetClipboardText("pasted"), 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_HasClipboardText());
+    input_mouseButtons = INPUT_MOUSE_RIGHT;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(pastes, 0) << "the console is closed";
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_RIGHT);
+    consoleOpen = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(pastes, 1);
+    input_mouseActive = 0;
+}
+
 // The wait for the next event leaves the event to the pump; without one it gives up at its deadline.
 TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
     EXPECT_EQ(sdlayer_waitForEvent(0), 0);
@@ -211,6 +306,121 @@ TEST_F(InputTest, AutoRepeatCallsTheKeyCallbackOnce) {
     EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x2D, 1}, {0x2D, 0}}));
     EXPECT_EQ(input_keyState[0x2D], 0);
     EXPECT_EQ(drainChars(), "xxx");
+}
+
+// A question clears the key state on its way out and holds over the keys still held: their auto-repeat is
+// dropped whole (no state, no callback, no character, nor the text that follows it) until the key is let
+// go or pressed afresh; other keys repeat as before. Both ends of the hold, with and without text input.
+TEST_F(InputTest, AKeyHeldOverFromAQuestionIsDroppedUntilLetGo) {
+    struct Case {
+        const char* name;
+        bool textInput;
+        bool endByRelease; // else by a fresh press without a release seen
+    } cases[] = {{"release", false, true},
+                 {"fresh press", false, false},
+                 {"release, text", true, true},
+                 {"fresh press, text", true, false}};
+    auto pushText = [](const char* typed) {
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        snprintf(text.text.text, sizeof text.text.text, "%s", typed);
+        SDL_PushEvent(&text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        memset(input_keyHeldOver, 0, sizeof input_keyHeldOver);
+        memset(input_keyHeld, 0, sizeof input_keyHeld);
+        input_clearChars();
+        callbacks().clear();
+        input_keyCallback = recordKey;
+        if (c.textInput) SDL_StartTextInput();
+        // Space (0x39) answers; N (0x31) is held too, but the program took its state itself already; M
+        // (0x32) was tapped and let go before the question ended.
+        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+        pushKey(SDL_SCANCODE_N, SDLK_n, true);
+        pushKey(SDL_SCANCODE_M, SDLK_m, true);
+        sdlayer_pumpEvents();
+        pushKey(SDL_SCANCODE_M, SDLK_m, false);
+        sdlayer_pumpEvents();
+        input_keyState[0x31] = 0;
+        input_clearKeysHoldingOver();
+        EXPECT_EQ(input_keyState[0x39], 0);
+        EXPECT_EQ(input_keyHeldOver[0x39], 1);
+        EXPECT_EQ(input_keyHeldOver[0x31], 1) << "held by the hand, its state taken";
+        EXPECT_EQ(input_keyHeldOver[0x32], 0) << "let go before";
+        input_clearChars();
+        callbacks().clear();
+
+        // The repeats of the held keys do nothing; a key pressed meanwhile repeats as it always did.
+        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true, 0, true);
+        if (c.textInput) pushText(" ");
+        pushKey(SDL_SCANCODE_N, SDLK_n, true, 0, true);
+        if (c.textInput) pushText("n");
+        pushKey(SDL_SCANCODE_B, SDLK_b, true);
+        if (c.textInput) pushText("b");
+        pushKey(SDL_SCANCODE_B, SDLK_b, true, 0, true);
+        if (c.textInput) pushText("b");
+        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true, 0, true);
+        if (c.textInput) pushText(" ");
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_keyState[0x39], 0);
+        EXPECT_EQ(input_keyState[0x31], 0);
+        EXPECT_EQ(input_keyState[0x30], 1);
+        EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x30, 1}}));
+        EXPECT_EQ(drainChars(), "bb");
+        callbacks().clear();
+
+        // Let go (or pressed afresh, its release lost): Space acts again, N stays held over.
+        if (c.endByRelease) {
+            pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+            sdlayer_pumpEvents();
+            EXPECT_EQ(input_keyHeldOver[0x39], 0);
+            pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true, 0, true); // a repeat after a lost press
+            sdlayer_pumpEvents();
+            EXPECT_EQ(input_keyState[0x39], 1) << "no longer held over";
+            input_keyState[0x39] = 0;
+            callbacks().clear();
+            input_clearChars();
+        }
+        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+        if (c.textInput) pushText(" ");
+        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, true, 0, true);
+        if (c.textInput) pushText(" ");
+        pushKey(SDL_SCANCODE_N, SDLK_n, true, 0, true);
+        if (c.textInput) pushText("n");
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_keyState[0x39], 1);
+        EXPECT_EQ(input_keyState[0x31], 0);
+        EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x39, 1}}));
+        EXPECT_EQ(drainChars(), "  ");
+        EXPECT_EQ(input_keyHeldOver[0x31], 1);
+        if (c.textInput) SDL_StopTextInput();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// One key: only its own state is taken and held over, under the key it is stored as; a key that is not
+// down is not held over.
+TEST_F(InputTest, OneKeyHeldOverUnderItsRemappedKey) {
+    input_keyRemap[0x15] = 0x16; // Y stored as U
+    input_keyState[0x16] = 1;
+    input_keyState[0x31] = 1;
+    input_clearKeyHoldingOver(0x15);
+    EXPECT_EQ(input_keyState[0x16], 0);
+    EXPECT_EQ(input_keyHeldOver[0x16], 1);
+    EXPECT_EQ(input_keyHeldOver[0x15], 0);
+    EXPECT_EQ(input_keyState[0x31], 1) << "another key";
+    EXPECT_EQ(input_keyHeldOver[0x31], 0);
+    input_clearKeyHoldingOver(0x39);
+    EXPECT_EQ(input_keyHeldOver[0x39], 0) << "not down";
+    // The repeat of the key pressed as Y is dropped; U's own state stays clear.
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_Y, SDLK_y, true, 0, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x16], 0);
+    EXPECT_TRUE(callbacks().empty());
+    EXPECT_EQ(drainChars(), "");
 }
 
 // A press is numbered only when it is fresh (not a held key's auto-repeat), also when the key's state

@@ -172,6 +172,33 @@ TEST_F(VideoModeTest, ClosestMode) {
     }
 }
 
+// A display mode of exactly the smallest aspect (6:5) is listed, one just below it is not. Between two
+// fullscreen rows at the same distance in both directions the later one (the lower) is taken; one row
+// nearer in height wins outright.
+TEST_F(VideoModeTest, TheSmallestAspectIsListedAndALaterRowWinsATie) {
+    display.modes = {{1920, 1080}, {1440, 1200}, {1400, 1200}, {1280, 800}, {1280, 720}};
+    sdlayer_listVideoModes(0);
+    bool sixToFive = false, narrower = false;
+    for (const Row& row : listedRows()) {
+        sixToFive |= row.width == 1440 && row.height == 1200 && row.fullscreen == 1;
+        narrower |= row.width == 1400 && row.height == 1200;
+    }
+    EXPECT_TRUE(sixToFive);
+    EXPECT_FALSE(narrower);
+    struct Case {
+        int width, height, resultHeight;
+    } cases[] = {{1280, 760, 720}, {1280, 762, 800}, {1280, 758, 720}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        int width = c.width, height = c.height;
+        const int result = sdlayer_findClosestMode(&width, &height, 8, 1, 0);
+        ASSERT_GE(result, 0);
+        EXPECT_EQ(videoModes[result].width, 1280);
+        EXPECT_EQ(videoModes[result].height, c.resultHeight);
+        EXPECT_EQ(height, c.resultHeight);
+    }
+}
+
 TEST_F(VideoModeTest, ClosestModeRefusals) {
     int width = 800, height = 600;
     // No display modes: fullscreen or forced requests fail, windowed ones may take any size.

@@ -3,6 +3,7 @@
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/softsurface.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_modes.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/sdlayer_window.h"
@@ -90,6 +91,38 @@ protected:
 
     LogCapture log;
 };
+
+// A saved window position is kept only while the window would still touch the desktop (the dummy
+// display's 1024 x 768): x against the width, y against the height. A mode set leaves no window event
+// behind for the pump, which would take the centred position as one the user chose.
+TEST_F(DummyWindowTest, ASavedPositionOffTheDesktopIsDropped) {
+    struct Case {
+        int x, y;
+        uint8_t valid;
+    } cases[] = {{10, 900, 0}, {900, 10, 1}, {-700, 20, 0}, {20, -500, 0}, {1000, 700, 1}, {1030, 40, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        windowPosX = c.x;
+        windowPosY = c.y;
+        windowPosValid = 1;
+        ASSERT_EQ(sdlayer_setVideoMode(640, 480, 8, 0), 0);
+        EXPECT_EQ(windowPosValid, c.valid);
+    }
+    // The window's placement as SDL reports it (the dummy driver reports none: one is queued in its
+    // stead) is the mode set's own doing, not the user's.
+    windowPosValid = 0;
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    moved.window.data1 = 33;
+    moved.window.data2 = 44;
+    ASSERT_EQ(SDL_PushEvent(&moved), 1);
+    sdlayer_requestModeReset();
+    ASSERT_EQ(sdlayer_setVideoMode(800, 600, 8, 0), 0);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(windowPosValid, 0);
+    EXPECT_NE(windowPosX, 33);
+}
 
 TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
     EXPECT_TRUE(log.has(LOG_INFO, "Using 'dummy' video driver."));
