@@ -166,8 +166,9 @@ void searchMenu(int spritenum) {
             }
         if (input_keyState[KEY_ESC] || input_keyState[KEY_ENTER]) break;
     }
-    input_keyState[KEY_ESC] = 0;
-    input_keyState[KEY_ENTER] = 0;
+    // The key that closed the screen does nothing else, also while it is held and repeats.
+    input_clearKeyHoldingOver(KEY_ESC);
+    input_clearKeyHoldingOver(KEY_ENTER);
 
     int picnum = sprites[spritenum].picnum;
     if (picnum == 0) picnum = gameext_prompt2D("Find sprite (tile number): ", 0, MAXTILES - 1, 1);
@@ -289,9 +290,9 @@ void gameext_spriteCommand(int spritenum) {
         key = gameext_waitForKey();
     }
     if (key != GAME_KEY_WAIT_QUIT) {
-        input_keyState[key] = 0;
+        // The key that chose does nothing else, also while it is held and repeats.
+        input_clearKeysHoldingOver();
         const int choice = key & ~KEY_MENU_ALIAS;
-        input_keyState[choice] = 0;
         const int16_t extra = sprites[spritenum].extra;
         if (choice == KEY_1) {
             char prompt[64];

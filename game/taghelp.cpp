@@ -148,8 +148,9 @@ void gameext_showTagHelp(int spritenum) {
         gamescreen_services.present(0);
         const int key = gameext_waitForKey();
         if (key == GAME_KEY_WAIT_QUIT) return;
-        // The key that answered the prompt does nothing else, Q included.
-        memset(input_keyState, 0, sizeof input_keyState);
+        // The key that answered the prompt does nothing else, Q included, also while it is held and
+        // repeats.
+        input_clearKeysHoldingOver();
         if (key == KEY_Q) return;
         gamescreen_services.clearBar();
         pageShown = false;

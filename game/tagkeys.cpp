@@ -720,8 +720,9 @@ void gameext_skyShadeMenu() {
         }
         if (tagkey_services.waitForEvent) tagkey_services.waitForEvent(MENU_WAIT_MS);
     }
-    // The key that chose or closed the menu does nothing else: Esc opens no file menu, D deletes nothing.
-    memset(input_keyState, 0, sizeof input_keyState);
+    // The key that chose or closed the menu does nothing else: Esc opens no file menu, D deletes nothing,
+    // also while it is held and repeats.
+    input_clearKeysHoldingOver();
     if (key < KEY_1 || key > KEY_1 + 3) return;
     runMenuEntry(key - KEY_1 + 1);
 }

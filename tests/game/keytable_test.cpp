@@ -2765,6 +2765,10 @@ std::vector<HkCase> hkCases() {
              EXPECT_EQ(mapChanged, 1);
          },
          true},
+        {"2D sky and shade menu, Esc", false, SDL_SCANCODE_ESCAPE,
+         keyhand_press({APOSTROPHE}, SDL_SCANCODE_M), noFileMenu, nothingDeleted},
+        {"2D sky and shade menu, Enter", false, SDL_SCANCODE_RETURN,
+         keyhand_press({APOSTROPHE}, SDL_SCANCODE_M), noOutline, nothingDeleted},
         {"3D quit, N", true, SDL_SCANCODE_N, quit3D, nullptr, nothing3D},
         {"3D quit, Space", true, SDL_SCANCODE_SPACE, quit3D, nullptr, nothing3D},
         {"3D quit, Esc", true, SDL_SCANCODE_ESCAPE, quit3D, nullptr, nothing3D},
