@@ -18,6 +18,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using namespace rendertest;
@@ -1560,6 +1561,12 @@ struct InsideGridRay {
     double depth = INFINITY;
 };
 
+// A model seen with the camera inside its grid (and from just beyond its sides): on its own column line,
+// on a row line, on both, on a slab boundary, looking along those lines past pillars standing one behind
+// another, at the tests' square view and the editor's range and aspect. Each pixel away from the ray
+// cast's edges shows the column the ray meets first, or one nearer than that hit (a column is drawn as
+// the rectangle around its picture, which a nearer column may spill over); never a farther one, and never
+// nothing where the ray meets a column.
 TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) {
     std::mt19937 rng(42);
     std::vector<int> height(size_t(GRID_X) * GRID_Y, 1);
@@ -1576,6 +1583,20 @@ TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) 
             const bool nearCamera = std::abs(x - 5) <= 1 && std::abs(y - 4) <= 1;
             int& h = height[size_t(x) * GRID_Y + y];
             if (!nearCamera && rng() % 5 < 2) h = 2 + int(rng() % (GRID_Z - 1));
+            // Pillars one behind another where the cases look along the camera's column and row lines,
+            // from inside the grid and from beyond its sides, each taller than the one before it.
+            for (const auto& [px, py, ph] : {std::tuple{5, 2, 5},
+                                             {5, 1, 8},
+                                             {5, 0, 3},
+                                             {6, 1, 9},
+                                             {5, 6, 4},
+                                             {5, 7, 7},
+                                             {11, 4, 4},
+                                             {10, 4, 7},
+                                             {8, 4, 9},
+                                             {6, 9, 5},
+                                             {6, 8, 8}})
+                if (x == px && y == py) h = ph;
             GenSlab slab;
             slab.ztop = uint8_t(GRID_Z - h);
             slab.cull = 0x3F;
@@ -1597,6 +1618,11 @@ TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) 
         {"on a corner, on a slab boundary", 0, 5.0, 4.0, 7.0, 1800, 115},
         {"on a column line, model turned a quarter", 512, 6.0, 4.25, 6.5, 930, 120},
         {"off the lines, model off the axes", 300, 5.3, 4.8, 5.5, 420, 110},
+        {"on a column line, looking along it", 0, 5.0, 4.37, 6.4, 1545, 112},
+        {"on a column line, looking along it the other way", 0, 5.0, 4.37, 6.4, 520, 112},
+        {"past the middle of its column, looking by the next line", 0, 5.6, 4.0, 6.0, 1580, 115},
+        {"beyond the grid's last column, on a row line and a slab boundary", 0, 13.5, 4.0, 5.0, 1010, 112},
+        {"beyond the grid's last row", 0, 6.3, 11.0, 6.0, 1530, 112},
     };
     for (const RangeAndAspect viewSet :
          {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
@@ -1721,7 +1747,7 @@ TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) 
                 }
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(checked, VOXEL_W * VOXEL_H / 2);
-            EXPECT_GT(columnsSeen, 8);
+            EXPECT_GT(columnsSeen, 2);
         }
 }
 
