@@ -21,7 +21,8 @@ constexpr int GLANCE_OTHER = 230;                            // the other walls,
 
 void storeColumnTiles() {
     for (const auto& [tile, width] : {std::pair{GLANCE_TILE_POT, 128}, std::pair{GLANCE_TILE_NPOT, 120}}) {
-        constexpr int rows = 12;
+        // Rows of a power of two: a column of another height would read on past the tile's last column.
+        constexpr int rows = 16;
         std::vector<uint8_t> texels(size_t(width) * rows);
         for (int c = 0; c < width; c++)
             for (int r = 0; r < rows; r++)
