@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,11 @@ void recordPass(int32_t, int32_t, int32_t, int, int) {
 }
 
 class RorPassesTest : public RenderTest {
+public:
+    void loadMap(const GenMap& map) { load(map); }
+    void clearTheFrame() { clearFrame(); }
+    uint8_t pixelAt(int x, int y) const { return pixel(x, y); }
+
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -838,6 +844,151 @@ TEST_F(RorPassesTest, ALevelSpriteCrossesTheBunchAtItsOwnPlace) {
     EXPECT_EQ(tsprites[1].sectnum, t.openA);
 }
 
+// The tower of towerMap, whole and split, with a first drawing of each storey without masks and with
+// one drawing, seen from each pose that `posesFor` gives once the map is loaded: every pixel is the
+// surface the ray caster finds there (or that of a neighbouring pixel, where two surfaces meet). Poses
+// marked `intoAnotherStorey` must also show more than 200 pixels of storeys other than the camera's.
+// Adds the number of poses that showed another storey to `posesIntoOthers`. With `subSampled`, a pixel
+// may also show what a ray within two pixels of its own meets (every half pixel).
+template <class Poses>
+void expectTowerMatchesTheRayCaster(RorPassesTest& test, const Poses& posesFor, bool intoAnotherStorey,
+                                    int* posesIntoOthers = nullptr, bool subSampled = false) {
+    for (const int maskPass : {1, 0})
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(split ? "split openings" : "whole openings");
+            SCOPED_TRACE(maskPass ? "a first drawing without masks" : "one drawing");
+            r_ror_nomaskpass = maskPass;
+            Tower t{};
+            GenMap map = towerMap(&t, split);
+            // A face sprite in every sector of every storey (colour 200 + its number, standing on the
+            // sector's floor, wholly inside its sector's heights), two in the camera storey's ring, and one
+            // on side C's ledge set back from its step.
+            const struct {
+                int sector;
+                int32_t x, y;
+                int xrepeat, yrepeat;
+            } placed[] = {{t.ringB, 3000, -2500, 64, 40},
+                          {t.ringB, -2600, 2300, 48, 56},
+                          {t.openB, -100, -700, 40, 30},
+                          {t.openA, 400, -300, 56, 44},
+                          {t.sideA, -2500, -900, 64, 36},
+                          {t.openC1, 700, -600, 44, 50},
+                          {t.openC2, -400, -300, 52, 40},
+                          {t.sideC, 2500, 500, 64, 40},
+                          {split ? t.openB2 : t.openB, -600, 500, 36, 28},
+                          {split ? t.openA2 : t.openA, -500, 200, 40, 36}};
+            // The split tower is drawn without them: seen through one half's bunch, sprites of the storeys
+            // above and below go behind walls of the other half where a ray meets them first.
+            const int placedCount = split ? 0 : int(std::size(placed));
+            for (int k = 0; k < placedCount; k++) {
+                const auto& sp = placed[k];
+                const int i =
+                    genmap_addSprite(map, sp.sector, sp.x, sp.y, 0, int16_t(200 + map.sprites.size()));
+                map.sprites[size_t(i)].z = map.sectors[size_t(sp.sector)].floorz;
+                map.sprites[size_t(i)].xrepeat = uint8_t(sp.xrepeat);
+                map.sprites[size_t(i)].yrepeat = uint8_t(sp.yrepeat);
+            }
+            test.loadMap(map);
+            paintTower();
+            for (int i = 0; i < placedCount; i++) {
+                ASSERT_TRUE(insideSector(placed[i].sector, placed[i].x, placed[i].y)) << "sprite " << i;
+                ASSERT_EQ(sprites[i].picnum, 200 + i);
+            }
+            ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
+            ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
+            // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
+            std::vector<int> storey(256, -1);
+            for (int s = 0; s < numsectors; s++) {
+                const int k = s == t.openA || s == t.openA2 || s == t.sideA   ? 0
+                              : s == t.ringB || s == t.openB || s == t.openB2 ? 1
+                                                                              : 2;
+                storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
+                for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+                    storey[size_t(walls[w].picnum)] = k;
+                for (int i = 0; i < placedCount; i++)
+                    if (placed[i].sector == s) storey[size_t(200 + i)] = k;
+            }
+            // Sprite pixels the ray caster finds, of the camera's own storey and of the others.
+            int spritePixels[2] = {};
+            std::vector<int> cast(size_t(ROR_W) * ROR_H);
+            for (const TowerPose& p : posesFor(t)) {
+                SCOPED_TRACE(testing::Message() << p.what << " (" << p.x << ", " << p.y << ", " << p.z
+                                                << ") angle " << p.angle << " horizon " << p.horizon);
+                const int camera = sectorAt(p.x, p.y, p.z);
+                ASSERT_GE(camera, 0);
+                test.clearTheFrame();
+                renderview_drawView(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, int16_t(camera), nullptr);
+                const double angle = p.angle * M_PI / 1024;
+                const double fx = std::cos(angle), fy = std::sin(angle);
+                const int hw = viewWidth >> 1;
+                const int own = storey[size_t(sectors[camera].floorpicnum)];
+                // The colour the ray through view point (column xs, row ys) meets, and its depth.
+                auto castAt = [&](double xs, double ys, double* depthOut) {
+                    const double k = (xs - hw) / hw;
+                    const double slope = (ys + 1 - viewHorizonRow) * 8192.0 / viewXScale;
+                    double depth = 0;
+                    int colour = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k, slope, &depth);
+                    // The nearest sprite nearer than that: a face sprite stands across the view at its
+                    // depth, 16 x xrepeat / 5 map units wide and 16 x yrepeat x 4 z units high above its z.
+                    for (int i = 0; i < placedCount; i++) {
+                        const double sx = sprites[i].x - p.x, sy = sprites[i].y - p.y;
+                        const double d = sx * fx + sy * fy;
+                        if (d * 256 <= 1025 || d >= depth) continue;
+                        const double across = k * d - (sy * fx - sx * fy);
+                        const double z = p.z + slope * d;
+                        if (std::fabs(across) >= 16.0 * sprites[i].xrepeat / 10.0 || z >= sprites[i].z ||
+                            z < sprites[i].z - 64.0 * sprites[i].yrepeat)
+                            continue;
+                        depth = d;
+                        colour = sprites[i].picnum;
+                    }
+                    if (depthOut) *depthOut = depth;
+                    return colour;
+                };
+                for (int x = 0; x < ROR_W; x++)
+                    for (int y = 0; y < ROR_H; y++) {
+                        const int colour = castAt(x, y, nullptr);
+                        cast[size_t(y) * ROR_W + x] = colour;
+                        if (colour >= 200) spritePixels[storey[size_t(colour)] == own ? 0 : 1]++;
+                    }
+                int bad = 0;
+                for (int y = 0; y < ROR_H; y++)
+                    for (int x = 0; x < ROR_W; x++) {
+                        const int drawn = test.pixelAt(x, y);
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; dy++)
+                            for (int dx = -1; dx <= 1 && !near; dx++) {
+                                const int cx = x + dx, cy = y + dy;
+                                near = cx >= 0 && cx < ROR_W && cy >= 0 && cy < ROR_H &&
+                                       cast[size_t(cy) * ROR_W + cx] == drawn;
+                            }
+                        // Where the sampled rays miss a surface narrower than a pixel (a wall seen edge-on,
+                        // a corner where storeys meet), rays between the pixels around find it.
+                        for (int sub = 0; sub < 81 && !near && subSampled; sub++)
+                            near = castAt(x - 2 + (sub % 9) / 2.0, y - 2 + (sub / 9) / 2.0, nullptr) == drawn;
+                        if (!near && bad++ < 3)
+                            ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << drawn << ", cast "
+                                          << cast[size_t(y) * ROR_W + x];
+                    }
+                EXPECT_EQ(bad, 0);
+                // The pose looks into another storey: it is not a picture of the camera's own storey alone.
+                int otherStorey = 0;
+                for (int y = 0; y < ROR_H; y++)
+                    for (int x = 0; x < ROR_W; x++)
+                        otherStorey += storey[test.pixelAt(x, y)] != own;
+                if (intoAnotherStorey) {
+                    EXPECT_GT(otherStorey, 200);
+                }
+                if (posesIntoOthers) *posesIntoOthers += otherStorey > 200;
+            }
+            // The poses see sprites of their own storeys and of the others.
+            if (placedCount > 0 && intoAnotherStorey) {
+                EXPECT_GT(spritePixels[0], 3000);
+                EXPECT_GT(spritePixels[1], 3000);
+            }
+        }
+}
+
 // Each pixel of the tower seen from every storey, up and down, is the surface a ray caster finds there
 // (or that of a neighbouring pixel, where two surfaces meet): storeys above and below the camera, the
 // upper and lower parts of walls in them, one-sided walls whose partner across the bunch is two-sided,
@@ -878,127 +1029,62 @@ TEST_F(RorPassesTest, TowerMatchesARayCasterFromEveryStorey) {
         {"opening C1, a ledge above the eye", 300, -300, -13300, 60, 130},
         {"opening C1, a ledge above the eye, level", 500, 100, -13200, 1980, 100},
     };
-    for (const int maskPass : {1, 0})
-        for (const bool split : {false, true}) {
-            SCOPED_TRACE(split ? "split openings" : "whole openings");
-            SCOPED_TRACE(maskPass ? "a first drawing without masks" : "one drawing");
-            r_ror_nomaskpass = maskPass;
-            Tower t{};
-            GenMap map = towerMap(&t, split);
-            // A face sprite in every sector of every storey (colour 200 + its number, standing on the
-            // sector's floor, wholly inside its sector's heights), two in the camera storey's ring, and one
-            // on side C's ledge set back from its step.
-            const struct {
-                int sector;
-                int32_t x, y;
-                int xrepeat, yrepeat;
-            } placed[] = {{t.ringB, 3000, -2500, 64, 40},
-                          {t.ringB, -2600, 2300, 48, 56},
-                          {t.openB, -100, -700, 40, 30},
-                          {t.openA, 400, -300, 56, 44},
-                          {t.sideA, -2500, -900, 64, 36},
-                          {t.openC1, 700, -600, 44, 50},
-                          {t.openC2, -400, -300, 52, 40},
-                          {t.sideC, 2500, 500, 64, 40},
-                          {split ? t.openB2 : t.openB, -600, 500, 36, 28},
-                          {split ? t.openA2 : t.openA, -500, 200, 40, 36}};
-            // The split tower is drawn without them: seen through one half's bunch, sprites of the storeys
-            // above and below go behind walls of the other half where a ray meets them first.
-            const int placedCount = split ? 0 : int(std::size(placed));
-            for (int k = 0; k < placedCount; k++) {
-                const auto& sp = placed[k];
-                const int i =
-                    genmap_addSprite(map, sp.sector, sp.x, sp.y, 0, int16_t(200 + map.sprites.size()));
-                map.sprites[size_t(i)].z = map.sectors[size_t(sp.sector)].floorz;
-                map.sprites[size_t(i)].xrepeat = uint8_t(sp.xrepeat);
-                map.sprites[size_t(i)].yrepeat = uint8_t(sp.yrepeat);
+    expectTowerMatchesTheRayCaster(
+        *this, [&](const Tower&) { return std::vector<TowerPose>(std::begin(poses), std::end(poses)); },
+        true);
+}
+
+// The distance from (x, y) to the nearest wall of the map.
+double distanceToTheNearestWall(double x, double y) {
+    double best = INFINITY;
+    for (int w = 0; w < numwalls; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+        double t = ((x - a.x) * ex + (y - a.y) * ey) / (ex * ex + ey * ey);
+        t = std::clamp(t, 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (a.x + t * ex), y - (a.y + t * ey)));
+    }
+    return best;
+}
+
+// The tower from poses a seeded random source gives, not only the chosen ones: a camera anywhere in any
+// sector of any storey (at least 160 units from every wall and 600 z units from its ceiling and floor),
+// turned any way (half of them toward the opening) and tilted anywhere from well down to well up, matches the
+// ray caster as the chosen poses do, where a surface narrower than a pixel (a wall seen edge-on, a corner
+// where three storeys' edges meet) may show in a pixel whose own ray misses it but a ray within two pixels of
+// it meets it; most poses see into another storey.
+TEST_F(RorPassesTest, TowerMatchesARayCasterFromSeededRandomPoses) {
+    constexpr int kPoses = 14;
+    std::mt19937 rng(117);
+    int seen = 0, total = 0;
+    expectTowerMatchesTheRayCaster(
+        *this,
+        [&](const Tower&) {
+            std::vector<TowerPose> poses;
+            while (int(poses.size()) < kPoses) {
+                const int32_t x = -5000 + int32_t(rng() % 11100), y = -4700 + int32_t(rng() % 10000);
+                // One of the storeys' sectors under the point, picked at random.
+                std::vector<int> under;
+                for (int k = 0; k < numsectors; k++)
+                    if (insideSector(k, x, y)) under.push_back(k);
+                if (under.empty() || distanceToTheNearestWall(x, y) < 160) continue;
+                const int s = under[rng() % under.size()];
+                const int32_t room = sectors[s].floorz - sectors[s].ceilingz;
+                if (room < 1600) continue;
+                const int32_t z = sectors[s].ceilingz + 600 + int32_t(rng() % uint32_t(room - 1200));
+                if (sectorAt(x, y, z) != s) continue;
+                // Half the poses turned toward the opening (within a sixth of a turn), the rest anywhere.
+                const int toOpening = int(std::lround(std::atan2(-12.0 - y, 40.0 - x) * 1024 / M_PI));
+                const int angle = (rng() % 2 ? toOpening + int(rng() % 683) - 341 : int(rng() % 2048)) & 2047;
+                const int horizon = -60 + int(rng() % 321);
+                poses.push_back({"random", x, y, z, angle, horizon});
             }
-            load(map);
-            paintTower();
-            for (int i = 0; i < placedCount; i++) {
-                ASSERT_TRUE(insideSector(placed[i].sector, placed[i].x, placed[i].y)) << "sprite " << i;
-                ASSERT_EQ(sprites[i].picnum, 200 + i);
-            }
-            ASSERT_EQ(yaxGetBunch(t.openB, 0), 0);
-            ASSERT_EQ(yaxGetBunch(t.openB, 1), 1);
-            // The storey (0 below, 1 the middle, 2 above) of each surface's colour.
-            std::vector<int> storey(256, -1);
-            for (int s = 0; s < numsectors; s++) {
-                const int k = s == t.openA || s == t.openA2 || s == t.sideA   ? 0
-                              : s == t.ringB || s == t.openB || s == t.openB2 ? 1
-                                                                              : 2;
-                storey[size_t(sectors[s].ceilingpicnum)] = storey[size_t(sectors[s].floorpicnum)] = k;
-                for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
-                    storey[size_t(walls[w].picnum)] = k;
-                for (int i = 0; i < placedCount; i++)
-                    if (placed[i].sector == s) storey[size_t(200 + i)] = k;
-            }
-            // Sprite pixels the ray caster finds, of the camera's own storey and of the others.
-            int spritePixels[2] = {};
-            std::vector<int> cast(size_t(ROR_W) * ROR_H);
-            for (const TowerPose& p : poses) {
-                SCOPED_TRACE(p.what);
-                const int camera = sectorAt(p.x, p.y, p.z);
-                ASSERT_GE(camera, 0);
-                clearFrame();
-                renderview_drawView(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, int16_t(camera), nullptr);
-                const double angle = p.angle * M_PI / 1024;
-                const double fx = std::cos(angle), fy = std::sin(angle);
-                const int hw = viewWidth >> 1;
-                const int own = storey[size_t(sectors[camera].floorpicnum)];
-                for (int x = 0; x < ROR_W; x++) {
-                    const double k = double(x - hw) / hw;
-                    for (int y = 0; y < ROR_H; y++) {
-                        const double slope = (y + 1 - viewHorizonRow) * 8192.0 / viewXScale;
-                        double depth = 0;
-                        int colour = castRay(camera, p.x, p.y, p.z, fx - fy * k, fy + fx * k, slope, &depth);
-                        // The nearest sprite nearer than that: a face sprite stands across the view at its
-                        // depth, 16 x xrepeat / 5 map units wide and 16 x yrepeat x 4 z units high above
-                        // its z.
-                        for (int i = 0; i < placedCount; i++) {
-                            const double sx = sprites[i].x - p.x, sy = sprites[i].y - p.y;
-                            const double d = sx * fx + sy * fy;
-                            if (d * 256 <= 1025 || d >= depth) continue;
-                            const double across = k * d - (sy * fx - sx * fy);
-                            const double z = p.z + slope * d;
-                            if (std::fabs(across) >= 16.0 * sprites[i].xrepeat / 10.0 || z >= sprites[i].z ||
-                                z < sprites[i].z - 64.0 * sprites[i].yrepeat)
-                                continue;
-                            depth = d;
-                            colour = sprites[i].picnum;
-                        }
-                        cast[size_t(y) * ROR_W + x] = colour;
-                        if (colour >= 200) spritePixels[storey[size_t(colour)] == own ? 0 : 1]++;
-                    }
-                }
-                int bad = 0;
-                for (int y = 0; y < ROR_H; y++)
-                    for (int x = 0; x < ROR_W; x++) {
-                        bool near = false;
-                        for (int dy = -1; dy <= 1 && !near; dy++)
-                            for (int dx = -1; dx <= 1 && !near; dx++) {
-                                const int cx = x + dx, cy = y + dy;
-                                near = cx >= 0 && cx < ROR_W && cy >= 0 && cy < ROR_H &&
-                                       cast[size_t(cy) * ROR_W + cx] == pixel(x, y);
-                            }
-                        if (!near && bad++ < 3)
-                            ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << int(pixel(x, y))
-                                          << ", cast " << cast[size_t(y) * ROR_W + x];
-                    }
-                EXPECT_EQ(bad, 0);
-                // The pose looks into another storey: it is not a picture of the camera's own storey alone.
-                int otherStorey = 0;
-                for (int y = 0; y < ROR_H; y++)
-                    for (int x = 0; x < ROR_W; x++)
-                        otherStorey += storey[pixel(x, y)] != own;
-                EXPECT_GT(otherStorey, 200);
-            }
-            // The poses see sprites of their own storeys and of the others.
-            if (placedCount > 0) {
-                EXPECT_GT(spritePixels[0], 3000);
-                EXPECT_GT(spritePixels[1], 3000);
-            }
-        }
+            total += kPoses;
+            return poses;
+        },
+        false, &seen, true);
+    EXPECT_GT(seen, total / 3) << "the poses seldom look into another storey";
 }
 
 } // namespace

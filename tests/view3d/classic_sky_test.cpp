@@ -543,6 +543,75 @@ TEST_F(SkyTest, RowsOfANonPowerOfTwoSkyFollowOffsetPanningScaleAndHorizon) {
     tileAnim[ROWS_TILE_NPOT].extraFlags = 0;
 }
 
+// The sky's rows at the viewing range and aspect the editor draws with, against a model of the view
+// rather than of the drawer: on a view 320 columns wide at range and aspect 1.0 a sky of vertical scale
+// 1.0 shows one texel row per screen row, and like the map's heights the rows shrink with the width
+// (320 / width) and the aspect and widen with the range: range / aspect. The view's horizon row lies
+// (horizon - 100) x width x aspect / (320 x range) rows below the middle row, and the sky's horizon
+// horizfrac / 65536 of the way there from the middle. Ceiling and floor skies of a 48-row tile (row r
+// colour 1 + r) with y pannings of their own, a y offset and a vertical scale of 1.5, on 16:9 and 4:3
+// frames at the editor's values (range 4/3 and 1.0, aspect 1.25) and on the tests' square view.
+TEST_F(SkyTest, RowsAtTheEditorsRangeAndAspectFollowTheViewsVerticalScale) {
+    constexpr int H = 48;
+    struct Case {
+        int width, height;
+        int32_t range, aspect;
+        int horizons[2]; // chosen so the model's horizon row lies well away from a half row
+    };
+    const Case cases[] = {
+        {320, 180, 87381, 81920, {130, 70}},
+        {256, 144, 87381, 81920, {125, 76}},
+        {320, 240, 65536, 81920, {133, 71}},
+        {320, 200, 65536, 65536, {130, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << " range " << c.range << " aspect " << c.aspect);
+        openFrame(c.width, c.height);
+        load(genmap_boxRoom());
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = WALL_TILE;
+        sectors[0].ceilingstat = sectors[0].floorstat = 1;
+        sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE_NPOT;
+        sectors[0].ceilingypanning = 40;
+        sectors[0].floorypanning = 200;
+        ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
+        sky->horizfrac = 16384;
+        sky->yoffset = 5;
+        sky->yscale = 65536 * 3 / 2;
+        mapLoadedVersion = 10;
+        setaspect(c.range, c.aspect);
+        const double rowScale = 320.0 / c.width * (double(c.range) / c.aspect);
+        for (const int horizon : c.horizons) {
+            SCOPED_TRACE(testing::Message() << "horizon " << horizon);
+            const double below = (horizon - 100) * double(c.width) * c.aspect / (320.0 * c.range);
+            ASSERT_GT(std::fabs(below - std::floor(below) - 0.5), 0.1);
+            const int viewHorizon = (c.height >> 1) + int(std::lround(below));
+            const double skyHorizon =
+                (c.height >> 1) + std::floor((viewHorizon - (c.height >> 1)) * sky->horizfrac / 65536.0);
+            draw({0, 0, -8192, 700 << 16, horizon << 16, 0});
+            int counted[2] = {0, 0};
+            for (int y = 0; y < c.height; y++) {
+                const bool floorRow = y > viewHorizon;
+                const int panning = floorRow ? sectors[0].floorypanning : sectors[0].ceilingypanning;
+                const double row = H / 2 + sky->yoffset + panning * double(H) / 256 +
+                                   (y + 1 - skyHorizon) * rowScale * 65536.0 / sky->yscale;
+                const double frac = row - std::floor(row);
+                if (frac < 0.05 || frac > 0.95) continue;
+                const int want = 1 + (int(std::floor(row)) % H + H) % H;
+                for (int x = 0; x < c.width; x += 5) {
+                    const int got = pixel(x, y);
+                    if (got == WALL_TILE) continue;
+                    counted[floorRow]++;
+                    ASSERT_EQ(got, want) << "column " << x << " row " << y;
+                }
+            }
+            EXPECT_GT(counted[0], 150) << "ceiling";
+            EXPECT_GT(counted[1], 150) << "floor";
+        }
+    }
+}
+
 // A panel whose tile has no rows draws nothing in its columns, and a sky whose own tile has no rows
 // draws no sky at all, not even its panels that have rows, also where the tile's height would be divided
 // by (a map of version 10). A frame marks the sky's tile as drawn.

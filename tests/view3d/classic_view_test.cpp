@@ -3,13 +3,16 @@
 #include "tests/view3d/render_testutil.h"
 
 #include "engine/art/tiles.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/timer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace rendertest;
@@ -234,6 +237,109 @@ TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
 
 // The second GL renderer's scene replaces the projection, so the 2D drawing's is marked unset; the
 // classic renderer leaves the GL projection alone.
+// The frame's animation clock. A fake clock that runs on by five ticks each time it is read, so the
+// tick count moves on through the frame at every wall, plane and sprite that updates the timer.
+int64_t animationClockNanoseconds = 0;
+void runningAnimationClock(int64_t* seconds, int64_t* nanoseconds) {
+    animationClockNanoseconds += 5 * 1000000000LL / 120;
+    *seconds = animationClockNanoseconds / 1000000000;
+    *nanoseconds = animationClockNanoseconds % 1000000000;
+}
+
+// The frame offset of an animation after `steps` steps from offset 0, stepped one by one: type 1 runs up
+// to `frames` and back down to 0 and up again, type 2 runs 0..frames and starts over, type 3 runs 0, -1,
+// .., -frames and starts over.
+int animationFrameAfter(int type, int frames, int steps) {
+    int offset = 0, direction = 1;
+    for (int i = 0; i < steps; i++) {
+        if (type == 1) {
+            if (offset + direction > frames || offset + direction < 0) direction = -direction;
+            offset += direction;
+        } else if (type == 2) {
+            offset = offset == frames ? 0 : offset + 1;
+        } else if (type == 3) {
+            offset = offset == -frames ? 0 : offset - 1;
+        }
+    }
+    return offset;
+}
+
+// Every animated tile of a frame shows the frame of its animation at the clock as it was when the frame
+// began, though the clock moves on while the frame is drawn: walls, ceiling and floor planes, a sky, a
+// masked wall, and face, wall and floor sprites, each kind animated differently (each animation type,
+// frame counts and speeds that differ), at clock values from a seeded random source. The tiles are solid
+// colours, each its own number, so a colour names the frame shown.
+TEST_F(ClassicViewTest, EveryAnimatedTileOfAFrameShowsTheFrameOfTheClockAtItsStart) {
+    struct Animated {
+        const char* what;
+        int base, type, frames, speed;
+    };
+    const Animated kinds[] = {{"walls", 20, 2, 3, 1},
+                              {"planes", 40, 1, 4, 0},
+                              {"sky", 66, 3, 3, 2},
+                              {"sprites", 90, 2, 5, 3},
+                              {"masked wall", 120, 1, 3, 1}};
+    for (const Animated& a : kinds) {
+        tileAnim[a.base].frames = uint8_t(a.frames);
+        tileAnim[a.base].typeSpeed = uint8_t(a.type << 6 | a.speed);
+    }
+    GenMap map = genmap_twoRooms();
+    const int face = genmap_addSprite(map, 0, -900, 400, 0, 90);
+    const int side = genmap_addSprite(map, 0, -700, -500, -1000, 90);
+    const int flat = genmap_addSprite(map, 0, -1100, 50, -60, 90);
+    map.sprites[size_t(side)].cstat = 0x10;
+    map.sprites[size_t(side)].ang = 300;
+    map.sprites[size_t(flat)].cstat = 0x20;
+    map.sprites[size_t(flat)].xrepeat = 90;
+    map.sprites[size_t(face)].yrepeat = 90;
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].picnum = 20;
+        walls[w].overpicnum = 120;
+    }
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = 40;
+    sectors[0].ceilingstat = 1;
+    sectors[0].ceilingpicnum = 66;
+    int door = -1;
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].cstat = 0x10;
+
+    animationClockNanoseconds = 1000000000;
+    timer_setClock(runningAnimationClock);
+    timer_init(120);
+    std::mt19937 rng(2026);
+    for (int i = 0; i < 12; i++) {
+        const int32_t start = int32_t(rng() % 40000);
+        SCOPED_TRACE(testing::Message() << "clock " << start);
+        timer_restartReference();
+        timer_tickCount = start;
+        timer_tickClock = uint64_t(uint32_t(start)) << 32;
+        clearFrame();
+        renderview_draw(-1800, -300, -6000, 40 << 16, 100 << 16, 0);
+        drawmasked();
+        // The clock moved on far enough during the frame to change every kind's frame.
+        EXPECT_GE(timer_tickCount - start, 64);
+        std::vector<int> count(256, 0);
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++)
+                count[pixel(x, y)]++;
+        for (const Animated& a : kinds) {
+            const int want = a.base + animationFrameAfter(a.type, a.frames, start >> a.speed);
+            const int lo = a.type == 3 ? a.base - a.frames : a.base, hi = lo + a.frames;
+            EXPECT_GT(count[size_t(want)], 20) << a.what << ": frame " << want << " not shown";
+            for (int t = lo; t <= hi; t++) {
+                if (t != want) {
+                    EXPECT_EQ(count[size_t(t)], 0) << a.what << ": frame " << t << " shown";
+                }
+            }
+        }
+    }
+    timer_setClock(nullptr);
+}
+
 TEST_F(ClassicViewTest, RenderMode4MarksThe2dProjectionUnset) {
     lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) {};
     const struct {

@@ -16,7 +16,9 @@
 #include "tools/gen/gen_kvx.h"
 
 #include <cmath>
+#include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using namespace rendertest;
@@ -1528,6 +1530,225 @@ TEST_F(VoxelSpriteTest, AModelBehindAWallsLowerOrUpperEdgeIsCutAtTheEdge) {
             viewHorizonRow + (edge - camZ) * viewXScale / (8192.0 * (0 - camX) / (vc - vs * 0.0));
         EXPECT_GT(lower ? box.y1 - edgeMiddle : edgeMiddle - box.y0, 8);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A model of 12 x 10 columns, 10 layers high, standing on its pivot's height: every column a floor voxel
+// at the bottom layer, some raised into pillars of 2 to 10 voxels (seeded); each column one colour of
+// its own, so a colour names the column drawn.
+constexpr int GRID_X = 12, GRID_Y = 10, GRID_Z = 10;
+
+int insideGridColour(int x, int y) {
+    return 1 + x * GRID_Y + y;
+}
+
+struct InsideGridCase {
+    const char* what;
+    int modelAngle;    // the angle the drawer is given, 2048 units
+    double gx, gy, gz; // the camera in grid units: columns across, layers down from the model's top
+    int viewAngle, horizon;
+};
+
+// Where the ray of view column c and row y (sampled at the row's lower edge) first meets a drawn voxel
+// column of the model: the column's colour and the forward depth of the hit, or colour 0. A column is
+// not drawn when its footprint reaches behind the camera's plane or its middle is nearer than the near
+// limit.
+struct InsideGridRay {
+    int colour = 0;
+    double depth = INFINITY;
+};
+
+// A model seen with the camera inside its grid (and from just beyond its sides): on its own column line,
+// on a row line, on both, on a slab boundary, looking along those lines past pillars standing one behind
+// another, at the tests' square view and the editor's range and aspect. Each pixel away from the ray
+// cast's edges shows the column the ray meets first, or one nearer than that hit (a column is drawn as
+// the rectangle around its picture, which a nearer column may spill over); never a farther one, and never
+// nothing where the ray meets a column.
+TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) {
+    std::mt19937 rng(42);
+    std::vector<int> height(size_t(GRID_X) * GRID_Y, 1);
+    GenVoxelLevel level;
+    level.xsiz = GRID_X;
+    level.ysiz = GRID_Y;
+    level.zsiz = GRID_Z;
+    level.xpivot = GRID_X * 128;
+    level.ypivot = GRID_Y * 128;
+    level.zpivot = GRID_Z * 256;
+    level.columns.resize(size_t(GRID_X) * GRID_Y);
+    for (int x = 0; x < GRID_X; x++)
+        for (int y = 0; y < GRID_Y; y++) {
+            const bool nearCamera = std::abs(x - 5) <= 1 && std::abs(y - 4) <= 1;
+            int& h = height[size_t(x) * GRID_Y + y];
+            if (!nearCamera && rng() % 5 < 2) h = 2 + int(rng() % (GRID_Z - 1));
+            // Pillars one behind another where the cases look along the camera's column and row lines,
+            // from inside the grid and from beyond its sides, each taller than the one before it.
+            for (const auto& [px, py, ph] : {std::tuple{5, 2, 5},
+                                             {5, 1, 8},
+                                             {5, 0, 3},
+                                             {6, 1, 9},
+                                             {5, 6, 4},
+                                             {5, 7, 7},
+                                             {11, 4, 4},
+                                             {10, 4, 7},
+                                             {8, 4, 9},
+                                             {6, 9, 5},
+                                             {6, 8, 8}})
+                if (x == px && y == py) h = ph;
+            GenSlab slab;
+            slab.ztop = uint8_t(GRID_Z - h);
+            slab.cull = 0x3F;
+            slab.colours.assign(size_t(h), uint8_t(insideGridColour(x, y)));
+            level.columns[size_t(x) * GRID_Y + y].push_back(slab);
+        }
+    GenKvx kvx;
+    kvx.levels.push_back(level);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/grid.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "grid.kvx"), 0);
+
+    constexpr int XREPEAT = 160, YREPEAT = 150; // 32 map units across a voxel, 600 z units down
+    constexpr double HV = XREPEAT / 5.0, ZV = YREPEAT * 4.0;
+    constexpr int32_t SX = 300, SY = -200, SZ = 8000; // the pivot: the model's middle, at its bottom
+    const InsideGridCase cases[] = {
+        {"on a column line", 0, 5.0, 4.37, 6.4, 170, 120},
+        {"on a column line, the other way", 0, 5.0, 4.37, 6.4, 1210, 125},
+        {"on a row line, on a slab boundary", 0, 5.6, 4.0, 6.0, 700, 130},
+        {"on a corner, on a slab boundary", 0, 5.0, 4.0, 7.0, 1800, 115},
+        {"on a column line, model turned a quarter", 512, 6.0, 4.25, 6.5, 930, 120},
+        {"off the lines, model off the axes", 300, 5.3, 4.8, 5.5, 420, 110},
+        {"on a column line, looking along it", 0, 5.0, 4.37, 6.4, 1545, 112},
+        {"on a column line, looking along it the other way", 0, 5.0, 4.37, 6.4, 520, 112},
+        {"past the middle of its column, looking by the next line", 0, 5.6, 4.0, 6.0, 1580, 115},
+        {"beyond the grid's last column, on a row line and a slab boundary", 0, 13.5, 4.0, 5.0, 1010, 112},
+        {"beyond the grid's last row", 0, 6.3, 11.0, 6.0, 1530, 112},
+    };
+    for (const RangeAndAspect viewSet :
+         {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+        for (const InsideGridCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", range " << viewSet.range);
+            const double ma = c.modelAngle * M_PI / 1024;
+            const double axX = std::cos(ma), axY = std::sin(ma); // the grid's x axis; y a quarter turn on
+            const double ox = (c.gx - GRID_X / 2.0) * HV, oy = (c.gy - GRID_Y / 2.0) * HV;
+            const int32_t camX = SX + int32_t(std::lround(ox * axX - oy * axY));
+            const int32_t camY = SY + int32_t(std::lround(ox * axY + oy * axX));
+            const int32_t camZ = SZ + int32_t(std::lround((c.gz - GRID_Z) * ZV));
+            if (c.modelAngle % 512 == 0) {
+                // Exactly on the lines the case names.
+                const double onX = double(camX - SX) * axX + double(camY - SY) * axY;
+                const double onY = -double(camX - SX) * axY + double(camY - SY) * axX;
+                if (c.gx == std::floor(c.gx)) {
+                    ASSERT_NEAR(onX, ox, 1e-9);
+                }
+                if (c.gy == std::floor(c.gy)) {
+                    ASSERT_NEAR(onY, oy, 1e-9);
+                }
+            }
+            setaspect(viewSet.range, viewSet.aspect);
+            view(camX, camY, camZ, c.viewAngle, c.horizon);
+            classicRenderVoxelSprite(SX, SY, SZ, c.modelAngle, XREPEAT, YREPEAT, SLOT, 0, top.data(),
+                                     bottom.data(), 0, 0, VOXEL_NO_FLOOR_LIMIT, VOXEL_NO_CEILING_LIMIT,
+                                     int32_t(1 << 20));
+
+            // The camera and the view in grid units.
+            const double rx = camX - SX, ry = camY - SY;
+            const double g0x = (rx * axX + ry * axY) / HV + GRID_X / 2.0;
+            const double g0y = (-rx * axY + ry * axX) / HV + GRID_Y / 2.0;
+            const double g0z = (camZ - SZ) / ZV + GRID_Z;
+            const double va = c.viewAngle * M_PI / 1024, fx = std::cos(va), fy = std::sin(va);
+            const double range = viewSet.range / 65536.0;
+            auto depthOf = [&](double gx, double gy) { // forward depth of a grid point, map units
+                const double px = (gx - GRID_X / 2.0) * HV, py = (gy - GRID_Y / 2.0) * HV;
+                const double mx = SX + px * axX - py * axY - camX, my = SY + px * axY + py * axX - camY;
+                return mx * fx + my * fy;
+            };
+            std::vector<double> nearest(size_t(GRID_X) * GRID_Y);
+            std::vector<bool> drawable(size_t(GRID_X) * GRID_Y);
+            for (int x = 0; x < GRID_X; x++)
+                for (int y = 0; y < GRID_Y; y++) {
+                    double lo = INFINITY;
+                    for (int k = 0; k < 4; k++)
+                        lo = std::min(lo, depthOf(x + (k & 1), y + (k >> 1)));
+                    nearest[size_t(x) * GRID_Y + y] = lo;
+                    // The near limit: 2100 per view column, in 1/65536 units of range-scaled depth.
+                    const double middle = depthOf(x + 0.5, y + 0.5) * range * 65536;
+                    drawable[size_t(x) * GRID_Y + y] = lo > 0 && middle > 2100.0 * viewWidth;
+                }
+            auto cast = [&](int col, int row) {
+                const double k = double(col - halfViewWidth) / halfViewWidth * range;
+                const double mx = fx - fy * k, my = fy + fx * k; // map units per unit of forward depth
+                const double ux = (mx * axX + my * axY) / HV, uy = (-mx * axY + my * axX) / HV;
+                const double uz = (row + 1 - viewHorizonRow) * range * 8192.0 / viewXScale / ZV;
+                InsideGridRay hit;
+                // Walk the plan cells the ray crosses, in order.
+                int cx = int(std::floor(g0x)), cy = int(std::floor(g0y));
+                const int stepX = ux > 0 ? 1 : -1, stepY = uy > 0 ? 1 : -1;
+                auto next = [](double p, double u, int cell, int step) -> double {
+                    if (u == 0) return INFINITY;
+                    return ((step > 0 ? cell + 1 : cell) - p) / u;
+                };
+                double t = 0, tx = next(g0x, ux, cx, stepX), ty = next(g0y, uy, cy, stepY);
+                for (int steps = 0; steps < 64; steps++) {
+                    const double tEnd = std::min(tx, ty);
+                    if (cx >= 0 && cx < GRID_X && cy >= 0 && cy < GRID_Y &&
+                        drawable[size_t(cx) * GRID_Y + cy]) {
+                        const double top = GRID_Z - height[size_t(cx) * GRID_Y + cy];
+                        const double zA = g0z + uz * t, zB = g0z + uz * tEnd;
+                        if (std::max(zA, zB) >= top && std::min(zA, zB) <= GRID_Z) {
+                            hit.colour = insideGridColour(cx, cy);
+                            hit.depth = zA < top ? (top - g0z) / uz : zA > GRID_Z ? (GRID_Z - g0z) / uz : t;
+                            return hit;
+                        }
+                    }
+                    t = tEnd;
+                    if (tx < ty) {
+                        cx += stepX;
+                        tx = next(g0x, ux, cx, stepX);
+                    } else {
+                        cy += stepY;
+                        ty = next(g0y, uy, cy, stepY);
+                    }
+                    if ((cx < 0 && stepX < 0) || (cx >= GRID_X && stepX > 0) || (cy < 0 && stepY < 0) ||
+                        (cy >= GRID_Y && stepY > 0))
+                        break;
+                }
+                return hit;
+            };
+            std::vector<InsideGridRay> rays(size_t(VOXEL_W) * VOXEL_H);
+            for (int y = 0; y < VOXEL_H; y++)
+                for (int x = 0; x < VOXEL_W; x++)
+                    rays[size_t(y) * VOXEL_W + x] = cast(x, y);
+            // A pixel away from the cast picture's edges shows the column the ray meets first, or one
+            // nearer than that hit (a column is drawn as the rectangle around its picture, which a nearer
+            // column may spill over); never a farther column, nor nothing where the ray meets one.
+            int checked = 0, wrong = 0, columnsSeen = 0;
+            std::vector<bool> seen(size_t(GRID_X) * GRID_Y + 1);
+            for (int y = 1; y < VOXEL_H - 1; y++)
+                for (int x = 1; x < VOXEL_W - 1; x++) {
+                    const InsideGridRay& r = rays[size_t(y) * VOXEL_W + x];
+                    bool edge = false;
+                    for (int d = 0; d < 9 && !edge; d++)
+                        edge =
+                            rays[size_t(y + d / 3 - 1) * VOXEL_W + size_t(x + d % 3 - 1)].colour != r.colour;
+                    if (edge) continue;
+                    checked++;
+                    const int got = pixel(x, y);
+                    if (got == r.colour) {
+                        if (!seen[size_t(got)]) columnsSeen++;
+                        seen[size_t(got)] = true;
+                        continue;
+                    }
+                    bool nearer = false;
+                    if (got >= 1 && got <= GRID_X * GRID_Y) nearer = nearest[size_t(got - 1)] < r.depth;
+                    if (!nearer && wrong++ < 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " shows " << got << ", the ray meets "
+                                      << r.colour << " at depth " << r.depth;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(checked, VOXEL_W * VOXEL_H / 2);
+            EXPECT_GT(columnsSeen, 2);
+        }
 }
 
 } // namespace

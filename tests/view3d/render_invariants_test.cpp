@@ -3,13 +3,19 @@
 // the surface under the pick point, and a mirror-symmetric map drawing a mirror image.
 #include "tests/view3d/render_testutil.h"
 
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/art/voxel.h"
 #include "engine/view3d/classic_bunch.h"
 #include "engine/view3d/classic_view.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "tools/gen/gen_kvx.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
@@ -440,6 +446,210 @@ TEST_F(RenderInvariantTest, ACameraOnALongPortalSeesTheSectorBehindIt) {
             EXPECT_EQ(holes, 0) << "camera x " << x << " angle " << angle;
         }
     }
+}
+
+// --- A view window anywhere in the frame -----------------------------------------------------------
+
+// Patterned tiles of sizes no two alike (so a width read for a height, or one tile's size for another's,
+// shows): texel (c, r) of tile k is a colour of its own per tile, column and row; the masked and
+// sprite tiles have clear texels (255) scattered through them.
+struct PatternTile {
+    int tile, width, height;
+    bool holes;
+};
+constexpr PatternTile kWindowTiles[] = {
+    {300, 40, 48, false}, // walls
+    {301, 32, 64, false}, // ceilings and floors
+    {302, 24, 40, true},  // the masked wall
+    {303, 20, 36, true},  // face and floor sprites
+    {304, 28, 18, true},  // wall sprites
+};
+
+void storePatternTiles() {
+    for (const PatternTile& t : kWindowTiles) {
+        std::vector<uint8_t> texels(size_t(t.width) * t.height);
+        for (int c = 0; c < t.width; c++)
+            for (int r = 0; r < t.height; r++) {
+                const bool clear = t.holes && (c * 7 + r * 3) % 5 == 0;
+                texels[size_t(c) * t.height + r] = clear ? 255 : uint8_t(1 + (c * 11 + r * 5 + t.tile) % 250);
+            }
+        tiles_storePixels(t.tile, int32_t(texels.size()), texels.data());
+        tiles_setSize(t.tile, t.width, t.height);
+    }
+}
+
+// The tile drawn as a voxel model (slot WINDOW_VOXEL_SLOT): a box of 6 x 4 x 5 voxels.
+constexpr int WINDOW_VOXEL_TILE = 305, WINDOW_VOXEL_SLOT = 9;
+
+// Two rooms off the axes joined through a doorway whose wall is masked: the far room's floor higher (a
+// lower wall part) and sloped, its ceiling lower (an upper part), each room with a visibility of its own;
+// sprites in both rooms: a translucent face sprite, an x-flipped centred face sprite, a two-sided
+// translucent wall sprite seen at a slant (reversed operands), a floor sprite and a voxel model.
+GenMap windowRooms(int* door) {
+    GenMap map;
+    genmap_addSector(map, {{-2300, -1100}, {100, -1300}, {300, 900}, {-2100, 1200}}, 0, -16384);
+    genmap_addSector(map, {{100, -1300}, {2600, -900}, {2200, 1500}, {300, 900}}, -1024, -13000);
+    genmap_joinSectors(map, 0, 1);
+    map.sectors[1].floorstat = 2;
+    map.sectors[1].floorheinum = -700;
+    map.sectors[0].visibility = 30;
+    map.sectors[1].visibility = 200;
+    *door = -1;
+    for (size_t w = 0; w < map.walls.size(); w++)
+        if (map.walls[w].nextsector == 1) *door = int(w);
+    struct Placed {
+        int sector;
+        int32_t x, y, z;
+        int16_t tile;
+        uint16_t cstat;
+        int16_t ang;
+        uint8_t xrepeat, yrepeat;
+    };
+    const Placed placed[] = {
+        {1, 1300, 250, -1500, 303, 0x2, 0, 44, 30},
+        {0, -600, 700, -5000, 303, 0x4 | 0x80, 0, 36, 52},
+        {0, -900, -350, -2000, 304, 0x10 | 0x2 | 0x200, 300, 60, 96},
+        {1, 900, -400, -1400, 303, 0x20, 700, 70, 50},
+        {0, -1150, 250, 0, WINDOW_VOXEL_TILE, 0, 200, 48, 40},
+    };
+    for (const Placed& p : placed) {
+        const int i = genmap_addSprite(map, p.sector, p.x, p.y, p.z, p.tile);
+        map.sprites[size_t(i)].cstat = p.cstat;
+        map.sprites[size_t(i)].ang = p.ang;
+        map.sprites[size_t(i)].xrepeat = p.xrepeat;
+        map.sprites[size_t(i)].yrepeat = p.yrepeat;
+    }
+    return map;
+}
+
+// A view window that does not start at the frame's first column or row (the editor's inset 3D view in
+// its 2D mode, at the bottom right of a 16:9 frame, and windows at every offset modulo 4 from the
+// frame's first column, where the column drawers' groups of two and four start elsewhere) draws what a
+// whole frame of the window's size draws, shifted by the window's corner, and nothing outside it:
+// patterned walls with upper and lower parts, flat and sloped planes, a masked wall opaque and
+// translucent, face, wall and floor sprites opaque and translucent, a voxel model, depth shading through
+// shade rows that change every colour; at the tests' square view and at the editor's range and aspect.
+TEST_F(RenderInvariantTest, AViewWindowAnywhereInTheFrameDrawsWhatAWholeFrameOfItsSizeDraws) {
+    // The editor's inset on a 400 x 225 frame at half size: from xdim - xdim / 2 - 4, ydim - ydim / 2 - 30
+    // to xdim / 2 and ydim / 2 further on (inclusive), a window of 201 x 113.
+    constexpr int W = 201, H = 113;
+    struct WindowCase {
+        int frameWidth, frameHeight, x1, y1;
+    };
+    const WindowCase windows[] = {
+        {400, 225, 400 - 200 - 4, 225 - 112 - 30},
+        {W + 9, H + 7, 1, 6},
+        {W + 9, H + 7, 2, 1},
+        {W + 9, H + 7, 3, 3},
+        {W + 9, H + 7, 5, 7},
+        {W + 9, H + 7, 6, 0},
+    };
+    storePatternTiles();
+    GenKvx kvx;
+    GenVoxelLevel box = genkvx_box(6, 4, 5, {61, 67, 71, 73});
+    box.xpivot = 3 * 256;
+    box.ypivot = 2 * 256;
+    box.zpivot = 5 * 256;
+    kvx.levels.push_back(box);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/window.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(WINDOW_VOXEL_SLOT, "window.kvx"), 0);
+    tileToVoxel[WINDOW_VOXEL_TILE] = int16_t(WINDOW_VOXEL_SLOT);
+    int door = -1;
+    const GenMap map = windowRooms(&door);
+    ASSERT_GE(door, 0);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].picnum = 300;
+        walls[w].overpicnum = 302;
+        walls[w].xrepeat = uint8_t(5 + w % 3);
+        walls[w].yrepeat = uint8_t(6 + w % 4);
+        walls[w].xpanning = uint8_t(w * 13);
+    }
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = 301;
+        sectors[s].floorxpanning = uint8_t(40 + s);
+    }
+    // Tiles whose heights are no powers of two are tiled at their own heights (as in maps of version 10),
+    // so that no column reads on past the last one of its tile into whatever the cache holds there.
+    mapLoadedVersion = 10;
+    viewVisibility = 512;
+    numalphatabs = 0;
+    std::vector<uint8_t> blend(65536);
+    for (int d = 0; d < 256; d++)
+        for (int s = 0; s < 256; s++)
+            blend[size_t(d) * 256 + s] = uint8_t(1 + (d * 7 + s * 13) % 250);
+    palette_setBlendTable(0, blend.data());
+    for (int k = 0; k < shadeCount; k++)
+        for (int c = 0; c < 256; c++)
+            palookup[0][k * 256 + c] = uint8_t(c == 255 ? 255 : 1 + (c + 3 * k) % 250);
+
+    struct Pose {
+        int32_t x, y, z;
+        int angle, horizon;
+        int16_t sector;
+    };
+    const Pose poses[] = {{-1500, -300, -6000, 100, 100, 0},
+                          {-1700, 600, -3000, 1960, 130, 0},
+                          {1800, 500, -7000, 1100, 85, 1}};
+    for (const uint16_t doorCstat : {uint16_t(0x10), uint16_t(0x10 | 0x80)})
+        for (const RangeAndAspect view :
+             {RangeAndAspect{65536, 65536}, RangeAndAspect{EDITOR_RANGE, EDITOR_ASPECT}})
+            for (const Pose& p : poses) {
+                SCOPED_TRACE(testing::Message() << "door cstat " << doorCstat << ", range " << view.range
+                                                << ", pose angle " << p.angle);
+                walls[door].cstat = doorCstat;
+                auto drawFrame = [&] {
+                    renderview_draw(p.x, p.y, p.z, p.angle << 16, p.horizon << 16, p.sector);
+                    drawmasked();
+                };
+                openFrame(W, H);
+                setaspect(view.range, view.aspect);
+                clearFrame();
+                drawFrame();
+                const std::vector<uint8_t> whole(renderview_frame(), renderview_frame() + W * H);
+                // The sprites and the masked wall show in the frame: hidden, it changes.
+                for (int i = 0; i < MAXSPRITES; i++)
+                    if (sprites[i].statnum < MAXSTATUS) sprites[i].cstat ^= 0x8000;
+                walls[door].cstat = 0;
+                clearFrame();
+                drawFrame();
+                int changed = 0;
+                for (int i = 0; i < W * H; i++)
+                    changed += renderview_frame()[i] != whole[size_t(i)];
+                EXPECT_GT(changed, 1000);
+                for (int i = 0; i < MAXSPRITES; i++)
+                    if (sprites[i].statnum < MAXSTATUS) sprites[i].cstat ^= 0x8000;
+                walls[door].cstat = doorCstat;
+
+                for (const WindowCase& wc : windows) {
+                    SCOPED_TRACE(testing::Message() << "window at " << wc.x1 << ", " << wc.y1 << " in "
+                                                    << wc.frameWidth << " x " << wc.frameHeight);
+                    openFrame(wc.frameWidth, wc.frameHeight);
+                    videoSetViewWindow(wc.x1, wc.y1, wc.x1 + W - 1, wc.y1 + H - 1);
+                    setaspect(view.range, view.aspect);
+                    ASSERT_EQ(viewWidth, W);
+                    ASSERT_EQ(viewHeight, H);
+                    clearFrame();
+                    drawFrame();
+                    int wrong = 0, outside = 0;
+                    std::string firstWrong;
+                    for (int y = 0; y < wc.frameHeight; y++)
+                        for (int x = 0; x < wc.frameWidth; x++) {
+                            const bool inside = x >= wc.x1 && x < wc.x1 + W && y >= wc.y1 && y < wc.y1 + H;
+                            if (!inside) {
+                                outside += pixel(x, y) != SENTINEL;
+                                continue;
+                            }
+                            const uint8_t want = whole[size_t(y - wc.y1) * W + size_t(x - wc.x1)];
+                            if (pixel(x, y) != want && !wrong++)
+                                firstWrong = "window pixel " + std::to_string(x - wc.x1) + "," +
+                                             std::to_string(y - wc.y1) + ": " + std::to_string(pixel(x, y)) +
+                                             ", whole frame " + std::to_string(want);
+                        }
+                    EXPECT_EQ(wrong, 0) << firstWrong;
+                    EXPECT_EQ(outside, 0);
+                }
+            }
 }
 
 } // namespace
