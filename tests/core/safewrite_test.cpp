@@ -3,6 +3,7 @@
 #include "tests/support/savefiles_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
+#include "tests/support/userlinks_testutil.h"
 
 #include <algorithm>
 #include <csignal>
@@ -1249,6 +1250,95 @@ TEST_F(SafeWriteTest, WhereAskedALinkIsReplacedAndNothingIsWrittenThroughIt) {
     EXPECT_EQ(runTool("ls -A " + shellQuote(elsewhere)).output, "profile\n");
     EXPECT_EQ(runTool("ls -A " + shellQuote(path("folder"))).output, "");
     EXPECT_TRUE(log.contains(path("out") + " was a symbolic link: it is replaced by the file saved"));
+}
+
+// A file the program names for itself and keeps open is opened without following a symbolic link: where
+// one is under the name (to a user's file out of the folder or in it, dangling, or to another link), or a
+// file with another hard link, a new file of the program's own, of the new file's mode, takes the name,
+// whatever was asked (appending or emptying), and the caller is told; the user's file and the file's
+// other name keep their bytes, and no file is left beside the name. The program's own file of one name is
+// appended to or emptied as asked, and read through the descriptor where asked; a folder under the name
+// is refused.
+TEST_F(SafeWriteTest, AnOwnFileIsOpenedInTheTargetsPlaceNeverThroughALink) {
+    const auto contents = [](int fd) {
+        std::string text(64, '\0');
+        const ssize_t got = pread(fd, text.data(), text.size(), 0);
+        text.resize(got > 0 ? size_t(got) : 0);
+        return text;
+    };
+    int row = 0;
+    for (const int flags : {O_RDWR | O_APPEND, O_RDWR | O_TRUNC}) {
+        const bool append = flags & O_APPEND;
+        for (int kind = 0; kind <= int(std::size(userlinks::kRows)); ++kind) {
+            const bool hardLink = kind == int(std::size(userlinks::kRows));
+            SCOPED_TRACE(std::string(hardLink ? "another hard link" : userlinks::kRows[kind].what) +
+                         (append ? ", appending" : ", emptying"));
+            const std::string here = tempDir() + "/here" + std::to_string(row);
+            const std::string outside = tempDir() + "/outside" + std::to_string(row++);
+            userlinks::Planted planted;
+            if (hardLink) {
+                ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+                ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+                ASSERT_EQ(writeFile(here + "/own.cache", std::string("old")), 0);
+                ASSERT_EQ(link((here + "/own.cache").c_str(), (outside + "/user-file").c_str()), 0);
+                planted = {here, outside, "own.cache", userlinks::snapshot(here), {}};
+                planted.hereBefore.erase("own.cache");
+            } else {
+                planted = userlinks::plant(here, outside, "own.cache", userlinks::kRows[kind].kind, "user's");
+            }
+            bool replaced = false;
+            const int fd = safewrite_openOwnFile((here + "/own.cache").c_str(), flags, 0640, &replaced);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            EXPECT_TRUE(replaced);
+            EXPECT_EQ(contents(fd), "");
+            ASSERT_EQ(write(fd, "new", 3), 3);
+            EXPECT_EQ(contents(fd), "new");
+            close(fd);
+            if (hardLink) {
+                EXPECT_EQ(readTextFile(outside + "/user-file"), "old");
+                planted.outsideBefore = userlinks::snapshot(outside);
+            }
+            userlinks::expectReplaced(planted);
+            struct stat status {};
+            ASSERT_EQ(lstat((here + "/own.cache").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640u);
+            EXPECT_EQ(userlinks::snapshot(here).size(), planted.hereBefore.size() + 1)
+                << "a file was left beside it";
+        }
+        SCOPED_TRACE(append ? "the program's own file, appending" : "the program's own file, emptying");
+        const std::string own = tempDir() + "/own" + std::to_string(row++);
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(writeFile(own + "/own.cache", std::string("old")), 0);
+        ASSERT_EQ(chmod((own + "/own.cache").c_str(), 0604), 0);
+        const ino_t inode = [&] {
+            struct stat status {};
+            lstat((own + "/own.cache").c_str(), &status);
+            return status.st_ino;
+        }();
+        bool replaced = true;
+        const int fd = safewrite_openOwnFile((own + "/own.cache").c_str(), flags, 0640, &replaced);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(contents(fd), append ? "old" : "");
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        EXPECT_EQ(readTextFile(own + "/own.cache"), append ? "oldnew" : "new");
+        struct stat status {};
+        ASSERT_EQ(lstat((own + "/own.cache").c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino, inode);
+        EXPECT_EQ(status.st_mode & 07777, 0604u);
+        EXPECT_EQ(userlinks::snapshot(own).size(), 1u);
+    }
+    const std::string folder = tempDir() + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/own.cache").c_str(), 0700), 0);
+    bool replaced = true;
+    errno = 0;
+    EXPECT_EQ(safewrite_openOwnFile((folder + "/own.cache").c_str(), O_WRONLY | O_APPEND, 0640, &replaced),
+              -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(userlinks::snapshot(folder).size(), 1u);
 }
 
 // Any name a folder can hold can be saved: the temporary name beside it is cut to fit, also for a name
