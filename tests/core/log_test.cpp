@@ -173,8 +173,10 @@ TEST_F(LogTest, ALinkUnderTheLogsNameIsReplacedNeverFollowed) {
             EXPECT_NE(text.find("] Warning: '" + path + "' was a symbolic link or a file with other names"),
                       std::string::npos)
                 << text;
-            ASSERT_EQ(captured.messages.size(), 1u);
-            EXPECT_NE(captured.messages[0].find("the log is a new file in its place"), std::string::npos);
+            EXPECT_EQ(captured.messages.size(), 1u);
+            if (!captured.messages.empty()) {
+                EXPECT_NE(captured.messages[0].find("the log is a new file in its place"), std::string::npos);
+            }
         }
         SCOPED_TRACE(truncate ? "started anew" : "appended to");
         const std::string here = tempDir() + "/here" + std::to_string(row++);
