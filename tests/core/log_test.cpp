@@ -186,7 +186,12 @@ TEST_F(LogTest, ALinkUnderTheLogsNameIsReplacedNeverFollowed) {
         ASSERT_EQ(writeFile(other, demo), 0);
         ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
         const std::string own = here + "/own.log";
-        ASSERT_EQ(writeFile(own, std::string("the last run's line\n")), 0);
+        // Longer than what this run writes, so that a log written over from its start, not emptied,
+        // still shows the last run's end.
+        std::string lastRun;
+        for (int line = 0; line < 40; ++line)
+            lastRun += "the last run's line " + std::to_string(line) + "\n";
+        ASSERT_EQ(writeFile(own, lastRun), 0);
         for (const std::string& name : {path, own}) {
             ASSERT_EQ(log_addFile(name.c_str(), truncate, LOG_INFO), 0);
             LOG_F(LOG_INFO, "a line of this run");
@@ -200,7 +205,8 @@ TEST_F(LogTest, ALinkUnderTheLogsNameIsReplacedNeverFollowed) {
         EXPECT_EQ(readTextFile(path).find("the demo map's bytes"), std::string::npos);
         EXPECT_NE(readTextFile(path).find("' was a symbolic link or a file with other names"),
                   std::string::npos);
-        EXPECT_EQ(readTextFile(own).find("the last run's line") != std::string::npos, !truncate);
+        EXPECT_EQ(readTextFile(own).find("the last run's line 39\n") != std::string::npos, !truncate);
+        EXPECT_EQ(readTextFile(own).rfind(lastRun, 0) == 0, !truncate);
         EXPECT_EQ(readTextFile(own).find("Warning"), std::string::npos);
     }
 }

@@ -174,7 +174,8 @@ TEST_F(BaselayerTest, SetupLogFile) {
 }
 
 // Runs the redirection of standard output in a child working in `here` (with TALMOR_LOGSTDOUT "TRUE"),
-// whose standard output and error were first the files `out` and `err`: it writes a line to each stream.
+// whose standard output and error were first the files `out` and `err`: it writes a line to each stream,
+// after a line to standard output still in its buffer at the redirection, which goes where it was sent.
 // Whether the child ended well.
 bool redirectInAChild(const std::string& here, const std::string& out, const std::string& err) {
     fflush(nullptr);
@@ -186,6 +187,7 @@ bool redirectInAChild(const std::string& here, const std::string& out, const std
         if (outFd < 0 || errFd < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
             chdir(here.c_str()) != 0 || setenv("TALMOR_LOGSTDOUT", "true", 1) != 0)
             _exit(2);
+        printf("before the redirection\n");
         baselayer_redirectStdout();
         printf("a line to standard output\n");
         fprintf(stderr, "a line to standard error\n");
@@ -236,7 +238,7 @@ TEST_F(BaselayerTest, ALinkUnderStdoutTxtIsReplacedNeverFollowed) {
         }
         EXPECT_EQ(userlinks::bytesOf(here + "/stdout.txt"),
                   says + "a line to standard output\na line to standard error\n");
-        EXPECT_EQ(userlinks::bytesOf(out), "");
+        EXPECT_EQ(userlinks::bytesOf(out), "before the redirection\n");
         EXPECT_EQ(userlinks::bytesOf(err), "");
     }
     // The program's own file of one name is emptied and takes both, without a word of its own. Where no
@@ -244,14 +246,16 @@ TEST_F(BaselayerTest, ALinkUnderStdoutTxtIsReplacedNeverFollowed) {
     // says why. (Before, standard output was closed for good there: its line was lost.)
     const std::string own = tempDir() + "/own", refused = tempDir() + "/refused";
     ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-    ASSERT_TRUE(userlinks::put(own + "/stdout.txt", std::string("the last run's output\n")));
+    // Longer than this run's output, so that a file written over from its start, not emptied, would show it.
+    ASSERT_TRUE(userlinks::put(own + "/stdout.txt", std::string(200, 'x') + "\n"));
     ASSERT_TRUE(redirectInAChild(own, streams + "/own-out", streams + "/own-err"));
     EXPECT_EQ(userlinks::bytesOf(own + "/stdout.txt"),
               "a line to standard output\na line to standard error\n");
     ASSERT_EQ(mkdir(refused.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((refused + "/stdout.txt").c_str(), 0700), 0);
     ASSERT_TRUE(redirectInAChild(refused, streams + "/refused-out", streams + "/refused-err"));
-    EXPECT_EQ(userlinks::bytesOf(streams + "/refused-out"), "a line to standard output\n");
+    EXPECT_EQ(userlinks::bytesOf(streams + "/refused-out"),
+              "before the redirection\na line to standard output\n");
     EXPECT_EQ(userlinks::bytesOf(streams + "/refused-err"),
               "Standard output and standard error are not sent to stdout.txt: Is a directory.\n"
               "a line to standard error\n");
