@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1339,6 +1341,45 @@ TEST_F(SafeWriteTest, AnOwnFileIsOpenedInTheTargetsPlaceNeverThroughALink) {
     EXPECT_EQ(errno, EISDIR);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(userlinks::snapshot(folder).size(), 1u);
+
+    // The caller need not ask whether the file was replaced.
+    const std::string unasked = tempDir() + "/unasked";
+    userlinks::plant(unasked, tempDir() + "/unasked-users", "own.cache", userlinks::Kind::dangling, "");
+    const int fd = safewrite_openOwnFile((unasked + "/own.cache").c_str(), O_WRONLY | O_TRUNC, 0640, nullptr);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    struct stat status {};
+    EXPECT_EQ(lstat((unasked + "/own.cache").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+
+    // A folder in which no file can be made, even by the superuser (immutable, where the file system
+    // allows it): the link stays, nothing is made, and the caller is not told of a file put in its place.
+    const std::string locked = tempDir() + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("elsewhere", (locked + "/own.cache").c_str()), 0);
+    const int lockedFd = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockedFd, 0);
+    int attributes = 0;
+    if (ioctl(lockedFd, FS_IOC_GETFLAGS, &attributes) == 0) {
+        const int unlocked = attributes;
+        attributes |= FS_IMMUTABLE_FL;
+        if (ioctl(lockedFd, FS_IOC_SETFLAGS, &attributes) == 0) {
+            replaced = true;
+            errno = 0;
+            const int made =
+                safewrite_openOwnFile((locked + "/own.cache").c_str(), O_WRONLY | O_APPEND, 0640, &replaced);
+            const int error = errno;
+            attributes = unlocked;
+            ASSERT_EQ(ioctl(lockedFd, FS_IOC_SETFLAGS, &attributes), 0);
+            EXPECT_EQ(made, -1);
+            EXPECT_EQ(error, EPERM);
+            EXPECT_FALSE(replaced);
+            EXPECT_EQ(userlinks::snapshot(locked).size(), 1u);
+            EXPECT_EQ(lstat((locked + "/own.cache").c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+        }
+    }
+    close(lockedFd);
 }
 
 // Any name a folder can hold can be saved: the temporary name beside it is cut to fit, also for a name
