@@ -158,7 +158,8 @@ void dropAddOnsWithoutBase() {
 
 // Replaced whole through a temporary file, so that a full disk or a kill never leaves a line cut short
 // (a cut checksum would be read back and written again at every start). A failure keeps the old cache
-// and is silent: the next start only reads the files again.
+// and is silent: the next start only reads the files again. A symbolic link under the cache's name is
+// replaced by the cache, never written through: the name is the editor's own.
 void writeCache(CachedGroupFile* list) {
     std::string text;
     for (const CachedGroupFile* line = list; line; line = line->next) {
@@ -168,7 +169,8 @@ void writeCache(CachedGroupFile* list) {
         text += line->name;
         text += numbers;
     }
-    safewrite_replaceFile(GAMEEXT_GROUP_CACHE, text.data(), text.size(), 0644, nullptr);
+    safewrite_replaceFile(GAMEEXT_GROUP_CACHE, text.data(), text.size(), 0644, nullptr,
+                          SafeWriteLinks::replace);
 }
 
 bool isBlank(char c) {

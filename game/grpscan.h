@@ -5,7 +5,8 @@
 // file's size and modification time stay the same; files larger than the largest edition are never read.
 //
 // "grpfiles.cache": one line per file, "\"%s\" %d %d %d\n" (name, size, modification time, CRC-32 as
-// signed decimals), replaced whole through a temporary file (engine/core/safewrite.h). Read line by line
+// signed decimals), replaced whole through a temporary file (engine/core/safewrite.h), never written
+// through a symbolic link under its name (one there is replaced by the cache). Read line by line
 // until the first line that is not whole: a quoted name and three decimals that fit 32 bits, separated by
 // blanks, and the line's end (a last line without one was cut short, its checksum perhaps with it).
 

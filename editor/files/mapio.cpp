@@ -100,14 +100,16 @@ bool joinForWrite() {
 }
 
 // The part of a save that the crash copy shares: the script's before-save event, the game's before-save
-// hook, and the map file itself (no backup, tags or after-save steps). 0 on success.
-int writeMapFile(const char* name) {
+// hook, and the map file itself (no backup, tags or after-save steps). 0 on success. The map the user
+// named is saved through a symbolic link under its name; the crash copy, a name the editor makes for
+// itself, replaces one (`links`).
+int writeMapFile(const char* name, SafeWriteLinks links = SafeWriteLinks::follow) {
     tagLabelsSaved = 0;
     raise(SCRIPT_EVENT_BEFORE_SAVE);
     if (gameHooks.beforeMapSave) gameHooks.beforeMapSave();
     saveFixedSpriteCount = 0;
     const int32_t position[3] = {startPosition.x, startPosition.y, startPosition.z};
-    return engineWriteMap(name, position, startPosition.angle, startPosition.sector);
+    return engineWriteMap(name, position, startPosition.angle, startPosition.sector, false, links);
 }
 
 // The name a leftover of `file` is kept under: the file's name with "-recovered" (then "-recovered-2",
@@ -252,15 +254,19 @@ std::string shownFolder(const std::string& opened, const std::string& copy) {
 // opened or saved, then that of its tag file. The tag file's copies are kept in the folder of the map's
 // (a map opened through a symbolic link has its copies kept beside the file it leads to), named after
 // it, where that folder is on the same file system; a copy kept in another folder than the one `name` is
-// in is named with its folder whole. One that could not be moved is named where it is. Whether any was
+// in is named with its folder whole. One that could not be moved is named where it is. A tag file is
+// never saved through a symbolic link, so its leftovers are looked for beside its name, not beside what a
+// link there leads to (which may be any file of the user's, with leftovers of its own). Whether any was
 // kept.
 // Whether a whole leftover of `name` or of its tag files is there for a save of it to keep.
 bool hasWholeLeftovers(const char* name) {
     if (!safewrite_leftovers(name, false).empty()) return true;
     char tags[TAGLABEL_NAME_BUFFER];
     if (strlen(name) + sizeof ".maptags" > sizeof tags) return false;
-    if (editor_tagLabelFileName(name, tags) == 0 && !safewrite_leftovers(tags, false).empty()) return true;
-    return editor_tagLabelFormerFileName(name, tags) == 0 && !safewrite_leftovers(tags, false).empty();
+    // Tag files are never saved through a link: their leftovers lie beside the name.
+    const auto has = [&] { return !safewrite_leftovers(tags, false, SafeWriteLinks::replace).empty(); };
+    if (editor_tagLabelFileName(name, tags) == 0 && has()) return true;
+    return editor_tagLabelFormerFileName(name, tags) == 0 && has();
 }
 
 bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
@@ -276,8 +282,9 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
     if (sweep) safewrite_removeReservations(name, isKeptName);
     std::vector<SafeWriteKept> kept;
     const auto add = [&](const char* file, bool (*others)(const char*),
-                         const std::function<SafeWriteKeptName(const std::string&, int)>& namer) {
-        for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, namer))
+                         const std::function<SafeWriteKeptName(const std::string&, int)>& namer,
+                         SafeWriteLinks links = SafeWriteLinks::follow) {
+        for (SafeWriteKept& k : safewrite_keepLeftovers(file, others, namer, links))
             if (std::none_of(kept.begin(), kept.end(),
                              [&](const SafeWriteKept& listed) { return listed.leftover == k.leftover; }))
                 kept.push_back(std::move(k));
@@ -290,18 +297,19 @@ bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
         std::string map;
         if (safewrite_resolveLinks(name, &map) != 0) map = name;
         const auto keepTags = [&](const char* tagFile) {
-            std::string resolved;
-            if (safewrite_resolveLinks(tagFile, &resolved) != 0) resolved = tagFile;
             // Beside the map's copies, named after the map, unless that takes a copy to another file
             // system: there the rename cannot go, and it stays in its own folder, named as the map's tag
             // file is (also when it is a hidden map's former one).
-            const bool besideMap = sameDevice(folderPart(map), folderPart(resolved));
-            if (!besideMap && sweep) safewrite_removeReservations(tagFile, isKeptName);
-            add(tagFile, nullptr, [&](const std::string& file, int n) {
-                if (!besideMap) return keptCopyName(folderPart(file) + baseName(tags), n);
-                const std::pair<std::string, std::string> names = freeCopyNames(map, n);
-                return SafeWriteKeptName{names.second, names.first};
-            });
+            const bool besideMap = sameDevice(folderPart(map), folderPart(tagFile));
+            if (!besideMap && sweep) safewrite_removeOwnReservations(tagFile, isKeptName);
+            add(
+                tagFile, nullptr,
+                [&](const std::string& file, int n) {
+                    if (!besideMap) return keptCopyName(folderPart(file) + baseName(tags), n);
+                    const std::pair<std::string, std::string> names = freeCopyNames(map, n);
+                    return SafeWriteKeptName{names.second, names.first};
+                },
+                SafeWriteLinks::replace);
         };
         keepTags(tags);
         // A hidden map's labels under the name all hidden maps of the folder once shared, where they are
@@ -630,7 +638,7 @@ void editor_crashSave() {
         crashNameMade = true;
     }
     joinForWrite();
-    const int result = writeMapFile(lastLoadedMapName);
+    const int result = writeMapFile(lastLoadedMapName, SafeWriteLinks::replace);
     if (result == 0)
         LOG_F(LOG_INFO, "Saved the map as \"%s\".", lastLoadedMapName);
     else

@@ -1,6 +1,7 @@
 // Levelled logging to stderr, log files and named callbacks.
 #include "engine/core/log.h"
 
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -325,9 +327,16 @@ int log_addFile(const char* path, bool truncate, int verbosity) {
         fprintf(stderr, "Cannot log to '%s': too many log files are open.\n", path);
         return -1;
     }
-    FILE* file = fopen(path, truncate ? "w" : "a");
+    // The log's name is the program's own: a symbolic link under it (to a map about to be opened, say)
+    // is replaced by the log rather than followed, and a file with other names gets a new file under this
+    // one, rather than being emptied or written into for all of them.
+    bool replaced = false;
+    const int fd = safewrite_openOwnFile(path, O_WRONLY | (truncate ? O_TRUNC : O_APPEND), 0666, &replaced);
+    FILE* file = fd >= 0 ? fdopen(fd, truncate ? "w" : "a") : nullptr;
     if (!file) {
-        fprintf(stderr, "Cannot open log file '%s': %s\n", path, strerror(errno));
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        fprintf(stderr, "Cannot open log file '%s': %s\n", path, strerror(error));
         return -1;
     }
     slot->path = path;
@@ -335,6 +344,11 @@ int log_addFile(const char* path, bool truncate, int verbosity) {
     slot->file.store(file);
     log_write(state.internalVerbosity, __FILE__, __LINE__, "Logging to '%s', mode: '%s', verbosity: %d", path,
               truncate ? "w" : "a", verbosity);
+    if (replaced)
+        log_write(LOG_WARNING, __FILE__, __LINE__,
+                  "'%s' was a symbolic link or a file with other names: the log is a new file in its place, "
+                  "and what was there is left as it was.",
+                  path);
     return 0;
 }
 

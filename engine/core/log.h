@@ -83,7 +83,9 @@ int log_addCallback(const char* name, LogCallback callback, void* userData, int 
 // Removes a named callback; returns 0, or -1 when there was none of that name.
 int log_removeCallback(const char* name);
 // Opens a log file (truncated when `truncate`, else appended) written at `verbosity`; each line is
-// flushed as it is written. Adding a path that is already open only changes its verbosity. At most
+// flushed as it is written. The file is the program's own (safewrite_openOwnFile): a symbolic link under
+// its name, or a file with other hard links, is replaced by a new file rather than written through or
+// emptied, and a warning line says so. Adding a path that is already open only changes its verbosity. At most
 // LOG_MAX_FILES files are open at once. Returns 0, or -1 (with a message to stderr) when the file
 // cannot be opened or too many are open.
 enum : int { LOG_MAX_FILES = 8 };

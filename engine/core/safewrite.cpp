@@ -1128,6 +1128,23 @@ bool moveToKeptName(const Candidate& c, const std::string& file,
     }
     return false;
 }
+// The path whose folder holds the leftovers of `path`: where a file the program names for itself is
+// saved without following a link (SafeWriteLinks::replace), `path` itself; else `path` with its links
+// followed.
+int ownFilePath(const char* path, SafeWriteLinks links, std::string* resolved) {
+    if (links == SafeWriteLinks::follow) return followLinks(path, resolved);
+    *resolved = path;
+    return 0;
+}
+
+// mayHoldWork for the file under `file` as `links` takes it: a symbolic link under the name of a file the
+// program names for itself is none of the program's, and a leftover holds none of its bytes.
+bool mayHoldWorkOf(const std::string& file, int fd, SafeWriteLinks links) {
+    struct stat named;
+    if (links == SafeWriteLinks::replace && lstat(file.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+        return true;
+    return mayHoldWork(file, fd);
+}
 } // namespace
 
 SafeWriteBatch::SafeWriteBatch() {
@@ -1142,16 +1159,16 @@ SafeWriteBatch::~SafeWriteBatch() {
     }
 }
 
-std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
+std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly, SafeWriteLinks links) {
     std::vector<std::string> found;
     std::string resolved;
-    if (followLinks(path, &resolved) != 0) return found;
+    if (ownFilePath(path, links, &resolved) != 0) return found;
     const SafeWriteBatch reading; // the file read once, however many leftovers have its size
     std::vector<std::pair<struct stat, std::string>> listed;
     for (const Candidate& c : listCandidates(folderPrefix(resolved), &resolved, nullptr, true))
         if (c.whole)
             holdLeftover(c, [&](const struct stat& leftover, int fd) {
-                if (!workOnly || mayHoldWork(resolved, fd)) listed.emplace_back(leftover, c.path);
+                if (!workOnly || mayHoldWorkOf(resolved, fd, links)) listed.emplace_back(leftover, c.path);
             });
     std::sort(listed.begin(), listed.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
@@ -1162,18 +1179,23 @@ std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
 
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                        const std::function<std::string(const std::string& file, int n)>& keptName) {
-    return safewrite_keepLeftovers(path, others, [&](const std::string& file, int n) {
-        return SafeWriteKeptName{keptName(file, n), std::string()};
-    });
+                        const std::function<std::string(const std::string& file, int n)>& keptName,
+                        SafeWriteLinks links) {
+    return safewrite_keepLeftovers(
+        path, others,
+        [&](const std::string& file, int n) {
+            return SafeWriteKeptName{keptName(file, n), std::string()};
+        },
+        links);
 }
 
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName) {
+                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName,
+                        SafeWriteLinks links) {
     std::vector<SafeWriteKept> kept;
     std::string resolved;
-    if (followLinks(path, &resolved) != 0) return kept;
+    if (ownFilePath(path, links, &resolved) != 0) return kept;
     const SafeWriteBatch reading; // each file read once, however many leftovers have its size
     const std::string prefix = folderPrefix(resolved);
     const std::vector<Candidate> candidates = listCandidates(prefix, &resolved, others, true);
@@ -1221,7 +1243,7 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
             fileCall("clean up");
             if (freeToTake(c.path, leftover, fd, &leased, &previous)) {
                 std::string keptAs;
-                if (!mayHoldWork(file, fd)) {
+                if (!mayHoldWorkOf(file, fd, links)) {
                     // It holds exactly the file's bytes: nothing the file lacks.
                     if (leaseHolds(fd, leased) && unlink(c.path.c_str()) == 0)
                         LOG_F(LOG_INFO,
@@ -1297,4 +1319,10 @@ void safewrite_removeReservations(const char* path, bool (*wanted)(const char* n
 
 int safewrite_resolveLinks(const char* path, std::string* resolved) {
     return followLinks(path, resolved);
+}
+
+void safewrite_removeOwnReservations(const char* path, bool (*wanted)(const char* name)) {
+    // The folder itself, named so that the sweep has no link to follow: "DIR/." (or "." for a bare name).
+    const std::string folder = folderPrefix(path) + ".";
+    safewrite_removeReservations(folder.c_str(), wanted);
 }

@@ -41,6 +41,28 @@ enum class SafeWriteLinks {
              // warning says so): for the files a program keeps beside the user's of its own accord
 };
 
+// The files the program names for itself (its log and "stdout.txt", its caches, "backup.map", a crash copy,
+// tag labels, the play-test copy), unlike a map the user opened or named and the settings files (which
+// users keep as links on purpose), are never read, written, appended to or emptied through a symbolic
+// link, wherever it leads: a link under such a name is replaced by a file of the program's own, never
+// followed, and the file it led to is left byte for byte. A whole file is written with
+// SafeWriteLinks::replace; one kept open (a log, an appended cache) is opened with safewrite_openOwnFile;
+// leftovers of killed saves are looked for beside the name (safewrite_keepLeftovers with
+// SafeWriteLinks::replace), not beside what a link there leads to.
+
+// Opens the program's own file `path` with `flags` (O_WRONLY or O_RDWR, and O_APPEND or O_TRUNC) and
+// returns its descriptor; it is made with `newFileMode` when nothing is there. It is opened with
+// O_NOFOLLOW; where a symbolic link (dangling, or one leading to any file or to another link) or a file
+// with other hard links is under the name, a new empty file of the program's own is put in its place by a
+// rename, which never touches what the link led to nor the file's other names, and is opened instead:
+// *replaced (when given) is then set, so that a file appended to across runs (a cache) starts anew. No
+// file is removed or renamed over but the link or that one name; a process killed in between leaves an
+// empty hidden file beside the name (the name with a dot before it and ".ostravel-own-" and 16
+// hexadecimal digits after it). Writes nothing to the log, so that the log itself may be opened with it.
+// -1 with errno when the file cannot be opened (a folder under the name, a folder that may not be
+// written).
+int safewrite_openOwnFile(const char* path, int flags, unsigned newFileMode, bool* replaced);
+
 // Writes `size` bytes of `data` as the new contents of `path`. Writing through a symbolic link replaces
 // the file it points to and keeps the link; a dangling link gets the file it names created (`links`
 // SafeWriteLinks::replace: the link is replaced by a new file instead). A replaced
@@ -74,8 +96,10 @@ int safewrite_replaceWork(const char* path, const void* data, size_t size, unsig
 // files named as above whose check holds for the file under the name, and held by no replace that is still
 // running (each running replace holds a lock on its temporary file). With `workOnly`, only those that may
 // hold work the file lacks: those that do not hold the file's very bytes (every one when the file is not
-// there, as after a killed first save). The newest first.
-std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly);
+// there, as after a killed first save). The newest first. With `links` replace, for a file the program names
+// for itself: looked for beside `path` itself, as safewrite_keepLeftovers looks for them.
+std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly,
+                                             SafeWriteLinks links = SafeWriteLinks::follow);
 
 // What safewrite_keepLeftovers did with one leftover.
 struct SafeWriteKept {
@@ -113,14 +137,19 @@ struct SafeWriteKeptName {
 // removal of the first, where the system has no rename that refuses to replace) is one whole leftover: its
 // part-way name is removed. The leftovers of one file are moved one after another, the newest first,
 // and the files in the order of their newest leftovers; the result lists them in that order. A kept name
-// may lie in another folder (of the same file system: a rename goes no further).
+// may lie in another folder (of the same file system: a rename goes no further). With `links`
+// SafeWriteLinks::replace, for a file the program names for itself and saves that way, the leftovers are
+// looked for beside `path` itself, as its saves leave them, not beside what a symbolic link under its name
+// leads to; such a link is no file of the program's, and a leftover is never taken to hold its bytes.
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName);
+                        const std::function<SafeWriteKeptName(const std::string& file, int n)>& keptName,
+                        SafeWriteLinks links = SafeWriteLinks::follow);
 // The same for names that are paired with none.
 std::vector<SafeWriteKept>
 safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
-                        const std::function<std::string(const std::string& file, int n)>& keptName);
+                        const std::function<std::string(const std::string& file, int n)>& keptName,
+                        SafeWriteLinks links = SafeWriteLinks::follow);
 
 // Removes the reservations that safewrite_keepLeftovers made and did not take back, because it was killed
 // between making them and the move (or the removal of the partner's), from the folder of `path` (after
@@ -138,6 +167,9 @@ safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
 // modification and change times then more than 2 seconds past), is not looked through again while both
 // times stay as they were: a name made, removed or renamed there changes them.
 void safewrite_removeReservations(const char* path, bool (*wanted)(const char* name));
+// The same in the folder `path` is in, whatever is under its name: a symbolic link there is not followed
+// (for a file the program names for itself, whose leftovers are kept with SafeWriteLinks::replace).
+void safewrite_removeOwnReservations(const char* path, bool (*wanted)(const char* name));
 
 // The path a replace of `path` writes: `path` with its symbolic links followed (as written in them,
 // relative ones from the link's folder), which need not exist. 0; -1 (errno ELOOP) for a chain of more

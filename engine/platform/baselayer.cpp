@@ -2,6 +2,7 @@
 #include "engine/platform/baselayer.h"
 
 #include "engine/platform/startupwindow.h"
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -190,14 +192,26 @@ void baselayer_fatalHandler() {
 void baselayer_redirectStdout() {
     const char* value = getenv("TALMOR_LOGSTDOUT");
     if (!value || strcasecmp(value, "TRUE") != 0) return;
-    FILE* file = freopen("stdout.txt", "w", stdout);
-    if (!file) {
-        file = fopen("stdout.txt", "w");
-        if (!file) return;
-        dup2(fileno(file), STDOUT_FILENO);
+    // The name is the program's own: a symbolic link there (or a file with other names) is replaced by a
+    // new file, never written through or emptied. The descriptor is put under both streams, which keep
+    // their own: a failed freopen would have closed standard output for good.
+    bool replaced = false;
+    const int fd = safewrite_openOwnFile("stdout.txt", O_WRONLY | O_TRUNC, 0666, &replaced);
+    if (fd < 0) {
+        // A start never fails for it: the output stays where it was, which says why.
+        fprintf(stderr, "Standard output and standard error are not sent to stdout.txt: %s.\n",
+                strerror(errno));
+        return;
     }
-    setvbuf(file, nullptr, _IONBF, 0);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) close(fd);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
-    dup2(fileno(file), STDERR_FILENO);
+    if (replaced)
+        fprintf(stderr,
+                "stdout.txt was a symbolic link or a file with other names: this is a new file in its "
+                "place, and what was there is left as it was.\n");
 }

@@ -53,5 +53,7 @@ int baselayer_setupLogFile(const char* path, bool truncate, int verbosity);
 [[noreturn]] void baselayer_fatalHandler();
 
 // When TALMOR_LOGSTDOUT is "TRUE" in any letter case, sends standard output and standard error,
-// unbuffered, into "stdout.txt" in the current directory; otherwise leaves both alone.
+// unbuffered, into "stdout.txt" in the current directory; otherwise leaves both alone. The file is the
+// program's own (safewrite_openOwnFile): a symbolic link there is replaced, not followed (a line in the
+// file says so). Where it cannot be opened, both stay where they were, and standard error says why.
 void baselayer_redirectStdout();

@@ -112,7 +112,10 @@ bool texcache_isActive();
 bool texcache_filesOpen();
 
 // Opens the index (appending; a new one gets the header line) and the data file for reading and
-// appending, when the cache is active; logs "Opened %s as cache file.". When either fails: the error
+// appending, when the cache is active; logs "Opened %s as cache file.". Neither is opened through a
+// symbolic link: where one (or a file with other hard links) is under either name, a new empty file of
+// the cache's own takes its place (safewrite_openOwnFile), the other file is emptied and the index gets
+// its header line, so that the cache starts anew (a warning says so). When either fails: the error
 // "Unable to open cache file %s or %s: %s.", both closed, the index freed and r_texcache set to 0.
 void texcache_openDataAndIndex();
 // Closes both files, frees the index and the memory map, and starts an empty index.

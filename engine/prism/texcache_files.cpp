@@ -4,6 +4,7 @@
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/console/scriptfile.h"
@@ -138,12 +139,29 @@ void texcache_openDataAndIndex() {
     // Opening again replaces what is open, so no handle is lost.
     dropMap();
     closeFiles();
+    // Both names are the cache's own: a symbolic link under either (or a file with other names) is
+    // replaced by a new empty file, never appended to through. The index and the data go together, so
+    // that the other is then emptied as well: the cache starts anew.
     struct stat indexStat;
-    const bool newIndex = stat(TEXCACHE_INDEX_NAME, &indexStat) != 0;
-    state.indexFile = fopen(TEXCACHE_INDEX_NAME, "a");
+    bool newIndex = lstat(TEXCACHE_INDEX_NAME, &indexStat) != 0;
+    bool indexReplaced = false, dataReplaced = false;
+    const int indexFd = safewrite_openOwnFile(TEXCACHE_INDEX_NAME, O_WRONLY | O_APPEND, 0666, &indexReplaced);
+    if (indexFd >= 0) {
+        state.indexFile = fdopen(indexFd, "a");
+        if (!state.indexFile) close(indexFd);
+    }
     if (state.indexFile)
-        state.dataFd = open(TEXCACHE_DATA_NAME, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (!state.indexFile || state.dataFd < 0) {
+        state.dataFd = safewrite_openOwnFile(TEXCACHE_DATA_NAME, O_RDWR | O_APPEND, 0644, &dataReplaced);
+    bool opened = state.indexFile && state.dataFd >= 0;
+    if (opened && (indexReplaced || dataReplaced)) {
+        LOG_F(LOG_WARNING,
+              "%s was a symbolic link or a file with other names: the texture cache starts anew, and what "
+              "was there is left as it was.",
+              indexReplaced ? TEXCACHE_INDEX_NAME : TEXCACHE_DATA_NAME);
+        opened = ftruncate(indexReplaced ? state.dataFd : fileno(state.indexFile), 0) == 0;
+        newIndex = true;
+    }
+    if (!opened) {
         const int error = errno;
         LOG_F(LOG_ERROR, "Unable to open cache file %s or %s: %s.", TEXCACHE_DATA_NAME, TEXCACHE_INDEX_NAME,
               strerror(error));

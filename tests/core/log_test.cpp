@@ -1,5 +1,6 @@
 #include "engine/core/log.h"
 #include "tests/support/fixture.h"
+#include "tests/support/userlinks_testutil.h"
 #include "tests/support/testtools.h"
 
 #include <csignal>
@@ -138,6 +139,76 @@ TEST_F(LogTest, FileSinkWritesLinesAndAppends) {
     EXPECT_NE(text.find("appended"), std::string::npos);
 
     EXPECT_EQ(log_addFile((tempDir() + "/missing/dir.log").c_str(), true, 0), -1);
+}
+
+// The log's name is the program's own: a symbolic link under it (to a map about to be opened, in the folder
+// or out of it; dangling; or to another link) is replaced by the log, whether it is started anew or
+// appended to, and the user's file it led to keeps its bytes (nothing is made where a dangling one led);
+// the log says so. A file with another hard link is neither emptied nor appended to: the log is a new file
+// under its name, and the other name keeps the bytes. The program's own log of one name is emptied or
+// appended to as asked. (Before, the log was opened through the link: the user's file was emptied or
+// appended to, and a dangling link's file made out of the folder; a hard-linked file was emptied.)
+TEST_F(LogTest, ALinkUnderTheLogsNameIsReplacedNeverFollowed) {
+    log_setPreambleColumns(false, false, false, false);
+    const std::string demo = std::string("\x07\0\0\0", 4) + "the demo map's bytes";
+    int row = 0;
+    for (const bool truncate : {true, false}) {
+        for (const userlinks::Row& link : userlinks::kRows) {
+            SCOPED_TRACE(std::string(link.what) + (truncate ? ", started anew" : ", appended to"));
+            const std::string here = tempDir() + "/here" + std::to_string(row);
+            const std::string outside = tempDir() + "/outside" + std::to_string(row++);
+            const userlinks::Planted planted =
+                userlinks::plant(here, outside, "ostravel.log", link.kind, demo);
+            Captured captured;
+            log_addCallback("capture", capture, &captured, LOG_WARNING);
+            const std::string path = here + "/ostravel.log";
+            ASSERT_EQ(log_addFile(path.c_str(), truncate, LOG_INFO), 0);
+            LOG_F(LOG_INFO, "a line of this run");
+            ASSERT_EQ(log_removeFile(path.c_str()), 0);
+            log_removeCallback("capture");
+            userlinks::expectReplaced(planted);
+            const std::string text = readTextFile(path);
+            EXPECT_EQ(text.find("the demo map's bytes"), std::string::npos) << text;
+            EXPECT_NE(text.find("] a line of this run\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("] Warning: '" + path + "' was a symbolic link or a file with other names"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(captured.messages.size(), 1u);
+            if (!captured.messages.empty()) {
+                EXPECT_NE(captured.messages[0].find("the log is a new file in its place"), std::string::npos);
+            }
+        }
+        SCOPED_TRACE(truncate ? "started anew" : "appended to");
+        const std::string here = tempDir() + "/here" + std::to_string(row++);
+        ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+        const std::string path = here + "/ostravel.log", other = here + "/demo.map";
+        // Another name of the file, and the program's own log of one name.
+        ASSERT_EQ(writeFile(other, demo), 0);
+        ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+        const std::string own = here + "/own.log";
+        // Longer than what this run writes, so that a log written over from its start, not emptied,
+        // still shows the last run's end.
+        std::string lastRun;
+        for (int line = 0; line < 40; ++line)
+            lastRun += "the last run's line " + std::to_string(line) + "\n";
+        ASSERT_EQ(writeFile(own, lastRun), 0);
+        for (const std::string& name : {path, own}) {
+            ASSERT_EQ(log_addFile(name.c_str(), truncate, LOG_INFO), 0);
+            LOG_F(LOG_INFO, "a line of this run");
+            ASSERT_EQ(log_removeFile(name.c_str()), 0);
+            EXPECT_NE(readTextFile(name).find("] a line of this run\n"), std::string::npos);
+        }
+        EXPECT_EQ(readTextFile(other), demo);
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(readTextFile(path).find("the demo map's bytes"), std::string::npos);
+        EXPECT_NE(readTextFile(path).find("' was a symbolic link or a file with other names"),
+                  std::string::npos);
+        EXPECT_EQ(readTextFile(own).find("the last run's line 39\n") != std::string::npos, !truncate);
+        EXPECT_EQ(readTextFile(own).rfind(lastRun, 0) == 0, !truncate);
+        EXPECT_EQ(readTextFile(own).find("Warning"), std::string::npos);
+    }
 }
 
 // The logger's own line on adding a file is written at the internal verbosity only.

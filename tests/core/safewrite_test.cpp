@@ -3,6 +3,7 @@
 #include "tests/support/savefiles_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
+#include "tests/support/userlinks_testutil.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,7 +11,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1333,6 +1336,134 @@ TEST_F(SafeWriteTest, WhereAskedALinkIsReplacedAndNothingIsWrittenThroughIt) {
     EXPECT_EQ(runTool("ls -A " + shellQuote(elsewhere)).output, "profile\n");
     EXPECT_EQ(runTool("ls -A " + shellQuote(path("folder"))).output, "");
     EXPECT_TRUE(log.contains(path("out") + " was a symbolic link: it is replaced by the file saved"));
+}
+
+// A file the program names for itself and keeps open is opened without following a symbolic link: where
+// one is under the name (to a user's file out of the folder or in it, dangling, or to another link), or a
+// file with another hard link, a new file of the program's own, of the new file's mode, takes the name,
+// whatever was asked (appending or emptying), and the caller is told; the user's file and the file's
+// other name keep their bytes, and no file is left beside the name. The program's own file of one name is
+// appended to or emptied as asked, and read through the descriptor where asked; a folder under the name
+// is refused.
+TEST_F(SafeWriteTest, AnOwnFileIsOpenedInTheTargetsPlaceNeverThroughALink) {
+    const auto contents = [](int fd) {
+        std::string text(64, '\0');
+        const ssize_t got = pread(fd, text.data(), text.size(), 0);
+        text.resize(got > 0 ? size_t(got) : 0);
+        return text;
+    };
+    int row = 0;
+    for (const int flags : {O_RDWR | O_APPEND, O_RDWR | O_TRUNC}) {
+        const bool append = flags & O_APPEND;
+        for (int kind = 0; kind <= int(std::size(userlinks::kRows)); ++kind) {
+            const bool hardLink = kind == int(std::size(userlinks::kRows));
+            SCOPED_TRACE(std::string(hardLink ? "another hard link" : userlinks::kRows[kind].what) +
+                         (append ? ", appending" : ", emptying"));
+            const std::string here = tempDir() + "/here" + std::to_string(row);
+            const std::string outside = tempDir() + "/outside" + std::to_string(row++);
+            userlinks::Planted planted;
+            if (hardLink) {
+                ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+                ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+                ASSERT_EQ(writeFile(here + "/own.cache", std::string("old")), 0);
+                ASSERT_EQ(link((here + "/own.cache").c_str(), (outside + "/user-file").c_str()), 0);
+                planted = {here, outside, "own.cache", userlinks::snapshot(here), {}};
+                planted.hereBefore.erase("own.cache");
+            } else {
+                planted = userlinks::plant(here, outside, "own.cache", userlinks::kRows[kind].kind, "user's");
+            }
+            bool replaced = false;
+            const int fd = safewrite_openOwnFile((here + "/own.cache").c_str(), flags, 0640, &replaced);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            EXPECT_TRUE(replaced);
+            EXPECT_EQ(contents(fd), "");
+            ASSERT_EQ(write(fd, "new", 3), 3);
+            EXPECT_EQ(contents(fd), "new");
+            close(fd);
+            if (hardLink) {
+                EXPECT_EQ(readTextFile(outside + "/user-file"), "old");
+                planted.outsideBefore = userlinks::snapshot(outside);
+            }
+            userlinks::expectReplaced(planted);
+            struct stat status {};
+            ASSERT_EQ(lstat((here + "/own.cache").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640u);
+            EXPECT_EQ(userlinks::snapshot(here).size(), planted.hereBefore.size() + 1)
+                << "a file was left beside it";
+        }
+        SCOPED_TRACE(append ? "the program's own file, appending" : "the program's own file, emptying");
+        const std::string own = tempDir() + "/own" + std::to_string(row++);
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(writeFile(own + "/own.cache", std::string("old")), 0);
+        ASSERT_EQ(chmod((own + "/own.cache").c_str(), 0604), 0);
+        const ino_t inode = [&] {
+            struct stat status {};
+            lstat((own + "/own.cache").c_str(), &status);
+            return status.st_ino;
+        }();
+        bool replaced = true;
+        const int fd = safewrite_openOwnFile((own + "/own.cache").c_str(), flags, 0640, &replaced);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(contents(fd), append ? "old" : "");
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        EXPECT_EQ(readTextFile(own + "/own.cache"), append ? "oldnew" : "new");
+        struct stat status {};
+        ASSERT_EQ(lstat((own + "/own.cache").c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino, inode);
+        EXPECT_EQ(status.st_mode & 07777, 0604u);
+        EXPECT_EQ(userlinks::snapshot(own).size(), 1u);
+    }
+    const std::string folder = tempDir() + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/own.cache").c_str(), 0700), 0);
+    bool replaced = true;
+    errno = 0;
+    EXPECT_EQ(safewrite_openOwnFile((folder + "/own.cache").c_str(), O_WRONLY | O_APPEND, 0640, &replaced),
+              -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(userlinks::snapshot(folder).size(), 1u);
+
+    // The caller need not ask whether the file was replaced.
+    const std::string unasked = tempDir() + "/unasked";
+    userlinks::plant(unasked, tempDir() + "/unasked-users", "own.cache", userlinks::Kind::dangling, "");
+    const int fd = safewrite_openOwnFile((unasked + "/own.cache").c_str(), O_WRONLY | O_TRUNC, 0640, nullptr);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    struct stat status {};
+    EXPECT_EQ(lstat((unasked + "/own.cache").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+
+    // A folder in which no file can be made, even by the superuser (immutable, where the file system
+    // allows it): the link stays, nothing is made, and the caller is not told of a file put in its place.
+    const std::string locked = tempDir() + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("elsewhere", (locked + "/own.cache").c_str()), 0);
+    const int lockedFd = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockedFd, 0);
+    int attributes = 0;
+    if (ioctl(lockedFd, FS_IOC_GETFLAGS, &attributes) == 0) {
+        const int unlocked = attributes;
+        attributes |= FS_IMMUTABLE_FL;
+        if (ioctl(lockedFd, FS_IOC_SETFLAGS, &attributes) == 0) {
+            replaced = true;
+            errno = 0;
+            const int made =
+                safewrite_openOwnFile((locked + "/own.cache").c_str(), O_WRONLY | O_APPEND, 0640, &replaced);
+            const int error = errno;
+            attributes = unlocked;
+            ASSERT_EQ(ioctl(lockedFd, FS_IOC_SETFLAGS, &attributes), 0);
+            EXPECT_EQ(made, -1);
+            EXPECT_EQ(error, EPERM);
+            EXPECT_FALSE(replaced);
+            EXPECT_EQ(userlinks::snapshot(locked).size(), 1u);
+            EXPECT_EQ(lstat((locked + "/own.cache").c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+        }
+    }
+    close(lockedFd);
 }
 
 // Any name a folder can hold can be saved: the temporary name beside it is cut to fit, also for a name

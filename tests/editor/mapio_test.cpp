@@ -20,6 +20,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/savefiles_testutil.h"
 #include "tests/support/testtools.h"
+#include "tests/support/userlinks_testutil.h"
 #include "tools/gen/gen_map.h"
 
 #include <atomic>
@@ -1617,27 +1618,49 @@ TEST_F(MapIoTest, AMapOpenedThroughALinkHasItsCopiesInOneFolderNamedWhole) {
 
 // A link that leads to another file system: the tag file's copy cannot be renamed there, and is kept
 // beside the tag file, named after it, rather than left unkept; the names an open killed while keeping
-// it made there are taken back by the next open.
+// it made there are taken back by the next open. So also where the tag file itself is a link to a user's
+// file beside the map on the other file system: its leftover lies beside the link (a save puts the tag
+// file in the link's place), and the names are taken back there.
 TEST_F(MapIoTest, ATagFileCopyStaysOnItsOwnFileSystem) {
     useMemoryFolder();
     struct stat memory, temporary;
     ASSERT_EQ(stat(folder().c_str(), &memory), 0);
     ASSERT_EQ(stat(tempDir().c_str(), &temporary), 0);
     if (memory.st_dev == temporary.st_dev) GTEST_SKIP() << "no second file system";
-    const std::string target = tempDir() + "/far.map";
-    ASSERT_EQ(genmap_writeFile(target, genmap_twoRooms(), 7), 0);
-    ASSERT_EQ(symlink(target.c_str(), "near.map"), 0);
-    ASSERT_EQ(writeFile("near.maptags", std::string("5 DOOR\r\n")), 0);
-    ASSERT_FALSE(leaveLeftover(folder() + "/near.maptags", "5 DOOR\r\n9 LIFT\r\n", true).empty());
-    // An open killed at the move leaves the names it made for the copy there, which the next open takes
-    // back first.
-    ASSERT_TRUE(openKilledAtItsMove("near.map"));
-    for (const char* reserved : {"near-recovered.maptags", "near-recovered.map"})
-        ASSERT_EQ(readTextFile(reserved).rfind("ostravel-reserved-name-", 0), 0u) << reserved;
-    EXPECT_EQ(openAndReadNotice(folder() + "/near.map"),
-              "Unfinished save of near.maptags kept as near-recovered.maptags");
-    EXPECT_NE(access("near-recovered.map", F_OK), 0);
-    EXPECT_EQ(readTextFile("near-recovered.maptags"), "5 DOOR\r\n9 LIFT\r\n");
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "the tag file a link to a user's file there" : "the tag file itself");
+        const std::string here = folder() + (linked ? "/linked" : "/plain");
+        const std::string far = tempDir() + (linked ? "/linked" : "/plain");
+        ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(far.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        ASSERT_EQ(genmap_writeFile(far + "/far.map", genmap_twoRooms(), 7), 0);
+        ASSERT_EQ(symlink((far + "/far.map").c_str(), "near.map"), 0);
+        std::string labels = "5 DOOR\r\n9 LIFT\r\n";
+        if (linked) {
+            ASSERT_EQ(writeFile(far + "/far.maptags", std::string("5 DOOR\r\n")), 0);
+            ASSERT_EQ(symlink((far + "/far.maptags").c_str(), "near.maptags"), 0);
+            ASSERT_EQ(editor_openMap("near.map", 1), 0);
+            killSaveAtTheTagFile("LIFT", 9);
+            labels = "9 LIFT\r\n";
+        } else {
+            ASSERT_EQ(writeFile("near.maptags", std::string("5 DOOR\r\n")), 0);
+            ASSERT_FALSE(leaveLeftover(here + "/near.maptags", labels, true).empty());
+        }
+        // An open killed at the move leaves the names it made for the copy there, which the next open
+        // takes back first.
+        ASSERT_TRUE(openKilledAtItsMove("near.map"));
+        for (const char* reserved : {"near-recovered.maptags", "near-recovered.map"})
+            ASSERT_EQ(readTextFile(reserved).rfind("ostravel-reserved-name-", 0), 0u) << reserved;
+        EXPECT_EQ(openAndReadNotice(here + "/near.map"),
+                  "Unfinished save of near.maptags kept as near-recovered.maptags");
+        EXPECT_NE(access("near-recovered.map", F_OK), 0);
+        EXPECT_EQ(readTextFile("near-recovered.maptags"), labels);
+        if (linked) {
+            EXPECT_EQ(readTextFile(far + "/far.maptags"), "5 DOOR\r\n");
+            EXPECT_EQ(folderSnapshot(far).size(), 2u) << testing::PrintToString(folderSnapshot(far));
+        }
+    }
 }
 
 // The open removes what a save that stopped part-way left, as a save's clean-up does, but passes over
@@ -2148,6 +2171,100 @@ TEST_F(MapIoTest, TheCrashSaveWritesTheCrashCopyOnceNamedWithoutTheAfterSaveStep
     EXPECT_EQ(stat("two_crash.map", &st), 0);
     EXPECT_NE(stat("two_crash_crash.map", &st), 0);
     EXPECT_NE(stat("backup.map", &st), 0);
+}
+
+// The crash copy's name is one the editor makes for itself: a symbolic link under it (to a map of the
+// user's in the folder or out of it, dangling, or to another link) is replaced by the crash copy, never
+// saved through; what it led to keeps its bytes, and nothing is made where a dangling one led. The map the
+// user opened is still saved through its own link. (Before, the crash copy was saved through the link: the
+// user's file was replaced by the map, and a dangling link's file made out of the folder.)
+TEST_F(MapIoTest, TheCrashCopyReplacesALinkUnderItsName) {
+    const std::string users = std::string("\x07\0\0\0", 4) + "a map of the user's";
+    for (const userlinks::Row& link : userlinks::kRows) {
+        SCOPED_TRACE(link.what);
+        const std::string here = tempDir() + "/crash" + std::to_string(int(link.kind));
+        const std::string outside = tempDir() + "/users" + std::to_string(int(link.kind));
+        const userlinks::Planted planted = userlinks::plant(here, outside, "two_crash.map", link.kind, users);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        GenMap map = genmap_twoRooms();
+        genmap_addSprite(map, 0, -1024, 512, 0, 37);
+        ASSERT_EQ(genmap_writeFile("two.map", map, 7), 0);
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        log.clear();
+        editor_crashSave();
+        EXPECT_TRUE(log.logged("Saved the map as \"two_crash.map\".")) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("two_crash.map was a symbolic link: it is replaced"));
+        userlinks::expectReplaced(planted);
+        int32_t position[3];
+        int16_t angle, sector;
+        ASSERT_GE(engineReadMap("two_crash.map", 0, position, &angle, &sector), 0);
+        EXPECT_EQ(numsectors, 2);
+        EXPECT_EQ(Numsprites, 1);
+        EXPECT_EQ(sprites[0].x, -1024);
+        EXPECT_EQ(sprites[0].y, 512);
+        EXPECT_EQ(sprites[0].picnum, 37);
+        // What a save of the board writes.
+        ASSERT_NE(editor_writeMap("saved.map"), nullptr);
+        EXPECT_EQ(readFile("two_crash.map"), readFile("saved.map"));
+    }
+}
+
+// A tag file is saved in the place of a symbolic link under its name, so a killed save of it leaves its
+// leftover beside the link: the open and the save that look for leftovers look there, keep it under the
+// map's kept name and say so (also when the user's file the link leads to holds the leftover's very
+// bytes: it is not the tag file), and leave alone the folder a link there leads to, with the leftovers of
+// the user's file that it holds; the names an open killed while keeping it made are taken back first, so
+// that the copy takes the first free name. (Before, they looked beside the file the link led to: the tag
+// file's own leftover went unseen by the save, and a leftover of the user's file there was moved beside the
+// map as this map's labels.)
+TEST_F(MapIoTest, ATagFilesLeftoverIsLookedForBesideALinkUnderItsName) {
+    useMemoryFolder();
+    // The user's file holds the very bytes of the killed save's leftover, which still holds work: the
+    // tag file under the name is not that file.
+    const std::string labels = "7 LIFT\r\n";
+    int row = 0;
+    for (const bool atTheSave : {false, true})
+        for (const userlinks::Row& link : userlinks::kRows) {
+            SCOPED_TRACE(std::string(link.what) + (atTheSave ? ", a save" : ", an open"));
+            const std::string here = folder() + "/t" + std::to_string(row);
+            const std::string outside = folder() + "/o" + std::to_string(row++);
+            userlinks::plant(here, outside, "t.maptags", link.kind, labels);
+            // The user's file has a leftover of its own, beside it.
+            const std::string target = link.kind == userlinks::Kind::inTheFolder ? here : outside;
+            if (link.kind != userlinks::Kind::dangling) {
+                ASSERT_FALSE(leaveLeftover(target + "/user-file", "9 OTHER\r\n", true).empty());
+            }
+            ASSERT_EQ(chdir(here.c_str()), 0);
+            ASSERT_EQ(genmap_writeFile("t.map", genmap_twoRooms(), 7), 0);
+            ASSERT_EQ(editor_openMap("t.map", 1), 0);
+            killSaveAtTheTagFile("LIFT", 7);
+            struct stat status {};
+            ASSERT_EQ(lstat("t.maptags", &status), 0);
+            ASSERT_TRUE(S_ISLNK(status.st_mode)) << "the killed save left the link";
+            // An open killed while keeping that leftover leaves the copy's names made: the save or open
+            // takes them back before it keeps the copy under the first of them.
+            ASSERT_TRUE(openKilledAtItsMove("t.map"));
+            ASSERT_EQ(readTextFile("t-recovered.maptags").rfind("ostravel-reserved-name-", 0), 0u);
+            const std::map<std::string, FolderEntry> outsideBefore = folderSnapshot(outside);
+            std::string notice;
+            if (atTheSave) {
+                message3DText[0] = 0;
+                videoModeTag = VIDEO_MODE_TAG_3D;
+                EXPECT_EQ(editor_saveMapWithReport(nullptr), 0);
+                videoModeTag = 0;
+                notice = message3DText;
+            } else {
+                notice = openAndReadNotice("t.map");
+            }
+            EXPECT_EQ(notice, "Unfinished save of t.maptags kept as t-recovered.maptags");
+            EXPECT_EQ(readTextFile("t-recovered.maptags"), "7 LIFT\r\n");
+            EXPECT_NE(access("t-recovered-2.maptags", F_OK), 0);
+            EXPECT_TRUE(folderSnapshot(outside) == outsideBefore);
+            if (link.kind != userlinks::Kind::dangling) {
+                EXPECT_EQ(readTextFile(target + "/user-file"), labels);
+                EXPECT_EQ(safewrite_leftovers((target + "/user-file").c_str(), false).size(), 1u);
+            }
+        }
 }
 
 TEST_F(MapIoTest, AMapNeverOpenedIsCrashSavedUnderItsBoardName) {

@@ -8,6 +8,7 @@
 #include "game/gamepaths.h"
 #include "tests/game/game_testutil.h"
 #include "tests/support/savefiles_testutil.h"
+#include "tests/support/userlinks_testutil.h"
 #include "tools/gen/gen_group.h"
 
 #include <csignal>
@@ -139,6 +140,35 @@ TEST_F(GroupScanTest, SecondScanUsesTheCacheAndWritesTheSameLines) {
     gameext_scanGroupFiles();
     EXPECT_EQ(checksumLines(), 0);
     EXPECT_EQ(cache(), first);
+}
+
+// "grpfiles.cache" is a name the program makes for itself: a symbolic link under it (to a user's file out
+// of the folder or in it, dangling, or to another link) is replaced by the cache, never written through;
+// the user's file keeps its bytes, and nothing is made where a dangling link led. (Before, the cache was
+// written through the link: the user's file was replaced by the cache, and a dangling link's file made
+// out of the folder.)
+TEST_F(GroupScanTest, ALinkUnderTheCachesNameIsReplacedByTheCache) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/b.dat", "beta!"), 0);
+    const ToolResult crcs = runPython(work, "import zlib\nprint(zlib.crc32(b'alpha'), zlib.crc32(b'beta!'))");
+    std::istringstream in(crcs.output);
+    uint32_t alpha = 0, beta = 0;
+    in >> alpha >> beta;
+    const std::string expected =
+        line("b.dat", 5, mtimeOf(work + "/b.dat"), beta) + line("a.grp", 5, mtimeOf(work + "/a.grp"), alpha);
+    for (const userlinks::Row& link : userlinks::kRows) {
+        SCOPED_TRACE(link.what);
+        unlink((work + "/" + GAMEEXT_GROUP_CACHE).c_str());
+        unlink((work + "/user-file").c_str());
+        const std::string outside = tempDir() + "/outside" + std::to_string(int(link.kind));
+        const userlinks::Planted planted =
+            userlinks::plant(work, outside, GAMEEXT_GROUP_CACHE, link.kind, "a user's own text\n");
+        log.clear();
+        ASSERT_EQ(gameext_scanGroupFiles(), 0);
+        userlinks::expectReplaced(planted);
+        EXPECT_EQ(cache(), expected);
+        EXPECT_TRUE(log.contains(std::string(GAMEEXT_GROUP_CACHE) + " was a symbolic link: it is replaced"));
+    }
 }
 
 // Every pattern is scanned, in its order (".grp", ".ssi", ".dat", ".zip"), whatever the files' own

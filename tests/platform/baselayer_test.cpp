@@ -2,7 +2,9 @@
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/userlinks_testutil.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -169,6 +171,94 @@ TEST_F(BaselayerTest, SetupLogFile) {
     EXPECT_EQ(text.str().find("too detailed"), std::string::npos);
     EXPECT_EQ(consoleLines, (std::vector<std::string>{"video line\n"}));
     EXPECT_EQ(baselayer_setupLogFile((tempDir() + "/no/such/dir.log").c_str(), true, 0), -1);
+}
+
+// Runs the redirection of standard output in a child working in `here` (with TALMOR_LOGSTDOUT "TRUE"),
+// whose standard output and error were first the files `out` and `err`: it writes a line to each stream,
+// after a line to standard output still in its buffer at the redirection, which goes where it was sent.
+// Whether the child ended well.
+bool redirectInAChild(const std::string& here, const std::string& out, const std::string& err) {
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
+            chdir(here.c_str()) != 0 || setenv("TALMOR_LOGSTDOUT", "true", 1) != 0)
+            _exit(2);
+        printf("before the redirection\n");
+        baselayer_redirectStdout();
+        printf("a line to standard output\n");
+        fprintf(stderr, "a line to standard error\n");
+        _exit(fflush(stdout) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "stdout.txt" is a name the program makes for itself: a symbolic link under it (to a user's file out of
+// the folder or in it, dangling, or to another link), or a file with another hard link, is replaced by a
+// new file that takes both streams, never written through or emptied; a line in it says so, and the
+// user's file keeps its bytes (nothing is made where a dangling link led). (Before, the file was opened
+// through the link: the user's file was emptied and took the output, a dangling link's file was made out
+// of the folder, and a hard-linked file was emptied under both names.)
+TEST_F(BaselayerTest, ALinkUnderStdoutTxtIsReplacedNeverFollowed) {
+    const std::string users = "a user's file, byte for byte\n";
+    const std::string says =
+        "stdout.txt was a symbolic link or a file with other names: this is a new file in its "
+        "place, and what was there is left as it was.\n";
+    const std::string streams = tempDir() + "/streams";
+    ASSERT_EQ(mkdir(streams.c_str(), 0700), 0);
+    for (int kind = 0; kind <= int(std::size(userlinks::kRows)); ++kind) {
+        const bool hardLink = kind == int(std::size(userlinks::kRows));
+        SCOPED_TRACE(hardLink ? "another hard link" : userlinks::kRows[kind].what);
+        const std::string here = tempDir() + "/here" + std::to_string(kind);
+        const std::string outside = tempDir() + "/outside" + std::to_string(kind);
+        userlinks::Planted planted;
+        if (hardLink) {
+            ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+            ASSERT_TRUE(userlinks::put(here + "/stdout.txt", users));
+            ASSERT_EQ(link((here + "/stdout.txt").c_str(), (outside + "/user-file").c_str()), 0);
+            planted = {here, outside, "stdout.txt", {}, {}};
+        } else {
+            planted = userlinks::plant(here, outside, "stdout.txt", userlinks::kRows[kind].kind, users);
+        }
+        const std::string out = streams + "/out" + std::to_string(kind),
+                          err = streams + "/err" + std::to_string(kind);
+        ASSERT_TRUE(redirectInAChild(here, out, err));
+        if (hardLink) {
+            EXPECT_EQ(userlinks::bytesOf(outside + "/user-file"), users);
+            struct stat status {};
+            ASSERT_EQ(lstat((here + "/stdout.txt").c_str(), &status), 0);
+            EXPECT_EQ(status.st_nlink, 1u);
+        } else {
+            userlinks::expectReplaced(planted);
+        }
+        EXPECT_EQ(userlinks::bytesOf(here + "/stdout.txt"),
+                  says + "a line to standard output\na line to standard error\n");
+        EXPECT_EQ(userlinks::bytesOf(out), "before the redirection\n");
+        EXPECT_EQ(userlinks::bytesOf(err), "");
+    }
+    // The program's own file of one name is emptied and takes both, without a word of its own. Where no
+    // file can be made (a folder under the name), both streams stay where they were, and standard error
+    // says why. (Before, standard output was closed for good there: its line was lost.)
+    const std::string own = tempDir() + "/own", refused = tempDir() + "/refused";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    // Longer than this run's output, so that a file written over from its start, not emptied, would show it.
+    ASSERT_TRUE(userlinks::put(own + "/stdout.txt", std::string(200, 'x') + "\n"));
+    ASSERT_TRUE(redirectInAChild(own, streams + "/own-out", streams + "/own-err"));
+    EXPECT_EQ(userlinks::bytesOf(own + "/stdout.txt"),
+              "a line to standard output\na line to standard error\n");
+    ASSERT_EQ(mkdir(refused.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((refused + "/stdout.txt").c_str(), 0700), 0);
+    ASSERT_TRUE(redirectInAChild(refused, streams + "/refused-out", streams + "/refused-err"));
+    EXPECT_EQ(userlinks::bytesOf(streams + "/refused-out"),
+              "before the redirection\na line to standard output\n");
+    EXPECT_EQ(userlinks::bytesOf(streams + "/refused-err"),
+              "Standard output and standard error are not sent to stdout.txt: Is a directory.\n"
+              "a line to standard error\n");
 }
 
 } // namespace

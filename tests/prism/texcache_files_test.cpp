@@ -2,6 +2,7 @@
 // and damaged entries, the offset limit, voxel meshes and entry ids.
 
 #include "tests/prism/texcache_testutil.h"
+#include "tests/support/userlinks_testutil.h"
 
 #include "engine/core/byteorder.h"
 #include "engine/prism/prism_shader.h"
@@ -307,6 +308,85 @@ TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
     EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
     EXPECT_EQ(texcache_findEntry("aaaa"), nullptr);
     EXPECT_TRUE(texcache_filesOpen());
+}
+
+// Both cache files are appended to across runs under names the program makes for itself: where a symbolic
+// link is under either name (to a user's file in the folder or out of it, dangling, or to another link),
+// or a file with another hard link, it is replaced by a new file of the cache's own and never appended
+// to through; as the index and the data go together, the other is emptied and the cache starts anew
+// (a warning says so). The user's file keeps its bytes, and entries stored then load at the next
+// set-up, which starts nothing anew. (Before, the files were opened through the link: the user's file
+// grew by every entry or index line, a dangling link's file was made out of the folder, and a
+// hard-linked file's other name grew with it.)
+TEST_F(TexcacheFilesTest, ALinkUnderACacheFilesNameStartsTheCacheAnewAndIsNeverAppendedTo) {
+    const std::string users = "13 user bytes"; // 13 bytes, as the file of the report
+    const auto first = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16, 8, 1);
+    const auto second = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 16, 2);
+    int row = 0;
+    for (const char* name : {TEXCACHE_DATA_NAME, TEXCACHE_INDEX_NAME}) {
+        const char* other = name == TEXCACHE_DATA_NAME ? TEXCACHE_INDEX_NAME : TEXCACHE_DATA_NAME;
+        for (int kind = 0; kind <= int(std::size(userlinks::kRows)); ++kind) {
+            const bool hardLink = kind == int(std::size(userlinks::kRows));
+            SCOPED_TRACE(std::string(name) + ": " +
+                         (hardLink ? "another hard link" : userlinks::kRows[kind].what));
+            const std::string here = tempDir() + "/here" + std::to_string(row);
+            const std::string outside = tempDir() + "/outside" + std::to_string(row++);
+            ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+            ASSERT_EQ(chdir(here.c_str()), 0);
+            restart();
+            driver.levels = first;
+            store("00c0ffee");
+            ASSERT_NE(texcache_findEntry("00c0ffee"), nullptr);
+            texcache_closeAll();
+            userlinks::Planted planted;
+            std::string copied; // what the user's other name of the file holds
+            if (hardLink) {
+                ASSERT_EQ(link(name, "user-copy"), 0);
+                copied = readFile("user-copy");
+                ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+                planted = {here, outside, name, userlinks::snapshot(here), {}};
+                planted.hereBefore.erase(name);
+                planted.hereBefore.erase("user-copy"); // one name fewer afterwards
+            } else {
+                ASSERT_EQ(unlink(name), 0);
+                planted = userlinks::plant(here, outside, name, userlinks::kRows[kind].kind, users);
+            }
+            planted.hereBefore.erase(other); // emptied: the cache starts anew
+            log.clear();
+            restart();
+            EXPECT_TRUE(texcache_filesOpen());
+            EXPECT_TRUE(
+                log.has(LOG_WARNING, std::string(name) +
+                                         " was a symbolic link or a file with other names: the "
+                                         "texture cache starts anew, and what was there is left as it "
+                                         "was."))
+                << testing::PrintToString(log.entries());
+            EXPECT_EQ(texcache_findEntry("00c0ffee"), nullptr);
+            EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), 0);
+            EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
+            driver.levels = second;
+            store("0badf00d");
+            const int64_t end = texcacheFiles.dataLength;
+            ASSERT_GT(end, 0);
+            texcache_closeAll();
+            userlinks::expectReplaced(planted);
+            if (hardLink) {
+                EXPECT_EQ(readFile("user-copy"), copied);
+            }
+            EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME),
+                      indexHeader + "0badf00d 0 " + std::to_string(end) + "\n");
+            EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), end);
+
+            log.clear();
+            restart();
+            EXPECT_EQ(log.count(LOG_WARNING), 0);
+            ASSERT_EQ(load("0badf00d"), 0);
+            ASSERT_EQ(driver.levels.size(), second.size());
+            for (const auto& [level, want] : second)
+                EXPECT_EQ(driver.levels[level].bytes, want.bytes) << level;
+            texcache_closeAll();
+        }
+    }
 }
 
 // Ids are at most 16 characters: an index line with one of 16 is an entry, one of 17 makes the index
