@@ -2405,6 +2405,19 @@ std::vector<KhCase> khCases() {
              EXPECT_EQ(ktTheSprite().z, -4096);
          },
          true},
+        // The wall under the pointer stays highlighted while the pointer rests on a sprite: Alt + H is
+        // still the sprite's.
+        {"the pointer from the east wall onto the sprite, left Alt + H: the sprite's hi-tag", nullptr,
+         [] {
+             return keyhand_join({{ktPointAt2D(KT_AT_EAST_WALL.x, KT_AT_EAST_WALL.y), feedStep({}, 2)},
+                                  khPress({LALT}, SDL_SCANCODE_H, KT_AT_SPRITE),
+                                  keyhand_answer("7")});
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().hitag, int16_t(43217));
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         },
+         true},
         // The clip distance prompt starts at 0: answered 0 it shows no change, yet the sprite's 21 goes.
         {"the sprite box-highlighted, ' + D, 0: its clip distance 0", nullptr,
          [] {
