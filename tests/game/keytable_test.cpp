@@ -2418,6 +2418,20 @@ std::vector<KhCase> khCases() {
              EXPECT_EQ(walls[ktEastWall].hitag, 14);
          },
          true},
+        {"the sprite box-highlighted, C: a copy on the same spot", nullptr,
+         [] {
+             return keyhand_join({khDrag(SDL_BUTTON_LEFT, {KT_X0 + 2600, KT_Y0 + 2700},
+                                         {{KT_X0 + 3000, KT_Y0 + 3100}, {KT_X0 + 3500, KT_Y0 + 3650}}),
+                                  khPress({}, SDL_SCANCODE_C, KT_IN_ROOM)});
+         },
+         [] {
+             ASSERT_EQ(Numsprites, 2);
+             const int copy =
+                 headspritesect[KT_ROOM] == ktSprite ? nextspritesect[ktSprite] : headspritesect[KT_ROOM];
+             ASSERT_GE(copy, 0);
+             EXPECT_EQ(memcmp(&sprites[copy], &ktTheSprite(), sizeof(sprite)), 0);
+             EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+         }},
         // The clip distance prompt starts at 0: answered 0 it shows no change, yet the sprite's 21 goes.
         {"the sprite box-highlighted, ' + D, 0: its clip distance 0", nullptr,
          [] {
