@@ -3043,6 +3043,7 @@ TEST_P(DrawnSectorKeysTest, SpaceDrawnOntoANeighbourSavedAndReadBack) {
               reached = true;
               ASSERT_EQ(newnumwalls, -1);
               ASSERT_EQ(numsectors, DS_NEW + 1);
+              EXPECT_EQ(mapChanged, 1); // the quit asks to save the drawn sector
               khSaveAndReload(folder);
               mapChanged = 0;
           },
@@ -3165,6 +3166,7 @@ TEST_F(DrawnSectorKeysTest, SpaceDrawnFreeStandingSavedAndReadBack) {
           [&] {
               reached = true;
               ASSERT_EQ(numsectors, DS_NEW + 1);
+              EXPECT_EQ(mapChanged, 1); // the quit asks to save the drawn sector
               khSaveAndReload(folder);
               mapChanged = 0;
           },
