@@ -709,6 +709,15 @@ void keys2D(const Target& t) {
 
 } // namespace
 
+std::vector<TagPromptKey> gameext_tagPromptKeys() {
+    std::vector<TagPromptKey> keys;
+    for (const PromptRow& row : promptRows)
+        keys.push_back({TAGKEY_APOSTROPHE, row.key, row.shift, row.kind});
+    for (const BooleanRow& row : booleanRows)
+        keys.push_back({TAGKEY_SEMICOLON, row.key, row.shift, SPRITE});
+    return keys;
+}
+
 int32_t gameext_adjustAmount(int32_t answer) {
     return answer <= TAGKEY_ADJUST_NEGATIVE ? answer : TAGKEY_ADJUST_NEGATIVE - answer;
 }

@@ -34,6 +34,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "game/gameext.h"
+#include "game/tagkeys.h"
 #include "game/viewthrough.h"
 #include "tools/gen/gen_bytes.h"
 #include "tests/support/eventfeed.h"
@@ -2060,40 +2061,102 @@ TEST_F(KeyTableTest, ShiftOrHomeWhenASectorBoxEndsTakesGreyedSectorsToo) {
 // every row alike, the editor is quit from the 3D loop: "Save changes?" must come exactly when the row
 // changed what a save writes (compared in full, not through the flag), or a key's work is lost at the
 // next quit, or a look around asks about changes that are not there.
-class KeyRowTest : public KeyTableTest, public testing::WithParamInterface<size_t> {};
+class KeyRowTest : public KeyTableTest, public testing::WithParamInterface<size_t> {
+protected:
+    void runRow(const KtRow& row) {
+        loadMap();
+        if (row.prepare) row.prepare();
+        std::vector<uint8_t> before, after;
+        std::vector<FeedStep> steps;
+        if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
+        steps.push_back(ktSnapshotStep(&before));
+        for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
+            steps.push_back(s);
+        for (const char* answer : row.answers) {
+            // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
+            const std::vector<FeedStep> more =
+                answer[0] == '!' ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
+                                 : keyhand_answer(answer);
+            steps.insert(steps.end(), more.begin(), more.end());
+        }
+        const std::string folder = tempDir();
+        auto check = [&row, &after, folder] {
+            after = ktMapImage();
+            if (row.saved) ktSaveAndReload(folder);
+            if (row.check) row.check();
+        };
+        bool asked = false;
+        if (row.mode == KT_2D) {
+            run2D(std::move(steps), check);
+            asked = quitFrom3D();
+        } else {
+            run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check, &asked);
+        }
+        ktExpectAskedOnChange(asked, before, after);
+    }
+};
 
 TEST_P(KeyRowTest, PressedThroughTheEventPump) {
-    const KtRow row = ktRows()[GetParam()];
-    loadMap();
-    if (row.prepare) row.prepare();
-    std::vector<uint8_t> before, after;
-    std::vector<FeedStep> steps;
-    if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
-    steps.push_back(ktSnapshotStep(&before));
-    for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
-        steps.push_back(s);
-    for (const char* answer : row.answers) {
-        // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
-        const std::vector<FeedStep> more = answer[0] == '!'
-                                               ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
-                                               : keyhand_answer(answer);
-        steps.insert(steps.end(), more.begin(), more.end());
-    }
-    const std::string folder = tempDir();
-    auto check = [&row, &after, folder] {
-        after = ktMapImage();
-        if (row.saved) ktSaveAndReload(folder);
-        row.check();
-    };
-    bool asked = false;
-    if (row.mode == KT_2D) {
-        run2D(std::move(steps), check);
-        asked = quitFrom3D();
-    } else {
-        run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check, &asked);
-    }
-    ktExpectAskedOnChange(asked, before, after);
+    runRow(ktRows()[GetParam()]);
 }
+
+// The game's own tables of number-prompt keys, every row pressed on what it serves (in 3D, and in 2D
+// for the sprite rows) and answered with a 1 typed after the value shown: a row added to the tables is
+// pressed here without a row of its own, and the quit must ask exactly when the answer changed the map.
+struct KtTableKey {
+    TagPromptKey key;
+    KtMode mode;
+};
+std::vector<KtTableKey> ktTableKeys() {
+    std::vector<KtTableKey> keys;
+    for (const TagPromptKey& k : gameext_tagPromptKeys()) {
+        keys.push_back({k, KT_3D});
+        if (k.kind == 3) keys.push_back({k, KT_2D});
+    }
+    return keys;
+}
+
+class KeyTablesTest : public KeyRowTest {};
+
+TEST_P(KeyTablesTest, EveryPromptKeyOfTheGamesTablesMarksWhatItChanges) {
+    const KtTableKey t = ktTableKeys()[GetParam()];
+    ASSERT_GE(t.key.key, 0x02);
+    ASSERT_LE(t.key.key, 0x0B);
+    // Engine keys 2 to 10 are the digits 1 to 9, key 11 the 0.
+    const SDL_Scancode digit =
+        t.key.key == 0x0B ? SDL_SCANCODE_0 : SDL_Scancode(SDL_SCANCODE_1 + (t.key.key - 0x02));
+    std::vector<SDL_Scancode> held = {t.key.prefix == TAGKEY_SEMICOLON ? SEMICOLON : APOSTROPHE};
+    if (t.key.shift) held.push_back(LSHIFT);
+    const KtAim aim = t.key.kind == 0 ? KT_AIM_EAST_WALL : t.key.kind == 1 ? KT_AIM_FLOOR : KT_AIM_SPRITE;
+    // The sprite is a marker: the game keeps an owner only on markers (it sets every other sprite's back
+    // to -1 each frame, so an owner typed for it changes nothing).
+    runRow({"table key",
+            t.mode,
+            held,
+            digit,
+            KT_AT_SPRITE,
+            aim,
+            {"1"},
+            [] {
+                sprites[ktSprite].picnum = GAMEEXT_MARKER_TILE;
+                // Drawn, so that the 3D view's pick finds it.
+                tiles_setSize(GAMEEXT_MARKER_TILE, 64, 72);
+                const std::vector<uint8_t> pixels(size_t(64) * 72, 44);
+                tiles_storePixels(GAMEEXT_MARKER_TILE, int32_t(pixels.size()), pixels.data());
+            },
+            nullptr});
+}
+
+std::string ktTableKeyName(const testing::TestParamInfo<size_t>& info) {
+    const KtTableKey t = ktTableKeys()[info.param];
+    static const char* const kinds[] = {"Wall", "Sector", "", "Sprite"};
+    return std::to_string(info.param) + (t.mode == KT_3D ? "_3D" : "_2D") +
+           (t.key.prefix == TAGKEY_SEMICOLON ? "Semicolon" : "Apostrophe") + (t.key.shift ? "Shift" : "") +
+           std::to_string((t.key.key - 0x01) % 10) + kinds[t.key.kind];
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, KeyTablesTest, testing::Range(size_t(0), ktTableKeys().size()),
+                         ktTableKeyName);
 
 // A row's text as its test's name, after the row's number: its words joined with capitals, and the signs
 // a key's name holds spelled out.
