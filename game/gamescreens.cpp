@@ -66,10 +66,14 @@ void printf16(int x, int offset, int colour, const char* format, int value) {
     print(x, offset, colour, text);
 }
 
-void setExtra(int spritenum, int16_t extra) {
+// The search's own mark moves with every search and is no edit; the sprite menu's choices are edits,
+// which the quit must not lose.
+enum class Edit : bool { no, yes };
+void setExtra(int spritenum, int16_t extra, Edit edit = Edit::no) {
     if (sprites[spritenum].extra == extra) return;
     sprites[spritenum].extra = extra;
     spriteChangeCount[spritenum]++;
+    if (edit == Edit::yes) mapChanged = 1;
 }
 
 struct CountRow {
@@ -299,13 +303,13 @@ void gameext_spriteCommand(int spritenum) {
             snprintf(prompt, sizeof prompt, "Sprite (%d) Skill Level (0-3) : ", spritenum);
             int32_t skill = gameext_prompt2D(prompt, extra & EXTRA_SKILL, 65536, 1);
             skill = std::clamp(skill, 0, SKILL_MAX);
-            setExtra(spritenum, int16_t((sprites[spritenum].extra & ~EXTRA_SKILL) | skill));
+            setExtra(spritenum, int16_t((sprites[spritenum].extra & ~EXTRA_SKILL) | skill), Edit::yes);
         } else if (choice == KEY_2) {
-            setExtra(spritenum, int16_t(extra ^ GAMEEXT_MULTI_ITEM));
+            setExtra(spritenum, int16_t(extra ^ GAMEEXT_MULTI_ITEM), Edit::yes);
         } else if (choice == KEY_3) {
             searchMenu(spritenum);
         } else if (choice == KEY_4) {
-            setExtra(spritenum, int16_t(uint16_t(extra) ^ GAMEEXT_DEBUG_FLAG));
+            setExtra(spritenum, int16_t(uint16_t(extra) ^ GAMEEXT_DEBUG_FLAG), Edit::yes);
         }
     }
     showSpriteAttributes(spritenum);

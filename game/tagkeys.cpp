@@ -2,6 +2,7 @@
 #include "game/tagkeys.h"
 
 #include "editor/services/editkeys.h"
+#include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "editor/services/messages.h"
 #include "editor/views/prompts.h"
@@ -138,12 +139,20 @@ void refuse(const Target& t, const char* text) {
         gameext_status2D(text);
 }
 
-// Stores a value cut to the field's width, counting the change only when the field changes.
-template <typename Field> void store(Field& field, int64_t value, uint32_t& counter) {
+// Stores a value cut to the field's width, counting the change only when the field changes; true when
+// it changed.
+template <typename Field> bool storeUnmarked(Field& field, int64_t value, uint32_t& counter) {
     const Field cut = Field(value);
-    if (field == cut) return;
+    if (field == cut) return false;
     field = cut;
     counter++;
+    return true;
+}
+// The same for a field the map file keeps: a change is unsaved work, which the quit asks about. A number
+// prompt marks only an answer that differs from the value it showed, while the field may change without
+// one (a byte's other bits, a prompt that starts at 0) or without any prompt (the skill, the storey keys).
+template <typename Field> void store(Field& field, int64_t value, uint32_t& counter) {
+    if (storeUnmarked(field, value, counter)) mapChanged = 1;
 }
 int8_t clampShade(int64_t value) {
     return int8_t(std::clamp<int64_t>(value, -128, 127));
@@ -293,6 +302,7 @@ void runPromptRow(const Target& t, const PromptRow& row) {
 
 void visibilityKeys() {
     if (!down(EKEY_RALT) || !down(EKEY_RCTRL)) return;
+    const int32_t was = viewVisibility;
     if (take(KEY_KPMINUS)) {
         viewVisibility -= viewVisibility >> 3;
         if (viewVisibility < 0) viewVisibility = TAGKEY_VISIBILITY_WRAP;
@@ -300,6 +310,8 @@ void visibilityKeys() {
         viewVisibility += viewVisibility >> 3;
         if (viewVisibility >= TAGKEY_VISIBILITY_WRAP + 1) viewVisibility = 0;
     }
+    // The frame keys keep the visibility in sector 0, which the map file holds.
+    if (viewVisibility != was) mapChanged = 1;
 }
 
 void apostropheKeys(const Target& t) {
@@ -446,15 +458,17 @@ bool hiddenByState1(int picnum) {
     return std::find(std::begin(pictures), std::end(pictures), picnum) != std::end(pictures);
 }
 
+// The hidden bit is the view's alone: every save and every load clears it first, so hiding sprites
+// leaves nothing unsaved.
 void applyHideState() {
     for (int i = 0; i < MAXSPRITES; i++) {
         sprite& s = sprites[i];
         const bool hide =
             gameext_spriteHideState == 2 || (gameext_spriteHideState == 1 && hiddenByState1(s.picnum));
         if (hide)
-            store(s.cstat, s.cstat | SPRITE_HIDDEN, spriteChangeCount[i]);
+            storeUnmarked(s.cstat, s.cstat | SPRITE_HIDDEN, spriteChangeCount[i]);
         else if (gameext_spriteHideState == 0)
-            store(s.cstat, s.cstat & ~SPRITE_HIDDEN, spriteChangeCount[i]);
+            storeUnmarked(s.cstat, s.cstat & ~SPRITE_HIDDEN, spriteChangeCount[i]);
     }
 }
 
@@ -694,6 +708,15 @@ void keys2D(const Target& t) {
 }
 
 } // namespace
+
+std::vector<TagPromptKey> gameext_tagPromptKeys() {
+    std::vector<TagPromptKey> keys;
+    for (const PromptRow& row : promptRows)
+        keys.push_back({TAGKEY_APOSTROPHE, row.key, row.shift, row.kind});
+    for (const BooleanRow& row : booleanRows)
+        keys.push_back({TAGKEY_SEMICOLON, row.key, row.shift, SPRITE});
+    return keys;
+}
 
 int32_t gameext_adjustAmount(int32_t answer) {
     return answer <= TAGKEY_ADJUST_NEGATIVE ? answer : TAGKEY_ADJUST_NEGATIVE - answer;

@@ -11,6 +11,7 @@
 // and visibility sums within 0..255 instead of wrapping. Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 enum : int {
     TAGKEY_APOSTROPHE = 0x28,
@@ -44,6 +45,17 @@ extern TagKeyServices tagkey_services;
 // The message shown when a key would overwrite a room-over-room link.
 constexpr const char* TAGKEY_WALL_ROR_MESSAGE = "Wall lotag is used for ROR";
 constexpr const char* TAGKEY_SECTOR_ROR_MESSAGE = "Sector x-panning is used for ROR";
+
+// The number-prompt keys of the tables the tag keys run on, in table order, for tests that press every
+// one: the key held with it (TAGKEY_APOSTROPHE or TAGKEY_SEMICOLON), the digit's key number, whether
+// Shift is held, and what it serves (0 walls, 1 sectors, 3 sprites).
+struct TagPromptKey {
+    int prefix;
+    int key;
+    bool shift;
+    int kind;
+};
+std::vector<TagPromptKey> gameext_tagPromptKeys();
 
 // The tag keys of one frame, run by the game's frame keys.
 void gameext_tagKeys();

@@ -47,8 +47,9 @@ TEST_F(SpriteInsert2dTest, NoSectorUnderThePointerNoSpriteNoMessage) {
 TEST_F(SpriteInsert2dTest, ASpriteStandsOnTheFloorOfTheLowestSectorUnderThePointer) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
     sectorSetSlope(0, 1, 1024);
+    ASSERT_EQ(insertsprite(0, 0), 0); // the new sprite's index then differs from its sector's
     const int i = editor_insertSpriteAtPointer(edit2d_pointer(100, 300));
-    ASSERT_GE(i, 0);
+    ASSERT_GT(i, 0);
     EXPECT_EQ(sprites[i].sectnum, 0);
     EXPECT_EQ(sprites[i].x, 100);
     EXPECT_EQ(sprites[i].y, 300);
@@ -171,9 +172,11 @@ TEST_F(SpriteInsert2dTest, AFullSpriteArrayIsReported) {
     ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
     while (insertsprite(0, 0) >= 0) {
     }
+    mapChanged = 0;
     EXPECT_EQ(editor_insertSpriteAtPointer(edit2d_pointer(0, 0)), -1);
     EXPECT_STREQ(statusLineText, "Couldn't insert sprite.");
     EXPECT_TRUE(events.empty());
+    EXPECT_EQ(mapChanged, 0); // nothing to save
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "game/gameext.h"
+#include "game/tagkeys.h"
 #include "game/viewthrough.h"
 #include "tools/gen/gen_bytes.h"
 #include "tests/support/eventfeed.h"
@@ -47,6 +48,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -148,6 +150,8 @@ FeedStep ktPointAt2D(int32_t x, int32_t y) {
     return step;
 }
 
+int ktRoomNow();
+
 class KeyTableTest : public OstravelTest {
 public:
     void SetUp() override {
@@ -226,9 +230,10 @@ public:
     }
 
     // The 3D loop with the camera in the room, looking along `angle` at `horizon`, the pointer at (px, py);
-    // fed `steps`, then `check`, then quit (no question about changes: the check leaves none).
+    // fed `steps`, then `check`, then quit. Without `asked` the check's changes are forgotten, so no
+    // question about them comes; with it they stay, and *asked tells whether "Save changes?" came.
     void run3D(int16_t angle, int32_t horizon, int px, int py, std::vector<FeedStep> steps,
-               std::function<void()> check) {
+               std::function<void()> check, bool* asked = nullptr) {
         editorPos = {KT_X0 + 1024, KT_Y0 + 2048, -8192};
         editorSector = KT_ROOM;
         editorAngle = angle;
@@ -237,23 +242,55 @@ public:
         std::vector<FeedStep> all = {feedStep({ktMotion(px, py)}), feedStep({}, 2)};
         all.insert(all.end(), steps.begin(), steps.end());
         all.push_back(keyhand_action(
-            [check] {
+            [check, asked] {
                 check();
-                mapChanged = 0;
+                if (!asked) mapChanged = 0;
             },
             2));
-        // Esc asks whether to quit; Y ends the loop as it goes down.
-        for (const FeedStep& s : keyhand_press(SDL_SCANCODE_ESCAPE))
-            all.push_back(s);
-        all.push_back(feedStep({feedKey(SDL_SCANCODE_Y, true)}));
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        feed.runawayCalls = 200;
-        feed.play(std::move(all));
-        EXPECT_EQ(editor_loop3D(), 0);
-        EXPECT_TRUE(feed.done()) << feed.fed() << " steps fed";
+        const size_t fedBeforeQuit = all.size();
+        playQuit(std::move(all), asked != nullptr);
+        if (asked)
+            *asked = quitAskedToSave(fedBeforeQuit);
+        else
+            EXPECT_TRUE(feed.done()) << feed.fed() << " steps fed";
+    }
+
+    // The quit from the 3D loop, after the steps of the 2D loop (it has returned) or of the 3D loop:
+    // true when "Save changes?" was asked.
+    bool quitFrom3D() {
+        editorPos = {KT_X0 + 1024, KT_Y0 + 2048, -8192};
+        editorSector = KT_ROOM;
+        if (ktRoomNow() < 0) { // the row deleted the room: from the closet
+            editorPos = {-499500, -499500, -8192};
+            editorSector = 0;
+        }
+        playQuit({}, true);
+        return quitAskedToSave(0);
     }
 
     EventFeed feed;
+
+private:
+    // Plays `steps` in the 3D loop, then the quit: Esc asks whether to quit, Y says yes as it goes down.
+    // With `answerSave`, N follows: when the map has unsaved changes the loop asks "Save changes?" and N
+    // quits without saving; without them the loop has ended at Y and N is never fed.
+    void playQuit(std::vector<FeedStep> steps, bool answerSave) {
+        for (const FeedStep& s : keyhand_press(SDL_SCANCODE_ESCAPE))
+            steps.push_back(s);
+        steps.push_back(feedStep({feedKey(SDL_SCANCODE_Y, true)}));
+        quitSteps = steps.size();
+        if (answerSave) steps.push_back(feedStep({feedKey(SDL_SCANCODE_N, true)}));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        feed.runawayCalls = 200;
+        feed.play(std::move(steps));
+        EXPECT_EQ(editor_loop3D(), 0);
+    }
+    // Whether the N of playQuit was taken: the loop went on past Y to the save question.
+    bool quitAskedToSave(size_t fedBeforeQuit) {
+        EXPECT_GE(feed.fed(), std::max(fedBeforeQuit, quitSteps)) << "the loop ended before the quit";
+        return feed.done();
+    }
+    size_t quitSteps = 0;
 };
 
 // Reads the map back from a save of it: what a key changed must reach the file.
@@ -267,6 +304,51 @@ void ktSaveAndReload(const std::string& folder) {
               0);
 }
 
+// What a save of the map would write, read from the map arrays: the counts, every sector and wall in use,
+// every sprite in use with its slot, and the start position. The sprites' hidden bit (cstat 0x8000, the
+// game's view switch) is left out: every save and every load clears it first.
+std::vector<uint8_t> ktMapImage() {
+    std::vector<uint8_t> image;
+    auto put = [&image](const void* data, size_t size) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        image.insert(image.end(), bytes, bytes + size);
+    };
+    const int32_t counts[3] = {numsectors, numwalls, Numsprites};
+    put(counts, sizeof counts);
+    put(sectors, sizeof(sector) * size_t(std::max(0, int(numsectors))));
+    put(walls, sizeof(wall) * size_t(std::max(0, int(numwalls))));
+    for (int i = 0; i < MAXSPRITES; i++) {
+        if (sprites[i].statnum >= MAXSTATUS) continue;
+        sprite record = sprites[i];
+        record.cstat = int16_t(record.cstat & 0x7FFF);
+        put(&i, sizeof i);
+        put(&record, sizeof record);
+    }
+    put(&startPosition, sizeof startPosition);
+    return image;
+}
+
+// A step, once the loop has drawn (a frame normalises the game's fields), that takes the map as the user
+// finds it; nothing is unsaved then.
+FeedStep ktSnapshotStep(std::vector<uint8_t>* image) {
+    return keyhand_action(
+        [image] {
+            *image = ktMapImage();
+            mapChanged = 0;
+        },
+        2);
+}
+
+// The family check of every key and command: the quit asked "Save changes?" exactly when the map was
+// left other than it was found.
+void ktExpectAskedOnChange(bool asked, const std::vector<uint8_t>& before,
+                           const std::vector<uint8_t>& after) {
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(asked, after != before) << (asked ? "asked to save a map that did not change"
+                                                : "the map changed, and the quit did not ask to save it");
+}
+
 // Map points the 2D rows point at.
 struct KtPoint {
     int32_t x, y;
@@ -277,6 +359,7 @@ constexpr KtPoint KT_AT_SOUTH_WALL = {KT_X0 + 1300, KT_Y0 + KT_SIZE - 40};
 constexpr KtPoint KT_IN_ROOM = {KT_X0 + 1500, KT_Y0 + 1900};
 constexpr KtPoint KT_IN_NORTH = {KT_X0 + 1500, KT_Y0 - 1700};
 constexpr KtPoint KT_AT_CORNER = {KT_X0 + KT_SIZE, KT_Y0 + KT_SIZE};
+constexpr KtPoint KT_OUTSIDE = {KT_X0 + KT_SIZE + 900, KT_Y0 + 1900};
 
 enum KtMode { KT_2D, KT_3D };
 // What the 3D rows aim at: the camera's angle and horizon and the pointer on the screen.
@@ -314,6 +397,10 @@ int16_t ktOtherSide() {
 }
 const sprite& ktTheSprite() {
     return sprites[ktSprite];
+}
+// The room's first wall as the map has it: its north wall, drawn first.
+int ktRoomFirstWall() {
+    return 4 * KT_ROOM;
 }
 // The sector whose hi-tag is the room's (sector numbers move when sectors are deleted), or -1.
 int ktRoomNow() {
@@ -1580,6 +1667,19 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(gameext_spriteHideState, 1);
              EXPECT_EQ(ktTheSprite().cstat & 0x8000, 0);
          }},
+        // Hidden sprites are the view's: a save clears the bit, so there is nothing to save.
+        {"3D: ' + M after the helpers: every sprite hidden",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_M,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         [] { gameext_spriteHideState = 1; },
+         [] {
+             EXPECT_EQ(gameext_spriteHideState, 2);
+             EXPECT_NE(ktTheSprite().cstat & 0x8000, 0);
+         }},
         {"3D: ' + X: the game's voxels off",
          KT_3D,
          {APOSTROPHE},
@@ -1765,6 +1865,130 @@ std::vector<KtRow> ktRows() {
              EXPECT_EQ(grid, 6);
              EXPECT_EQ(autoGrid, 0);
          }},
+        // ---- commands that find nothing to act on, prompts left with Esc, looking around ----
+        {"H in the room, Esc: the hi-tag kept",
+         KT_2D,
+         {},
+         SDL_SCANCODE_H,
+         KT_IN_ROOM,
+         NO_AIM,
+         {"!\x1b"},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].hitag, 3); }},
+        {"P outside every sector: nothing asked",
+         KT_2D,
+         {},
+         SDL_SCANCODE_P,
+         KT_OUTSIDE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].ceilingpal, 1);
+             EXPECT_EQ(sectors[KT_ROOM].floorpal, 4);
+         }},
+        {"B outside every sector: the nearest wall blocks, from its outer side",
+         KT_2D,
+         {},
+         SDL_SCANCODE_B,
+         KT_OUTSIDE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].cstat, 1); }},
+        {"S outside every sector: no sprite",
+         KT_2D,
+         {},
+         SDL_SCANCODE_S,
+         KT_OUTSIDE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(Numsprites, 1); }},
+        {"left Alt + F outside every sector: no first wall",
+         KT_2D,
+         {LALT},
+         SDL_SCANCODE_F,
+         KT_OUTSIDE,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_EQ(sectors[KT_ROOM].wallptr, ktRoomFirstWall()); }},
+        {"E on the sprite, Esc: its status list kept",
+         KT_2D,
+         {},
+         SDL_SCANCODE_E,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"!\x1b"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().statnum, 0); }},
+        // A key held for a few passes: here A, held while left Shift goes down and up.
+        {"A held: zoomed in",
+         KT_2D,
+         {SDL_SCANCODE_A},
+         SDL_SCANCODE_LSHIFT,
+         KT_IN_ROOM,
+         NO_AIM,
+         {},
+         nullptr,
+         [] { EXPECT_GT(zoomTarget, 768); }},
+        {"3D: Up held: the camera walks on",
+         KT_3D,
+         {SDL_SCANCODE_UP},
+         SDL_SCANCODE_RSHIFT,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {},
+         [] { timer_setTickHandler(editor_moveTimer); }, // as the editor's start-up does
+         [] { EXPECT_GT(editorPos.x, KT_X0 + 1024); }},
+        {"3D: ' + 1 on a wall, Esc: its hitag kept",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_1,
+         NO_POINT,
+         KT_AIM_EAST_WALL,
+         {"!\x1b"},
+         nullptr,
+         [] { EXPECT_EQ(walls[ktEastWall].hitag, 14); }},
+        // ---- the game's edits without a prompt, and their twins ----
+        {"F8 on the sprite, 2: a multi-player item",
+         KT_2D,
+         {},
+         SDL_SCANCODE_F8,
+         KT_AT_SPRITE,
+         NO_AIM,
+         {"!2"},
+         nullptr,
+         [] { EXPECT_EQ(ktTheSprite().extra, 0x200); },
+         true},
+        {"3D: ' + keypad - on a floor: a shade darker, the sprite brighter",
+         KT_3D,
+         {APOSTROPHE},
+         SDL_SCANCODE_KP_MINUS,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(sectors[KT_ROOM].floorshade, 1);
+             EXPECT_EQ(sectors[KT_ROOM].ceilingshade, 0);
+             EXPECT_EQ(ktTheSprite().shade, -1);
+         },
+         true},
+        {"3D: right Alt + right Ctrl + keypad -: visibility down",
+         KT_3D,
+         {RALT, RCTRL},
+         SDL_SCANCODE_KP_MINUS,
+         NO_POINT,
+         KT_AIM_FLOOR,
+         {},
+         [] { viewVisibility = 600; },
+         [] {
+             EXPECT_EQ(viewVisibility, 525);
+             EXPECT_EQ(sectors[0].extra, 525);
+         },
+         true},
     };
 }
 
@@ -1833,34 +2057,106 @@ TEST_F(KeyTableTest, ShiftOrHomeWhenASectorBoxEndsTakesGreyedSectorsToo) {
 }
 
 // One row: the map loaded fresh, the row's own set-up, then the key pressed in its mode with its
-// modifiers held by hand, its prompts answered, and its check run before the loop is left.
-class KeyRowTest : public KeyTableTest, public testing::WithParamInterface<size_t> {};
+// modifiers held by hand, its prompts answered, and its check run before the loop is left. Then, for
+// every row alike, the editor is quit from the 3D loop: "Save changes?" must come exactly when the row
+// changed what a save writes (compared in full, not through the flag), or a key's work is lost at the
+// next quit, or a look around asks about changes that are not there.
+class KeyRowTest : public KeyTableTest, public testing::WithParamInterface<size_t> {
+protected:
+    void runRow(const KtRow& row) {
+        loadMap();
+        if (row.prepare) row.prepare();
+        std::vector<uint8_t> before, after;
+        std::vector<FeedStep> steps;
+        if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
+        steps.push_back(ktSnapshotStep(&before));
+        for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
+            steps.push_back(s);
+        for (const char* answer : row.answers) {
+            // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
+            const std::vector<FeedStep> more =
+                answer[0] == '!' ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
+                                 : keyhand_answer(answer);
+            steps.insert(steps.end(), more.begin(), more.end());
+        }
+        const std::string folder = tempDir();
+        auto check = [&row, &after, folder] {
+            after = ktMapImage();
+            if (row.saved) ktSaveAndReload(folder);
+            if (row.check) row.check();
+        };
+        bool asked = false;
+        if (row.mode == KT_2D) {
+            run2D(std::move(steps), check);
+            asked = quitFrom3D();
+        } else {
+            run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check, &asked);
+        }
+        ktExpectAskedOnChange(asked, before, after);
+    }
+};
 
 TEST_P(KeyRowTest, PressedThroughTheEventPump) {
-    const KtRow row = ktRows()[GetParam()];
-    loadMap();
-    if (row.prepare) row.prepare();
-    std::vector<FeedStep> steps;
-    if (row.mode == KT_2D) steps.push_back(ktPointAt2D(row.point.x, row.point.y));
-    for (const FeedStep& s : keyhand_press(row.modifiers, row.key))
-        steps.push_back(s);
-    for (const char* answer : row.answers) {
-        // "!k": the key k alone (a menu's choice); else typed and ended with Enter (a number prompt).
-        const std::vector<FeedStep> more = answer[0] == '!'
-                                               ? keyhand_press(SDL_GetScancodeFromKey(SDL_Keycode(answer[1])))
-                                               : keyhand_answer(answer);
-        steps.insert(steps.end(), more.begin(), more.end());
-    }
-    const std::string folder = tempDir();
-    auto check = [&row, folder] {
-        if (row.saved) ktSaveAndReload(folder);
-        row.check();
-    };
-    if (row.mode == KT_2D)
-        run2D(std::move(steps), check);
-    else
-        run3D(row.aim.angle, 100, row.aim.px, row.aim.py, std::move(steps), check);
+    runRow(ktRows()[GetParam()]);
 }
+
+// The game's own tables of number-prompt keys, every row pressed on what it serves (in 3D, and in 2D
+// for the sprite rows) and answered with a 1 typed after the value shown: a row added to the tables is
+// pressed here without a row of its own, and the quit must ask exactly when the answer changed the map.
+struct KtTableKey {
+    TagPromptKey key;
+    KtMode mode;
+};
+std::vector<KtTableKey> ktTableKeys() {
+    std::vector<KtTableKey> keys;
+    for (const TagPromptKey& k : gameext_tagPromptKeys()) {
+        keys.push_back({k, KT_3D});
+        if (k.kind == 3) keys.push_back({k, KT_2D});
+    }
+    return keys;
+}
+
+class KeyTablesTest : public KeyRowTest {};
+
+TEST_P(KeyTablesTest, EveryPromptKeyOfTheGamesTablesMarksWhatItChanges) {
+    const KtTableKey t = ktTableKeys()[GetParam()];
+    ASSERT_GE(t.key.key, 0x02);
+    ASSERT_LE(t.key.key, 0x0B);
+    // Engine keys 2 to 10 are the digits 1 to 9, key 11 the 0.
+    const SDL_Scancode digit =
+        t.key.key == 0x0B ? SDL_SCANCODE_0 : SDL_Scancode(SDL_SCANCODE_1 + (t.key.key - 0x02));
+    std::vector<SDL_Scancode> held = {t.key.prefix == TAGKEY_SEMICOLON ? SEMICOLON : APOSTROPHE};
+    if (t.key.shift) held.push_back(LSHIFT);
+    const KtAim aim = t.key.kind == 0 ? KT_AIM_EAST_WALL : t.key.kind == 1 ? KT_AIM_FLOOR : KT_AIM_SPRITE;
+    // The sprite is a marker: the game keeps an owner only on markers (it sets every other sprite's back
+    // to -1 each frame, so an owner typed for it changes nothing).
+    runRow({"table key",
+            t.mode,
+            held,
+            digit,
+            KT_AT_SPRITE,
+            aim,
+            {"1"},
+            [] {
+                sprites[ktSprite].picnum = GAMEEXT_MARKER_TILE;
+                // Drawn, so that the 3D view's pick finds it.
+                tiles_setSize(GAMEEXT_MARKER_TILE, 64, 72);
+                const std::vector<uint8_t> pixels(size_t(64) * 72, 44);
+                tiles_storePixels(GAMEEXT_MARKER_TILE, int32_t(pixels.size()), pixels.data());
+            },
+            nullptr});
+}
+
+std::string ktTableKeyName(const testing::TestParamInfo<size_t>& info) {
+    const KtTableKey t = ktTableKeys()[info.param];
+    static const char* const kinds[] = {"Wall", "Sector", "", "Sprite"};
+    return std::to_string(info.param) + (t.mode == KT_3D ? "_3D" : "_2D") +
+           (t.key.prefix == TAGKEY_SEMICOLON ? "Semicolon" : "Apostrophe") + (t.key.shift ? "Shift" : "") +
+           std::to_string((t.key.key - 0x01) % 10) + kinds[t.key.kind];
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, KeyTablesTest, testing::Range(size_t(0), ktTableKeys().size()),
+                         ktTableKeyName);
 
 // A row's text as its test's name, after the row's number: its words joined with capitals, and the signs
 // a key's name holds spelled out.
@@ -2172,6 +2468,45 @@ std::vector<KhCase> khCases() {
              EXPECT_EQ(ktTheSprite().z, -4096);
          },
          true},
+        // The wall under the pointer stays highlighted while the pointer rests on a sprite: Alt + H is
+        // still the sprite's.
+        {"the pointer from the east wall onto the sprite, left Alt + H: the sprite's hi-tag", nullptr,
+         [] {
+             return keyhand_join({{ktPointAt2D(KT_AT_EAST_WALL.x, KT_AT_EAST_WALL.y), feedStep({}, 2)},
+                                  khPress({LALT}, SDL_SCANCODE_H, KT_AT_SPRITE),
+                                  keyhand_answer("7")});
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().hitag, int16_t(43217));
+             EXPECT_EQ(walls[ktEastWall].hitag, 14);
+         },
+         true},
+        {"the sprite box-highlighted, C: a copy on the same spot", nullptr,
+         [] {
+             return keyhand_join({khDrag(SDL_BUTTON_LEFT, {KT_X0 + 2600, KT_Y0 + 2700},
+                                         {{KT_X0 + 3000, KT_Y0 + 3100}, {KT_X0 + 3500, KT_Y0 + 3650}}),
+                                  khPress({}, SDL_SCANCODE_C, KT_IN_ROOM)});
+         },
+         [] {
+             ASSERT_EQ(Numsprites, 2);
+             const int copy =
+                 headspritesect[KT_ROOM] == ktSprite ? nextspritesect[ktSprite] : headspritesect[KT_ROOM];
+             ASSERT_GE(copy, 0);
+             EXPECT_EQ(memcmp(&sprites[copy], &ktTheSprite(), sizeof(sprite)), 0);
+             EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+         }},
+        // The clip distance prompt starts at 0: answered 0 it shows no change, yet the sprite's 21 goes.
+        {"the sprite box-highlighted, ' + D, 0: its clip distance 0", nullptr,
+         [] {
+             return keyhand_join({khDrag(SDL_BUTTON_LEFT, {KT_X0 + 2600, KT_Y0 + 2700},
+                                         {{KT_X0 + 3000, KT_Y0 + 3100}, {KT_X0 + 3500, KT_Y0 + 3650}}),
+                                  khPress({APOSTROPHE}, SDL_SCANCODE_D, KT_IN_ROOM), keyhand_answer("0")});
+         },
+         [] {
+             EXPECT_EQ(ktTheSprite().clipdist, 0);
+             EXPECT_EQ(Numsprites, 1);
+         },
+         true},
         // Alt+S on the hole's wall: the new sector's walls face the hole and keep none of its links upward.
         {"left Alt + S on a hole whose walls link up: the new walls' lo-tags clear, saved", nullptr,
          [] {
@@ -2336,11 +2671,15 @@ TEST_P(KeyHandTest, HeldAndDraggedThroughTheEventPump) {
     khSaveFolder = tempDir();
     if (c.prepare) c.prepare();
     const std::string folder = tempDir();
-    run2D(c.steps(), [&c, folder] {
+    // Then the quit: "Save changes?" comes exactly when the case left the map other than it found it
+    // (a save through the file menu leaves nothing to ask about).
+    std::vector<uint8_t> before, after;
+    run2D(keyhand_join({{ktSnapshotStep(&before)}, c.steps()}), [&c, &after, folder] {
+        after = ktMapImage();
         if (c.saved) khSaveAndReload(folder);
         c.check();
-        mapChanged = 0;
     });
+    ktExpectAskedOnChange(quitFrom3D(), before, after);
 }
 
 std::string khCaseName(const testing::TestParamInfo<size_t>& info) {
@@ -2497,16 +2836,22 @@ class KeyQuestionRowTest : public KeyQuestionTest, public testing::WithParamInte
 
 // The key pressed with the pointer where the room and its copy overlap, each question answered with its
 // own key press: the question takes its copy of the screen and reads the keys itself.
+// Then the quit: "Save changes?" comes exactly when the answers changed the map.
 TEST_P(KeyQuestionRowTest, AnsweredThroughTheRealQuestion) {
     const KqCase c = kqCases()[GetParam()];
     loadQuestionMap();
     const std::string folder = tempDir();
-    run2D(keyhand_join({khPress(c.modifiers, c.key, KQ_IN_BOTH), kqAnswers(c.answers), c.then}),
-          [&c, folder] {
+    std::vector<uint8_t> before, after;
+    run2D(keyhand_join({{ktSnapshotStep(&before)},
+                        khPress(c.modifiers, c.key, KQ_IN_BOTH),
+                        kqAnswers(c.answers),
+                        c.then}),
+          [&c, &after, folder] {
+              after = ktMapImage();
               if (c.saved) ktSaveAndReload(folder);
               c.check();
-              mapChanged = 0;
           });
+    ktExpectAskedOnChange(quitFrom3D(), before, after);
 }
 
 std::string kqCaseName(const testing::TestParamInfo<size_t>& info) {
@@ -2987,6 +3332,7 @@ TEST_P(DrawnSectorKeysTest, SpaceDrawnOntoANeighbourSavedAndReadBack) {
               reached = true;
               ASSERT_EQ(newnumwalls, -1);
               ASSERT_EQ(numsectors, DS_NEW + 1);
+              EXPECT_EQ(mapChanged, 1); // the quit asks to save the drawn sector
               khSaveAndReload(folder);
               mapChanged = 0;
           },
@@ -3109,6 +3455,7 @@ TEST_F(DrawnSectorKeysTest, SpaceDrawnFreeStandingSavedAndReadBack) {
           [&] {
               reached = true;
               ASSERT_EQ(numsectors, DS_NEW + 1);
+              EXPECT_EQ(mapChanged, 1); // the quit asks to save the drawn sector
               khSaveAndReload(folder);
               mapChanged = 0;
           },
