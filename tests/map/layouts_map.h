@@ -142,10 +142,10 @@ inline std::vector<int> column(const GenMap& map, int32_t x, int32_t y) {
 }
 
 // Where a straight path from p through sectors ends: it stops at a one-sided wall, at a two-sided wall
-// whose far sector does not hold the crossing's height, or at a ceiling or floor that is not a bunch;
-// through a bunch it goes on in the sector across that holds the crossing point. `Unclear` when the
-// path passes within `margin` of a corner, of another event or of a height that decides: the engine's
-// rounding may then go either way.
+// that has a bit of `wallMask` or whose far sector does not hold the crossing's height, or at a ceiling or
+// floor that is not a bunch; through a bunch it goes on in the sector across that holds the crossing point.
+// `Unclear` when the path passes within `margin` of a corner, of another event or of a height that decides:
+// the engine's rounding may then go either way.
 struct PathEnd {
     enum Kind { Reached, Wall, Plane, Unclear } kind = Unclear;
     int sector = -1, wall = -1;
@@ -153,7 +153,7 @@ struct PathEnd {
 };
 
 inline PathEnd followPath(const GenMap& map, int sector, double x0, double y0, double z0, double vx,
-                          double vy, double vz, double tEnd, double margin = 6) {
+                          double vy, double vz, double tEnd, uint16_t wallMask = 0, double margin = 6) {
     const double speed = std::fabs(vx) + std::fabs(vy); // the engine compares |dx| + |dy|
     double t = 0;
     int cur = sector;
@@ -204,7 +204,7 @@ inline PathEnd followPath(const GenMap& map, int sector, double x0, double y0, d
         const double x = x0 + vx * t, y = y0 + vy * t, z = z0 + vz * t;
         if (e.wall >= 0) {
             const int next = map.walls[e.wall].nextsector;
-            if (next >= 0) {
+            if (next >= 0 && !(map.walls[e.wall].cstat & wallMask)) {
                 const GenSector& n = map.sectors[next];
                 if (std::fabs(z - n.ceilingz) < margin || std::fabs(z - n.floorz) < margin) return out;
                 if (n.ceilingz < z && z < n.floorz) {

@@ -317,38 +317,48 @@ TEST_F(LayoutsTest, HitscanMeetsWhatTheStraightRayMeets) {
 // --- Line of sight ----------------------------------------------------------------------------------------
 
 // Pairs of points in any two storeys: the line is clear when the straight segment reaches the far point's
-// sector without meeting a wall that stops it (as for the rays above). Both directions of every pair.
+// sector without meeting a wall that stops it (as for the rays above). Both directions of every pair,
+// with a wall mask no wall carries and with 0x400, which the split's two-sided walls carry (their link
+// to the storey above): then the split stops the line at every height.
 TEST_F(LayoutsTest, SightAlongTheStraightSegment) {
     const GenMap map = tower();
     load(map);
     PointSource src(0xCA5EE);
-    int checked = 0, visible = 0, hidden = 0, acrossStoreys = 0;
+    int checked = 0, visible = 0, hidden = 0, acrossStoreys = 0, maskDecides = 0;
     for (int n = 0; n < 6000; ++n) {
         const int32_t x1 = src.x(), y1 = src.y(), z1 = src.z();
         const int32_t x2 = src.x(), y2 = src.y(), z2 = src.z();
         const int s1 = holder(map, x1, y1, z1), s2 = holder(map, x2, y2, z2);
         if (s1 < 0 || s2 < 0 || nearPlane(z1, 8) || nearPlane(z2, 8)) continue;
         if (distanceToAnyWall(map, x1, y1) < 8 || distanceToAnyWall(map, x2, y2) < 8) continue;
-        const PathEnd there = followPath(map, s1, x1, y1, z1, x2 - x1, y2 - y1, z2 - z1, 1.0);
-        const PathEnd back = followPath(map, s2, x2, y2, z2, x1 - x2, y1 - y2, z1 - z2, 1.0);
-        if (there.kind == PathEnd::Unclear || back.kind == PathEnd::Unclear) continue;
-        const int expected = there.kind == PathEnd::Reached && there.sector == s2;
-        ASSERT_EQ(expected, back.kind == PathEnd::Reached && back.sector == s1);
-        SCOPED_TRACE(::testing::Message()
-                     << "(" << x1 - kCX << "," << y1 - kCY << "," << z1 << ") in " << s1 << " to ("
-                     << x2 - kCX << "," << y2 - kCY << "," << z2 << ") in " << s2);
-        EXPECT_EQ(cansee(x1, y1, z1, static_cast<int16_t>(s1), x2, y2, z2, static_cast<int16_t>(s2), 1),
-                  expected);
-        EXPECT_EQ(cansee(x2, y2, z2, static_cast<int16_t>(s2), x1, y1, z1, static_cast<int16_t>(s1), 1),
-                  expected);
-        ++checked;
-        (expected ? visible : hidden)++;
-        acrossStoreys += map.sectors[s1].floorz != map.sectors[s2].floorz;
+        int results[2] = {-1, -1};
+        for (const uint16_t mask : {uint16_t(1), uint16_t(0x400)}) {
+            const PathEnd there = followPath(map, s1, x1, y1, z1, x2 - x1, y2 - y1, z2 - z1, 1.0, mask);
+            const PathEnd back = followPath(map, s2, x2, y2, z2, x1 - x2, y1 - y2, z1 - z2, 1.0, mask);
+            if (there.kind == PathEnd::Unclear || back.kind == PathEnd::Unclear) continue;
+            const int expected = there.kind == PathEnd::Reached && there.sector == s2;
+            ASSERT_EQ(expected, back.kind == PathEnd::Reached && back.sector == s1);
+            SCOPED_TRACE(::testing::Message()
+                         << "(" << x1 - kCX << "," << y1 - kCY << "," << z1 << ") in " << s1 << " to ("
+                         << x2 - kCX << "," << y2 - kCY << "," << z2 << ") in " << s2 << " mask " << mask);
+            EXPECT_EQ(
+                cansee(x1, y1, z1, static_cast<int16_t>(s1), x2, y2, z2, static_cast<int16_t>(s2), mask),
+                expected);
+            EXPECT_EQ(
+                cansee(x2, y2, z2, static_cast<int16_t>(s2), x1, y1, z1, static_cast<int16_t>(s1), mask),
+                expected);
+            ++checked;
+            (expected ? visible : hidden)++;
+            acrossStoreys += map.sectors[s1].floorz != map.sectors[s2].floorz;
+            results[mask == 1 ? 0 : 1] = expected;
+        }
+        maskDecides += results[0] == 1 && results[1] == 0;
     }
-    EXPECT_GT(checked, 1000);
-    EXPECT_GT(visible, 850);
-    EXPECT_GT(hidden, 150);
-    EXPECT_GT(acrossStoreys, 700);
+    EXPECT_GT(checked, 2000);
+    EXPECT_GT(visible, 1400);
+    EXPECT_GT(hidden, 300);
+    EXPECT_GT(acrossStoreys, 1400);
+    EXPECT_GT(maskDecides, 50);
 }
 
 // --- Clipped movement --------------------------------------------------------------------------------------
