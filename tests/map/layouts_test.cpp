@@ -469,3 +469,60 @@ TEST_F(LayoutsTest, CameraMovesWithinItsStorey) {
 
 } // namespace
 } // namespace layouts
+
+namespace layouts {
+namespace {
+
+// A mover whose head reaches through the bunch above it meets the face sprite standing on the far side:
+// below the split storey's second part (B, the second sector of bunch 0's upper side) and in each part
+// under the storey above it, whose bunches differ (A's leads to TA, B's to TB). With a head that stops
+// short of the sprite's bottom, the move ends at its goal.
+struct SpriteAcrossCase {
+    const char* name;
+    int sector;
+    int32_t x, y, z; // relative to (kCX, kCY)
+    int32_t dx, dy;
+    int32_t ceildist;
+    int sprite; // index into kSprites
+    bool blocks;
+};
+
+const SpriteAcrossCase kSpriteAcrossCases[] = {
+    {"BelowTheSecondPartMeetsItsSprite", kL, 1000, 450, -10000, 1000, -350, 2500, 4, true},
+    {"BelowTheSecondPartHeadClearOfItsSprite", kL, 1000, 450, -10000, 1000, -350, 500, 4, false},
+    {"SecondPartMeetsTheSpriteAboveItsBunch", kB, 1500, -1200, -33500, 1000, 375, 2500, 0, true},
+    {"SecondPartHeadClearOfTheSpriteAbove", kB, 1500, -1200, -33500, 1000, 375, 500, 0, false},
+    {"FirstPartMeetsTheSpriteAboveItsBunch", kA, -2700, -100, -37000, 1100, -250, 2500, 3, true},
+    {"FirstPartHeadClearOfTheSpriteAbove", kA, -2700, -100, -37000, 1100, -250, 500, 3, false},
+};
+
+class LayoutsSpriteAcrossTest : public LayoutsTest, public ::testing::WithParamInterface<SpriteAcrossCase> {};
+
+TEST_P(LayoutsSpriteAcrossTest, TheHeadMeetsTheSpriteAcrossTheBunch) {
+    const SpriteAcrossCase& c = GetParam();
+    const GenMap map = tower();
+    load(map);
+    const int32_t x = kCX + c.x, y = kCY + c.y;
+    ASSERT_EQ(holder(map, x, y, c.z), c.sector);
+    const GenSprite& s = map.sprites[c.sprite];
+    vec3_t pos{x, y, c.z};
+    int16_t sect = static_cast<int16_t>(c.sector);
+    const uint32_t result = clipmove(&pos, &sect, c.dx << 14, c.dy << 14, 128, c.ceildist, 1024, 0x10001);
+    EXPECT_EQ(sect, c.sector);
+    if (!c.blocks) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(pos.x, x + c.dx);
+        EXPECT_EQ(pos.y, y + c.dy);
+        return;
+    }
+    EXPECT_EQ(result, CLIP_HIT_SPRITE + c.sprite);
+    // Outside the sprite's clip square (walldist + 4 × clipdist), short of the goal.
+    EXPECT_GE(std::max(std::abs(pos.x - s.x), std::abs(pos.y - s.y)), 128 + 4 * s.clipdist);
+    EXPECT_LT(pos.x - x, c.dx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayoutsSpriteAcrossTest, ::testing::ValuesIn(kSpriteAcrossCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace layouts
