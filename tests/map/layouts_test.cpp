@@ -319,7 +319,8 @@ TEST_F(LayoutsTest, HitscanMeetsWhatTheStraightRayMeets) {
 // Pairs of points in any two storeys: the line is clear when the straight segment reaches the far point's
 // sector without meeting a wall that stops it (as for the rays above). Both directions of every pair,
 // with a wall mask no wall carries and with 0x400, which the split's two-sided walls carry (their link
-// to the storey above): then the split stops the line at every height.
+// to the storey above): then the split stops the line at every height. Each end is also given in
+// another storey of its column.
 TEST_F(LayoutsTest, SightAlongTheStraightSegment) {
     const GenMap map = tower();
     load(map);
@@ -347,6 +348,17 @@ TEST_F(LayoutsTest, SightAlongTheStraightSegment) {
             EXPECT_EQ(
                 cansee(x2, y2, z2, static_cast<int16_t>(s2), x1, y1, z1, static_cast<int16_t>(s1), mask),
                 expected);
+            // Each end given in another storey of its column: the query first finds the storey that
+            // holds its height.
+            const std::vector<int> col1 = column(map, x1, y1), col2 = column(map, x2, y2);
+            const int g1 =
+                col1[(std::find(col1.begin(), col1.end(), s1) - col1.begin() + 1 + n % 2) % col1.size()];
+            const int g2 =
+                col2[(std::find(col2.begin(), col2.end(), s2) - col2.begin() + 2 - n % 2) % col2.size()];
+            EXPECT_EQ(
+                cansee(x1, y1, z1, static_cast<int16_t>(g1), x2, y2, z2, static_cast<int16_t>(g2), mask),
+                expected)
+                << "given in " << g1 << " and " << g2;
             ++checked;
             (expected ? visible : hidden)++;
             acrossStoreys += map.sectors[s1].floorz != map.sectors[s2].floorz;
