@@ -186,6 +186,16 @@ const MoveCase kMoveCases[] = {
     // right wall's face line (x = 896, y = 448), strictly in front of it.
     {"GlancingMoveIntoCornerStopsAtFirstHit", genmap_boxRoom, 0, 0, 2048, 1024, 128, 1024, -1024, 1024, 1024,
      true, 0, 895, 895, 446, 448},
+    // The same room and move far out in the map, where the walls' x and y differ by far more than the
+    // room's size: whether the slide turns back is still judged along the walls.
+    {"GlancingMoveIntoCornerFarOutStopsAtFirstHit",
+     [] {
+         GenMap map;
+         genmap_addSector(map, square(371000 - 1024, -263000 - 1024, 371000 + 1024, -263000 + 1024));
+         return map;
+     },
+     371000, -263000, 2048, 1024, 128, 371000 + 1024, -263000 - 1024, 371000 + 1024, -263000 + 1024, true, 0,
+     371000 + 895, 371000 + 895, -263000 + 446, -263000 + 448},
     // A move off the axes aimed exactly at the corner of the walldist box around the notch's corner (128
     // up and left of it), where the face line of the wall running down-left from it begins and the box's
     // side facing the move begins too: both are crossed at the same distance. Lines are traced from the
