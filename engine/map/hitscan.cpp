@@ -292,7 +292,10 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
         const int r2 =
             hitscanTrySector(pos, d, hit, vx, vy, vz, sec.floorstat, sec.floorheinum, sec.floorz, 1);
         if (r2 & 1) continue;
-        const bool passing = (r1 | r2) == 2;
+        // A ray that leaves d through a bunch (r1 or r2 of 2) is not let through d's walls on that
+        // account: where it meets a wall while still between d's ceiling and floor, it has not reached
+        // the bunch yet (d, not convex, may hold the bunch crossing beyond the wall), and the wall stops
+        // it as in any other sector. Past the plane, the height test below sends it on.
 
         const WallRange r = sectorWalls(d);
         for (int w = r.first; w < r.end; ++w) {
@@ -305,16 +308,14 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
             if (rayintersect(pos.x, pos.y, pos.z, vx, vy, vz, x1, y1, x2, y2, &ix, &iy, &iz) == -1) continue;
             if (!closer(pos, ix, iy, *hit)) continue;
             const int next = walls[w].nextsector;
-            bool goInto = passing;
-            if (!goInto) {
-                int32_t cz, fz;
-                sectorGetCeilFlorZ(d, ix, iy, &cz, &fz);
-                if (iz < cz || iz > fz) {
-                    goInto = true; // a plane of this sector is hit before the wall
-                } else if (sectorInMap(next) && !(walls[w].cstat & wallMask)) {
-                    sectorGetCeilFlorZ(next, ix, iy, &cz, &fz);
-                    goInto = cz < iz && iz < fz;
-                }
+            bool goInto = false;
+            int32_t cz, fz;
+            sectorGetCeilFlorZ(d, ix, iy, &cz, &fz);
+            if (iz < cz || iz > fz) {
+                goInto = true; // a plane of this sector is met before the wall
+            } else if (sectorInMap(next) && !(walls[w].cstat & wallMask)) {
+                sectorGetCeilFlorZ(next, ix, iy, &cz, &fz);
+                goInto = cz < iz && iz < fz;
             }
             if (!goInto) {
                 record(hit, ix, iy, iz, -1, w, d);

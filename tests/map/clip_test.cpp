@@ -118,6 +118,38 @@ GenMap overlapRoomsAndARoomLeft() {
     return map;
 }
 
+// A room S (sector 0) overlapped by a room O (sector 1) that borders it only through O's last wall: O
+// runs from S's upper right wall (its last wall, back along that wall) right and down, round below S and
+// back up over S's lower part, whose ground it shares (x 1980..4150, y 2100..4100) with no wall of its
+// own into S there. Off the origin, with every wall slanted a little.
+GenMap overlapBorderingThroughItsLastWall() {
+    const int32_t ox = -402000, oy = 377000;
+    auto at = [&](int32_t x, int32_t y) { return GenPoint{ox + x, oy + y}; };
+    GenMap map;
+    genmap_addSector(map, {at(0, 0), at(4100, -120), at(4150, 2050), at(4180, 4030), at(-60, 4100)});
+    genmap_addSector(map, {at(4100, -120), at(8200, -300), at(8300, 6000), at(2050, 6100), at(1980, 2100),
+                           at(4150, 2050)});
+    EXPECT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    return map;
+}
+
+// A room S (sector 0) whose first wall starts at a reflex corner, rising slightly to the right from
+// (0, 0); the wall that ends at that corner comes down into it from above and opens into a room N
+// (sector 1) whose own walls at the corner face away from S's part left of the corner. So the first
+// line gathered for a move (the side, facing the move, of the walldist box around the first wall's
+// start: x = -128 for a move with no x) is the only one near a point just right of it and left of the
+// corner.
+GenMap reflexCornerBesideAnOpening() {
+    const int32_t ox = 218000, oy = -305000;
+    auto at = [&](int32_t x, int32_t y) { return GenPoint{ox + x, oy + y}; };
+    GenMap map;
+    genmap_addSector(
+        map, {at(0, 0), at(1400, -60), at(1450, 1500), at(-1500, 1480), at(-1480, -1300), at(-40, -1320)});
+    genmap_addSector(map, {at(-40, -1320), at(1300, -1350), at(1350, -700), at(0, 0)});
+    EXPECT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    return map;
+}
+
 struct MoveCase {
     const char* name;
     std::function<GenMap()> build;
@@ -154,6 +186,16 @@ const MoveCase kMoveCases[] = {
     // right wall's face line (x = 896, y = 448), strictly in front of it.
     {"GlancingMoveIntoCornerStopsAtFirstHit", genmap_boxRoom, 0, 0, 2048, 1024, 128, 1024, -1024, 1024, 1024,
      true, 0, 895, 895, 446, 448},
+    // The same room and move far out in the map, where the walls' x and y differ by far more than the
+    // room's size: whether the slide turns back is still judged along the walls.
+    {"GlancingMoveIntoCornerFarOutStopsAtFirstHit",
+     [] {
+         GenMap map;
+         genmap_addSector(map, square(371000 - 1024, -263000 - 1024, 371000 + 1024, -263000 + 1024));
+         return map;
+     },
+     371000, -263000, 2048, 1024, 128, 371000 + 1024, -263000 - 1024, 371000 + 1024, -263000 + 1024, true, 0,
+     371000 + 895, 371000 + 895, -263000 + 446, -263000 + 448},
     // A move off the axes aimed exactly at the corner of the walldist box around the notch's corner (128
     // up and left of it), where the face line of the wall running down-left from it begins and the box's
     // side facing the move begins too: both are crossed at the same distance. Lines are traced from the
@@ -189,6 +231,19 @@ const MoveCase kMoveCases[] = {
     // Whether B borders A is asked of B's own walls only, not of the next room's first wall.
     {"OverlappingRoomReachedAroundIsSilentBeforeARoomIntoTheStart", overlapRoomsAndARoomLeft, 2500, 1000, 150,
      1400, 128, 4000, 2000, 0, 2000, true, 1, 2600, 2652, 1871, 1872, 0x10001, 1},
+    // A room that holds the start point and borders the start through its last wall only adds its walls:
+    // the mover in S walking left through O's ground stops at the face line of O's left wall (from
+    // (2050, 6100) to (1980, 2100), face line 128 right of it and 128 up: x 2127 at y 3056) and slides
+    // down along it by about 25 (the rest of the move, (-528, 34), taken along the wall).
+    {"OverlappingRoomBorderingThroughItsLastWallBlocks", overlapBorderingThroughItsLastWall, -402000 + 3000,
+     377000 + 3000, -1400, 90, 128, -402000 + 2050, 377000 + 6100, -402000 + 1980, 377000 + 2100, true, 0,
+     -402000 + 2126, -402000 + 2131, 377000 + 3070, 377000 + 3092},
+    // Starting 28 behind the first line gathered (x = -128, from y -128 to 128) and within walldist of it
+    // only: the push-out takes the mover in front of it (x = -129), and the move down, drifting right,
+    // then meets that line and slides along it to y = 460.
+    {"PushedOffTheFirstLineGathered", reflexCornerBesideAnOpening, 218000 - 100, -305000 + 60, 0, 400, 128,
+     218000, -305000, 218000 + 1400, -305000 - 60, true, 0, 218000 - 130, 218000 - 129, -305000 + 458,
+     -305000 + 461},
     {"OverlappingStartRoomsWallsBlock", overlapRooms, 2500, 1000, 150, 1400, 128, 2800, 1500, 2200, 1500,
      true, 2, 2600, 2652, 1371, 1372, 0x10001, 2},
     // Only the start sector's own walls block: the unjoined room's first wall (from (-1500, -700) to

@@ -141,6 +141,12 @@ const RayCase kRayCases[] = {
      Expect::Sprite, 0, 500, 0, -8000, 0, 0, 0, 0},
     {"LevelRayHitsWall", boxWithFaceSprite, -900, 0, -8000, -4096, 0, 0, kEditor, Expect::Wall, 0, -1024, 0,
      -8000, -1024, 1024, -1024, -1024},
+    // A level ray exactly at the room's own floor or ceiling height still meets the wall: the plane is
+    // not crossed before it.
+    {"LevelRayOnTheFloorHitsWall", boxWithFaceSprite, -900, 100, 0, -4096, 0, 0, kEditor, Expect::Wall, 0,
+     -1024, 100, 0, -1024, 1024, -1024, -1024},
+    {"LevelRayOnTheCeilingHitsWall", boxWithFaceSprite, -900, -100, -16384, -4096, 0, 0, kEditor,
+     Expect::Wall, 0, -1024, -100, -16384, -1024, 1024, -1024, -1024},
     // Through an opening that is open at the crossing height, on to the far room's wall.
     {"OpenTwoSidedWallContinues", [] { return neighbours(); }, -1024, 0, -8000, 4096, 0, 0, kEditor,
      Expect::Wall, 1, 2048, 0, -8000, 2048, -1024, 2048, 1024},

@@ -619,6 +619,13 @@ const SightCase kSightCases[] = {
     // Given in the storey on the other side, the eye is not strictly beyond the plane it stands on.
     {"EyeOnThePlaneGivenBelowLooksUp", 300, 400, kPlane12, kStorey1, 1100, -100, -45000, kTop, 0},
     {"EyeOnThePlaneGivenAboveLooksDown", 300, 400, kPlane12, kB, 900, 700, -5000, kBottom, 0},
+    // Through the split's wall exactly at the height of A's ceiling (at (125, 250), halfway): the line
+    // leaves A there through its ceiling into the top storey, which has no wall along the split; exactly
+    // at A's floor it leaves into storey 1 below. Both directions.
+    {"ThroughTheSplitExactlyAtTheCeiling", -1175, 350, -37000, kA, 1425, 150, -41000, kTop, 1},
+    {"DownThroughTheSplitLineExactlyAtItsTop", 1425, 150, -41000, kTop, -1175, 350, -37000, kA, 1},
+    {"ThroughTheSplitExactlyAtTheFloor", -1175, 350, -28000, kA, 1425, 150, -24000, kStorey1, 1},
+    {"UpThroughTheSplitLineExactlyAtItsFoot", 1425, 150, -24000, kStorey1, -1175, 350, -28000, kA, 1},
     // Ending exactly on the outermost planes, inside their own storeys.
     {"EndOnTheTopCeiling", 300, 400, -20000, kStorey1, 1100, -100, kTopCeiling, kTop, 1},
     {"EndOnTheBottomFloor", -1800, 600, -45000, kTop, -1100, 200, kBottomFloor, kBottom, 1},
