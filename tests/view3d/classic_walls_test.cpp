@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace rendertest;
@@ -267,6 +268,10 @@ TEST_P(ArenaEndTest, LastColumnReadsPastTheTileAsColourZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NonPowerOfTwoHeights, ArenaEndTest,
-                         ::testing::Values(ArenaEndCase{40, 24}, ArenaEndCase{24, 40}));
+                         ::testing::Values(ArenaEndCase{40, 24}, ArenaEndCase{24, 40}),
+                         [](const ::testing::TestParamInfo<ArenaEndCase>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace
