@@ -79,6 +79,13 @@ int sizeExponent(int side) {
     return 1;
 }
 
+// Zero bytes the arena carries past the size the block cache is told. In maps of version 9 and older the
+// software renderer reads a wall or sky tile's column over the next power of two of the tile's height, so a
+// tile that ends the arena is read up to that many rows beyond its last byte. Heights are 16-bit, so
+// fewer than 16384 rows are read past; the tail keeps those reads inside the allocation, showing
+// colour 0, instead of reading whatever memory follows it.
+constexpr int64_t ARENA_OVERREAD_TAIL = 32 * 1024;
+
 // The cache size the machine can give: the request when it is below the physical memory, else 60 in
 // every 100 bytes of it.
 int64_t cacheSizeFor(int64_t request) {
@@ -411,7 +418,8 @@ int tiles_loadArtFiles(const char* baseName, int64_t cacheBytes) {
     if (!tileStore.arena) {
         const int64_t size = cacheSizeFor(cacheBytes);
         if (size > 0) {
-            tileStore.arena = static_cast<uint8_t*>(memory_alloc(size_t(size)));
+            tileStore.arena = static_cast<uint8_t*>(memory_alloc(size_t(size + ARENA_OVERREAD_TAIL)));
+            memset(tileStore.arena + size, 0, size_t(ARENA_OVERREAD_TAIL));
             cache1d_init(&blockCache, tileStore.arena, size);
         }
     }

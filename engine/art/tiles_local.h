@@ -29,7 +29,8 @@ struct TileStoreState {
     // The per-map name pattern and where its two digits go; empty while no per-map art is active.
     char mapName[ART_MAP_NAME_BUFFER] = {};
     int mapDigits = -1;
-    uint8_t* arena = nullptr; // the block cache's memory, memory_alloc'd
+    // The block cache's memory, memory_alloc'd with a zero tail past the size the cache is told.
+    uint8_t* arena = nullptr;
     // Files whose pixels could not be read since they were last loaded: reported once, then their
     // tiles are left without pixels.
     bool failedFile[ART_MAP_FIRST + ART_MAP_FILES] = {};

@@ -2,13 +2,19 @@
 // of the view: which texel column of a wall each screen column shows.
 #include "tests/view3d/render_testutil.h"
 
+#include "engine/art/cache1d.h"
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/files/vfs.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace rendertest;
@@ -179,5 +185,93 @@ TEST_F(GlanceTest, EachScreenColumnShowsTheModelsTexelColumnNearlyEdgeOn) {
             }
     }
 }
+
+// A tile whose height is not a power of two, in a map of version 9 or older, is read down each column
+// over the next power of two of rows: a column's rows past the tile's height show the start of the next
+// column, and the last column's show what lies past the tile. Here the tile cache holds exactly the tile,
+// so its last column ends at the end of the cache's memory; the rows past it must read as colour 0 (and,
+// under the address sanitizer, must not leave the allocation).
+struct ArenaEndCase {
+    int width, height;
+};
+
+class ArenaEndTest : public OstravelTest, public ::testing::WithParamInterface<ArenaEndCase> {
+protected:
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+};
+
+TEST_P(ArenaEndTest, LastColumnReadsPastTheTileAsColourZero) {
+    const ArenaEndCase c = GetParam();
+    const int rowsRead = c.height <= 32 ? 32 : 64; // the next power of two
+    ASSERT_LT(c.height, rowsRead);
+    ASSERT_GT(rowsRead, c.height * 3 / 4) << "rows past the tile too few to see";
+
+    // Column k is colour 1 + k; nothing in the tile is 0 or 255.
+    GenArt art;
+    GenTile tile;
+    tile.width = int16_t(c.width);
+    tile.height = int16_t(c.height);
+    for (int k = 0; k < c.width; k++)
+        tile.pixels.insert(tile.pixels.end(), size_t(c.height), uint8_t(1 + k));
+    art.tiles.push_back(tile);
+    ASSERT_EQ(genart_writeFile(tempDir() + "/tiles000.art", art), 0);
+    ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_identityShades(32)), 0);
+    ASSERT_EQ(renderview_initEngine(), 0);
+    ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 0), 0);
+    const int tileBytes = c.width * c.height;
+    ASSERT_EQ(tileBytes % 16, 0);
+    ASSERT_EQ(tiles_loadArtFiles("tiles000.art", tileBytes), 0);
+    palette_load();
+    ASSERT_EQ(blockCache.arenaSize, tileBytes);
+
+    // A tall room turned off the axes; the camera faces the middle of its first wall from 600 units.
+    const double angle = 0.41, ux = std::cos(angle), uy = std::sin(angle), nx = -uy, ny = ux;
+    auto at = [&](double along, double across) {
+        return GenPoint{int32_t(std::lround(-900 + ux * along + nx * across)),
+                        int32_t(std::lround(350 + uy * along + ny * across))};
+    };
+    GenMap map;
+    genmap_addSector(map, {at(0, 0), at(4000, 0), at(4000, 4000), at(0, 4000)}, 200000, -200000);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    ASSERT_LE(mapLoadedVersion, 9);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].picnum = 0;
+        walls[w].xrepeat = 16;
+        walls[w].yrepeat = 12;
+    }
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = 0;
+    const GenPoint eye = at(2000, 600);
+    const int view = int(std::lround(std::atan2(-ny, -nx) * 1024 / M_PI) + 2048) & 2047;
+
+    constexpr int W = 160, H = 120;
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    std::memset(renderview_frame(), 255, size_t(W) * H);
+    renderview_draw(eye.x, eye.y, -1000, view << 16, 100 << 16, 0);
+    ASSERT_EQ(tilePixels[0], blockCache.arenaBase) << "the tile is not the cache's only block";
+
+    int lastColumns = 0;
+    for (int x = 0; x < W; x++) {
+        // Every screen column shows one texel column k: colour 1 + k, and 2 + k (or 0 past the last
+        // column) where the rows past the tile are read.
+        std::set<int> colours;
+        for (int y = 0; y < H; y++)
+            colours.insert(renderview_frame()[size_t(y) * W + x]);
+        const int k = colours.count(0) ? c.width - 1 : *colours.begin() - 1;
+        const std::set<int> want{k + 1, k + 1 < c.width ? k + 2 : 0};
+        ASSERT_EQ(colours, want) << "column " << x;
+        lastColumns += k == c.width - 1;
+    }
+    EXPECT_GT(lastColumns, 1) << "the tile's last column is not in view";
+}
+
+INSTANTIATE_TEST_SUITE_P(NonPowerOfTwoHeights, ArenaEndTest,
+                         ::testing::Values(ArenaEndCase{40, 24}, ArenaEndCase{24, 40}),
+                         [](const ::testing::TestParamInfo<ArenaEndCase>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace
