@@ -1,7 +1,7 @@
 // Levelled logging to stderr, log files and named callbacks.
 #include "engine/core/log.h"
 
-#include "engine/core/safewrite.h"
+#include "engine/core/safewrite_own.h"
 #include "engine/core/testreset.h"
 
 #include <atomic>

@@ -123,16 +123,7 @@ std::string temporaryStem(const std::string& target) {
 }
 
 std::string randomDigits() {
-    uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
-        // Without the system's random source: unique enough within one folder, as the names made are
-        // created exclusively and a clash only means another draw.
-        static uint64_t counter;
-        struct timespec now = {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        bits = (uint64_t(now.tv_sec) * 1000000007u) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32) ^
-               (++counter * 0x9E3779B97F4A7C15ull);
-    }
+    const uint64_t bits = safewrite_randomBits();
     char text[kRandomDigits + 1];
     snprintf(text, sizeof text, "%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
     return text;

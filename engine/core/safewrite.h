@@ -18,6 +18,8 @@
 // name was given, it also leaves that file, holding the whole new contents, beside it; killed while writing
 // the named way, a ".ostravel-part-" file that holds part of them (or an empty ".ostravel-new-" one).
 
+#include "engine/core/safewrite_own.h"
+
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -49,19 +51,6 @@ enum class SafeWriteLinks {
 // SafeWriteLinks::replace; one kept open (a log, an appended cache) is opened with safewrite_openOwnFile;
 // leftovers of killed saves are looked for beside the name (safewrite_keepLeftovers with
 // SafeWriteLinks::replace), not beside what a link there leads to.
-
-// Opens the program's own file `path` with `flags` (O_WRONLY or O_RDWR, and O_APPEND or O_TRUNC) and
-// returns its descriptor; it is made with `newFileMode` when nothing is there. It is opened with
-// O_NOFOLLOW; where a symbolic link (dangling, or one leading to any file or to another link) or a file
-// with other hard links is under the name, a new empty file of the program's own is put in its place by a
-// rename, which never touches what the link led to nor the file's other names, and is opened instead:
-// *replaced (when given) is then set, so that a file appended to across runs (a cache) starts anew. No
-// file is removed or renamed over but the link or that one name; a process killed in between leaves an
-// empty hidden file beside the name (the name with a dot before it and ".ostravel-own-" and 16
-// hexadecimal digits after it). Writes nothing to the log, so that the log itself may be opened with it.
-// -1 with errno when the file cannot be opened (a folder under the name, a folder that may not be
-// written).
-int safewrite_openOwnFile(const char* path, int flags, unsigned newFileMode, bool* replaced);
 
 // Writes `size` bytes of `data` as the new contents of `path`. Writing through a symbolic link replaces
 // the file it points to and keeps the link; a dangling link gets the file it names created (`links`

@@ -1,6 +1,6 @@
 // Opening a file the program names for itself without following a symbolic link under its name. Kept apart
 // from the rest of the safe save, and free of log calls, so that the log can open its own file with it.
-#include "engine/core/safewrite.h"
+#include "engine/core/safewrite_own.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,18 +12,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+uint64_t safewrite_randomBits() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == ssize_t(sizeof bits)) return bits;
+    // Without the system's random source: unique enough within one folder, as the names made with these
+    // are created exclusively and a clash only means another draw.
+    static uint64_t counter;
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (uint64_t(now.tv_sec) * 1000000007u) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32) ^
+           (++counter * 0x9E3779B97F4A7C15ull);
+}
+
 namespace {
 
 std::string ownRandomDigits() {
-    uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
-        // The name is created exclusively: a clash only means another draw.
-        static uint64_t counter;
-        struct timespec now = {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        bits = (uint64_t(now.tv_sec) * 1000000007u) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32) ^
-               (++counter * 0x9E3779B97F4A7C15ull);
-    }
+    const uint64_t bits = safewrite_randomBits();
     char text[17];
     snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
     return text;

@@ -920,8 +920,11 @@ TEST_F(HighlightTest, HighlightsPastIndex8191ReachTheListTheCopiesAndTheDeletion
     EXPECT_EQ(walls[12001].nextsector, 3001);
     EXPECT_EQ(walls[12007].nextsector, 3000);
     // Every other copied wall faces nothing: its neighbours were not copied.
-    for (int k = 0; k < 12; k++)
-        if (k != 1 && k != 7) EXPECT_EQ(walls[12000 + k].nextwall, -1) << k;
+    for (int k = 0; k < 12; k++) {
+        if (k != 1 && k != 7) {
+            EXPECT_EQ(walls[12000 + k].nextwall, -1) << k;
+        }
+    }
     // The copies' sprites: those of 2047, 2048 and 2999 (8999 is gone), in the new sectors.
     std::vector<int> copiedLotags;
     for (int s = 3000; s < 3003; s++)

@@ -241,7 +241,9 @@ TEST_F(TexcacheTest, APaletteWhoseTintForbidsPaletteZeroGetsTheArtTileInThatPale
             ASSERT_NE(record->replacement, nullptr);
             EXPECT_EQ(record->replacement->palette, row.imagePalette);
         }
-        if (row.kind != INDEXED_ART) EXPECT_EQ(record->palette, row.recordPalette);
+        if (row.kind != INDEXED_ART) {
+            EXPECT_EQ(record->palette, row.recordPalette);
+        }
         EXPECT_EQ(record->flags & (TEXFLAG_CLAMPED | TEXFLAG_OPAQUE), row.flags);
         if (row.colour >= 0) {
             ASSERT_FALSE(recorder.uploads.empty());
@@ -251,7 +253,9 @@ TEST_F(TexcacheTest, APaletteWhoseTintForbidsPaletteZeroGetsTheArtTileInThatPale
             EXPECT_EQ(recorder.uploads[0].pixels[2], uint8_t(rgb));
         }
         if (&row == &rows[0]) firstRow = record;
-        if (&row == &rows[5]) EXPECT_EQ(record, firstRow);
+        if (&row == &rows[5]) {
+            EXPECT_EQ(record, firstRow);
+        }
         // The same lookup again finds the same record.
         EXPECT_EQ(texcache_getTexture(TILE, row.palette, 0, row.method), record);
         hightileTints[row.palette].flags = 0;

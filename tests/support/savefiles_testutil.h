@@ -4,6 +4,7 @@
 // regular file's bytes), and the temporary file a save killed before its rename leaves behind.
 
 #include "engine/core/safewrite.h"
+#include "tests/support/foldersnapshot_testutil.h"
 #include "tests/support/testtools.h"
 
 #include <algorithm>
@@ -18,44 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-struct FolderEntry {
-    mode_t kind = 0; // S_IFMT bits
-    ino_t inode = 0;
-    nlink_t links = 0;
-    std::string contents;
-    bool operator==(const FolderEntry& other) const {
-        return kind == other.kind && inode == other.inode && links == other.links &&
-               contents == other.contents;
-    }
-};
-
-// Every entry of `folder` but "." and "..", by name. A FIFO's or a folder's contents are not read.
-inline std::map<std::string, FolderEntry> folderSnapshot(const std::string& folder) {
-    std::map<std::string, FolderEntry> entries;
-    DIR* listing = opendir(folder.c_str());
-    if (!listing) return entries;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0) continue;
-        FolderEntry& e = entries[name];
-        e.kind = status.st_mode & S_IFMT;
-        e.inode = status.st_ino;
-        e.links = status.st_nlink;
-        if (S_ISREG(status.st_mode)) {
-            e.contents = readTextFile(path);
-        } else if (S_ISLNK(status.st_mode)) {
-            char text[4096];
-            const ssize_t length = readlink(path.c_str(), text, sizeof text);
-            if (length > 0) e.contents.assign(text, size_t(length));
-        }
-    }
-    closedir(listing);
-    return entries;
-}
 
 // For safewrite_failCallHook: the file calls fail as a file system without hard links and without a
 // rename that refuses to replace (FAT or exFAT through FUSE, a cloud-drive mount) refuses them, the link

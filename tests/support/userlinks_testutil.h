@@ -1,7 +1,9 @@
 #pragma once
 // For tests of the files the program names for itself (its log, caches, a crash copy): the symbolic links
 // a user may leave under such a name, and the proof that nothing of the user's but the link was touched.
-// Self-contained (its own file reads, in its own namespace), so that it sits beside any layer's helpers.
+// In its own namespace, so that it sits beside any layer's helpers.
+
+#include "tests/support/foldersnapshot_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +34,7 @@ inline constexpr Row kRows[] = {
 
 // One entry of a folder as a user would tell it apart: its kind, inode, link count, and its bytes (a
 // regular file's) or text (a symbolic link's).
-struct Entry {
-    mode_t kind = 0;
-    ino_t inode = 0;
-    nlink_t links = 0;
-    std::string contents;
-    bool operator==(const Entry& other) const {
-        return kind == other.kind && inode == other.inode && links == other.links &&
-               contents == other.contents;
-    }
-};
+using Entry = FolderEntry;
 
 inline std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,29 +49,7 @@ inline bool put(const std::string& path, const std::string& bytes) {
 
 // Every entry of `folder` but "." and "..", by name.
 inline std::map<std::string, Entry> snapshot(const std::string& folder) {
-    std::map<std::string, Entry> entries;
-    DIR* listing = opendir(folder.c_str());
-    if (!listing) return entries;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0) continue;
-        Entry& e = entries[name];
-        e.kind = status.st_mode & S_IFMT;
-        e.inode = status.st_ino;
-        e.links = status.st_nlink;
-        if (S_ISREG(status.st_mode)) {
-            e.contents = bytesOf(path);
-        } else if (S_ISLNK(status.st_mode)) {
-            char text[4096];
-            const ssize_t length = readlink(path.c_str(), text, sizeof text);
-            if (length > 0) e.contents.assign(text, size_t(length));
-        }
-    }
-    closedir(listing);
-    return entries;
+    return folderSnapshot(folder);
 }
 
 // What plant made, as it was, to prove afterwards that nothing of it but the link was touched.
