@@ -38,6 +38,23 @@ protected:
         sectors[0].ceilingpicnum = int16_t(tile);
         sectors[0].floorpicnum = SKY_FLOOR_TILE;
     }
+    // The box room with plain walls and both planes parallaxed with the 48-row sky tile, each with a y
+    // panning of its own (40 and 200), under a record with a y offset of 5, a vertical scale of 1.5 and the
+    // horizon a quarter of the way from the middle row to the view's horizon row. The record.
+    ParallaxSky* loadNonPowerOfTwoSkyRoom() {
+        load(genmap_boxRoom());
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = WALL_TILE;
+        sectors[0].ceilingstat = sectors[0].floorstat = 1;
+        sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE_NPOT;
+        sectors[0].ceilingypanning = 40;
+        sectors[0].floorypanning = 200;
+        ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
+        sky->horizfrac = 16384;
+        sky->yoffset = 5;
+        sky->yscale = 65536 * 3 / 2;
+        return sky;
+    }
     // The colour at the top of the centre column for camera angles through one full turn.
     std::vector<int> turn(int steps) {
         std::vector<int> seen;
@@ -496,17 +513,7 @@ TEST_F(SkyTest, XPanningMovesTheSkysColumnsOnCeilingsAndFloors) {
 TEST_F(SkyTest, RowsOfANonPowerOfTwoSkyFollowOffsetPanningScaleAndHorizon) {
     constexpr int kWidth = 320, kHeight = 200, H = 48;
     openFrame(kWidth, kHeight);
-    load(genmap_boxRoom());
-    for (int w = 0; w < numwalls; w++)
-        walls[w].picnum = WALL_TILE;
-    sectors[0].ceilingstat = sectors[0].floorstat = 1;
-    sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE_NPOT;
-    sectors[0].ceilingypanning = 40;
-    sectors[0].floorypanning = 200;
-    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
-    sky->horizfrac = 16384;
-    sky->yoffset = 5;
-    sky->yscale = 65536 * 3 / 2;
+    ParallaxSky* sky = loadNonPowerOfTwoSkyRoom();
     struct Case {
         int version, extraFlags, wrap;
     };
@@ -568,17 +575,7 @@ TEST_F(SkyTest, RowsAtTheEditorsRangeAndAspectFollowTheViewsVerticalScale) {
         SCOPED_TRACE(testing::Message()
                      << c.width << " x " << c.height << " range " << c.range << " aspect " << c.aspect);
         openFrame(c.width, c.height);
-        load(genmap_boxRoom());
-        for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = WALL_TILE;
-        sectors[0].ceilingstat = sectors[0].floorstat = 1;
-        sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE_NPOT;
-        sectors[0].ceilingypanning = 40;
-        sectors[0].floorypanning = 200;
-        ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE_NPOT);
-        sky->horizfrac = 16384;
-        sky->yoffset = 5;
-        sky->yscale = 65536 * 3 / 2;
+        const ParallaxSky* sky = loadNonPowerOfTwoSkyRoom();
         mapLoadedVersion = 10;
         setaspect(c.range, c.aspect);
         const double rowScale = 320.0 / c.width * (double(c.range) / c.aspect);
