@@ -3,6 +3,7 @@
 // map-hack lights, the frames compared pixel by pixel.
 #include "tests/display/display_testutil.h"
 #include "tests/display/gl_fixture.h"
+#include "tests/display/portal_map.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
@@ -292,21 +293,10 @@ TEST_F(LusterLightsGlTest, APointLightReachesThroughAnOpeningClosedAtOneEnd) {
     constexpr double CX = -1700, CY = -150, CZ = -6000;          // camera, looking along +x
     constexpr double LX = -400, LY = -300, LZ = -6000, R = 4000; // the light
     constexpr int LR = 250, LG = 160, LB = 70;
-    const struct {
-        const char* name;
-        std::vector<GenPoint> beyond; // the east room's outline, its first wall the slope's hinge
-        int16_t ceilingHeinum, floorHeinum;
-    } rows[] = {
-        {"floor rising to the north end", {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -2600},
-        {"ceiling falling to the south end", {{2048, 1024}, {0, 1024}, {0, -1024}, {2048, -1024}}, 2600, 0},
-    };
-    for (const auto& row : rows) {
+    for (const PortalRow& row : portalRows()) {
         SCOPED_TRACE(row.name);
-        GenMap map;
-        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
-        genmap_addSector(map, row.beyond);
-        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
-        genmap_setSlopes(map, 1, row.ceilingHeinum, row.floorHeinum);
+        GenMap map = portalMap(row);
+        ASSERT_EQ(map.sectors.size(), 2u);
         for (size_t w = 0; w < map.walls.size(); w++)
             map.walls[w].picnum = w < 4 ? WALL0 : WALL1; // the west room's four walls come first
         map.sectors[0].floorpicnum = FLOOR0;

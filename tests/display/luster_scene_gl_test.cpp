@@ -30,6 +30,7 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/display/luster_gl_fixture.h"
+#include "tests/display/portal_map.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -275,21 +276,10 @@ TEST_F(LusterMirrorGlTest, AMirrorOffTheOriginShowsTheWallBehindInPlace) {
 // beyond shows through the rest of the opening as in the software renderer. Each surface in a colour of
 // its own; at either end of the wall, the neighbour's slope hinged on the wall opposite.
 TEST_F(LusterSceneGlTest, APortalClosedAtOneEndShowsTheRoomBeyond) {
-    const struct {
-        const char* name;
-        std::vector<GenPoint> beyond; // the neighbour's outline, its first wall the slopes' hinge
-        int16_t ceilingHeinum, floorHeinum;
-    } rows[] = {
-        {"floor rising to the north end", {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -2600},
-        {"ceiling falling to the south end", {{2048, 1024}, {0, 1024}, {0, -1024}, {2048, -1024}}, 2600, 0},
-    };
-    for (const auto& row : rows) {
+    for (const PortalRow& row : portalRows()) {
         SCOPED_TRACE(row.name);
-        GenMap map;
-        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
-        genmap_addSector(map, row.beyond);
-        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
-        genmap_setSlopes(map, 1, row.ceilingHeinum, row.floorHeinum);
+        GenMap map = portalMap(row);
+        ASSERT_EQ(map.sectors.size(), 2u);
         load(map);
         // Closed at exactly one end of the shared wall.
         int closedEnds = 0;

@@ -140,6 +140,7 @@ TEST_F(InputTest, TheConsoleKeysCharacterIsNeverQueued) {
     pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
     pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
     pushKey(SDL_SCANCODE_MINUS, SDLK_MINUS, true);
+    // Two pumps: a release waits for the next pump, so that the tap is seen down for one pass.
     sdlayer_pumpEvents();
     sdlayer_pumpEvents();
     EXPECT_EQ(drainChars(), "-");

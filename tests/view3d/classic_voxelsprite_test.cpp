@@ -804,6 +804,20 @@ TEST_F(VoxelOwnerTest, TheModelTurnsWithItsSpritesAngleAndItsOffsets) {
 
 namespace {
 
+// A level of sx x sy empty columns and sz voxels of height, pivoted at the middle of its x and y and at
+// `zpivot` (8.8 fixed point).
+GenVoxelLevel emptyLevel(int sx, int sy, int sz, int zpivot) {
+    GenVoxelLevel level;
+    level.xsiz = sx;
+    level.ysiz = sy;
+    level.zsiz = sz;
+    level.xpivot = sx * 128;
+    level.ypivot = sy * 128;
+    level.zpivot = zpivot;
+    level.columns.resize(size_t(sx) * sy);
+    return level;
+}
+
 // A hollow box: each column is one slab of N voxels whose side-face bits name only the outer faces
 // of the model (bit 1 low x, 2 high x, 4 low y, 8 high y), so an outer face shows only when its side
 // faces are counted as facing the camera. Every voxel has its own colour. The box is longer in x than in
@@ -817,14 +831,7 @@ TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
     for (const auto& size : {std::pair{11, 6}, std::pair{6, 11}}) {
         const int SX = size.first, SY = size.second;
         GenKvx kvx;
-        GenVoxelLevel level;
-        level.xsiz = SX;
-        level.ysiz = SY;
-        level.zsiz = N;
-        level.xpivot = SX * 128;
-        level.ypivot = SY * 128;
-        level.zpivot = N * 128;
-        level.columns.resize(size_t(SX) * SY);
+        GenVoxelLevel level = emptyLevel(SX, SY, N, N * 128);
         for (int ix = 0; ix < SX; ix++)
             for (int iy = 0; iy < SY; iy++) {
                 GenSlab slab;
@@ -1364,14 +1371,7 @@ int gridHeight(int ix, int iy) { // about a third of the columns taller than the
 TEST_F(VoxelSpriteTest, ColumnsOfTheirOwnColoursSeenFromInsideTheGrid) {
     constexpr int SX = 13, SY = 11, SZ = 6;
     GenKvx kvx;
-    GenVoxelLevel level;
-    level.xsiz = SX;
-    level.ysiz = SY;
-    level.zsiz = SZ;
-    level.xpivot = SX * 128;
-    level.ypivot = SY * 128;
-    level.zpivot = SZ * 128;
-    level.columns.resize(size_t(SX) * SY);
+    GenVoxelLevel level = emptyLevel(SX, SY, SZ, SZ * 128);
     for (int ix = 0; ix < SX; ix++)
         for (int iy = 0; iy < SY; iy++) {
             GenSlab slab;
@@ -1570,14 +1570,7 @@ struct InsideGridRay {
 TEST_F(VoxelSpriteTest, CameraInsideTheGridMatchesARayCastOnColumnAndSlabLines) {
     std::mt19937 rng(42);
     std::vector<int> height(size_t(GRID_X) * GRID_Y, 1);
-    GenVoxelLevel level;
-    level.xsiz = GRID_X;
-    level.ysiz = GRID_Y;
-    level.zsiz = GRID_Z;
-    level.xpivot = GRID_X * 128;
-    level.ypivot = GRID_Y * 128;
-    level.zpivot = GRID_Z * 256;
-    level.columns.resize(size_t(GRID_X) * GRID_Y);
+    GenVoxelLevel level = emptyLevel(GRID_X, GRID_Y, GRID_Z, GRID_Z * 256);
     for (int x = 0; x < GRID_X; x++)
         for (int y = 0; y < GRID_Y; y++) {
             const bool nearCamera = std::abs(x - 5) <= 1 && std::abs(y - 4) <= 1;
